@@ -1,0 +1,30 @@
+# Thin wrapper over CMake. `make run` and `make test` do all the set-up on a
+# fresh Debian machine, installing missing packages first.
+BUILD ?= build
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps configure run test clean
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@sh scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+# Builds the sample image from its description, then lists and extracts it
+# into a fresh folder.
+run: all
+	rm -rf $(BUILD)/sample-files && mkdir -p $(BUILD)/sample-files
+	$(BUILD)/make-sample sample/sample.txt $(BUILD)/sample.d88
+	cd $(BUILD)/sample-files && ../d88extract ../sample.d88
+	@echo "Extracted into $(BUILD)/sample-files:" && ls -l $(BUILD)/sample-files
+
+test: all
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

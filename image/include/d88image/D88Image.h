@@ -1,0 +1,138 @@
+// D88Image: a reader for D88 files (see D88Format.h for the layout).
+//
+// The reader finds the disks in a file, makes one of them current, and reads
+// its sectors by ID the way a floppy controller does: it walks a track's
+// records in stored order and takes the first whose ID matches.
+//
+// The reader only reads the image file. It prints nothing, and allocates
+// nothing beyond what the C library's fopen takes for the open file: its
+// read window, the disk table and the current disk's header all live inside
+// the object, so the object is large (about 70 KiB); keep it in static
+// storage or on the heap rather than on a small stack.
+//
+// Every count and offset taken from the file is checked before use and
+// computed in 64 bits, so no content of the file makes an operation read or
+// write outside its buffers, overflow, or run without bound. Operations
+// report through their results only. A reader is used from one thread at a
+// time.
+#ifndef D88IMAGE_D88IMAGE_H_
+#define D88IMAGE_D88IMAGE_H_
+
+#include <cstdint>
+#include <cstdio>
+
+#include "d88image/D88Format.h"
+
+namespace d88 {
+
+class D88Image {
+ public:
+  // Bytes of the image file held in memory at a time. A record's data is at
+  // most 65,535 bytes, so any one record head or data fits in one window.
+  static constexpr int kWindowSize = 64 * 1024;
+
+  // No file; disk count 0; sector range 1..16; no disk current.
+  D88Image();
+  // Closes the image file if one is open.
+  ~D88Image();
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // With a path: closes any file this reader still holds, opens `path` for
+  // reading and scans it for disks. Returns false when the file cannot be
+  // opened (the reader then holds no file); otherwise true, whatever the
+  // number of disks found, 0 included. The scan follows the size fields from
+  // offset 0 and stops after 64 disks, at the first header that cannot be
+  // read whole, or after a disk whose size field puts the next disk outside
+  // 0..2^31-1 (that disk is still counted). It leaves the current-disk state
+  // as it was.
+  // With a null path: closes the file if one is open; disk count 0, media
+  // type -1. Returns true.
+  bool open(const char* path);
+
+  // The number of disks found by the last open, 0..64.
+  int diskCount() const { return diskCount_; }
+
+  // Makes disk `index` (0-based) current and loads its header. Returns false
+  // with no open file (nothing changes), with an index outside
+  // 0..diskCount()-1, or when the header cannot be read whole; in the last
+  // two cases no disk is current afterwards.
+  bool selectDisk(int index);
+
+  // The current disk's name: up to 16 bytes, NUL-terminated; empty when no
+  // disk is current. Points into the reader: valid while it lives, rewritten
+  // by the next selectDisk.
+  const char* diskName() const { return diskName_; }
+
+  // The current disk's media byte, 0..255; -1 when no disk is current.
+  int mediaType() const { return mediaType_; }
+
+  // Sets the sector numbers a run steps through on one side (used by
+  // readSectors). No check is made. 1..16 until first set; selecting a disk
+  // does not reset it.
+  void setSectorRange(int first, int last);
+
+  // Reads the first sector of track index `track` of the current disk whose
+  // ID is C=c, H=h, R=r, N=n, into dst. Returns the bytes delivered: the
+  // smaller of the sector's data size and `len`, or fewer if the image file
+  // ends inside the data; 0 when the sector is not found, when len <= 0, or
+  // when no disk is current. Requires dst to hold len bytes.
+  int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
+
+  // Reads a run of sectors of 128 << n bytes each into dst, starting at the
+  // given ID, until len bytes are filled (the last step may be short). After
+  // each sector the ID steps on: r + 1, or, after the last sector number of
+  // the range, the first sector number of the other side (h 0 -> 1 on the
+  // same cylinder, h 1 -> 0 on cylinder c + 1), and the track index + 1.
+  // Returns the bytes of whole steps delivered: the run stops at the first
+  // sector that is missing or shorter than its step. Returns 0 for len <= 0
+  // and for a size code outside 0..23. Requires dst to hold len bytes; bytes
+  // of a short last sector may be written past the returned count.
+  int readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len);
+
+  // Writes the C, H, R, N bytes of each record of track index `track`, in
+  // stored order, 4 bytes a record, as many as fit in len. The walk ends
+  // after the record whose place equals its own sector count minus one, or
+  // where the file ends. Returns the bytes written (a multiple of 4); 0 for
+  // len < 4 or an absent track. Requires dst to hold len bytes.
+  int readTrackIds(int track, uint8_t* dst, int len);
+
+ private:
+  // Copies up to len bytes at file position pos into dst through the read
+  // window. Returns the bytes copied: fewer than len only where the file
+  // ends, or 0 when the position cannot be reached. Requires
+  // 0 <= len <= kWindowSize.
+  int readAt(int64_t pos, uint8_t* dst, int len);
+  // Refills the window from file position pos. Returns false if the
+  // position cannot be reached.
+  bool fillWindow(int64_t pos);
+  // The file position of the first record of `track`, or -1 when no file is
+  // open, the index is outside the table, or the track is absent: its entry
+  // is 0, negative, or beyond the current disk's size.
+  int64_t trackStart(int track) const;
+  void resetCurrentDisk();
+  void close();
+
+  std::FILE* file_ = nullptr;
+  int diskCount_ = 0;
+  int firstSector_ = 1;
+  int lastSector_ = 16;
+  int32_t diskOffsets_[kMaxDisks] = {};
+  int32_t diskSize_ = 0;
+  int32_t diskOffset_ = 0;
+  int32_t trackTable_[DiskHeader::kTrackCount] = {};
+  int mediaType_ = -1;
+  char diskName_[DiskHeader::kNameSize + 1] = {};
+
+  // The window holds windowLength_ bytes of the file from windowStart_.
+  // windowAtEnd_ is set when the fill stopped at the end of the file, so a
+  // read past the window's end inside it is known to be short.
+  int64_t windowStart_ = 0;
+  int windowLength_ = 0;
+  bool windowAtEnd_ = false;
+  uint8_t window_[kWindowSize];
+};
+
+}  // namespace d88
+
+#endif  // D88IMAGE_D88IMAGE_H_

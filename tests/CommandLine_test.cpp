@@ -1,0 +1,126 @@
+// The program's command line, its messages and exit statuses, and the walk
+// over the disks with its size lines.
+#include <gtest/gtest.h>
+
+#include "D88Writer.h"
+#include "TestFiles.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::RunResult;
+using d88test::TempDir;
+using d88test::Volume;
+
+const char kCannotOpen[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC"
+    "\x82\xB9\x82\xF1\n";
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  std::string writeImage(const Bytes& bytes) {
+    const std::string path = images_.file("image.d88");
+    EXPECT_TRUE(d88test::writeFile(path, bytes));
+    return path;
+  }
+  RunResult run(const Bytes& bytes) { return d88test::runTool({writeImage(bytes)}, work_.path()); }
+
+  TempDir images_, work_;
+};
+
+TEST_F(CommandLineTest, WrongArgumentCountGetsTheUsageLine) {
+  const std::string program = d88test::toolCommand().back();
+  const std::vector<std::vector<std::string>> argLists = {{}, {"a.d88", "b.d88"}, {"a", "b", "c"}};
+  for (const auto& args : argLists) {
+    const RunResult r = d88test::runTool(args, work_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Usage: " + program + " [d88file]\n");
+  }
+}
+
+TEST_F(CommandLineTest, MissingProgramNameGetsAnEmptyName) {
+  const RunResult r = d88test::runTool({}, work_.path(), /*withProgramName=*/false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Usage:  [d88file]\n");
+}
+
+TEST_F(CommandLineTest, FileThatCannotBeOpenedGetsTheJapaneseMessage) {
+  const RunResult r = d88test::runTool({images_.file("absent.d88")}, work_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kCannotOpen);
+}
+
+TEST_F(CommandLineTest, FileShorterThanAHeaderPrintsNothing) {
+  const RunResult r = run(Bytes(687, 0x20));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CommandLineTest, SizeLineCountsTheDirectoryBytesRead) {
+  Volume v;
+  Disk whole = v.toDisk("WHOLE");
+  Disk noSector4 = v.toDisk("NO4");
+  auto& side1 = noSector4.tracks[1].records;
+  side1.erase(side1.begin() + 3);  // track 1, sector 4
+  Disk noSector9 = v.toDisk("NO9");
+  noSector9.tracks[0].records.pop_back();  // track 0, sector 9
+  Disk headerOnly;
+  const RunResult r = run(d88test::buildImage({whole, noSector4, noSector9, headerOnly}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "size 2560\nsize 2048\nsize 0\nsize 0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(work_.entries().empty());
+}
+
+TEST_F(CommandLineTest, DisksAreListedInFileOrder) {
+  std::vector<Disk> disks;
+  for (int i = 0; i < 3; ++i) {
+    Volume v;
+    v.addFile(0, "F" + std::to_string(i), "", 13, Bytes(512, static_cast<uint8_t>(i)));
+    disks.push_back(v.toDisk("D"));
+  }
+  const RunResult r = run(d88test::buildImage(disks));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "size 2560\nF0            TRACK:01 SECTOR:05 SIZE:0200\n"
+            "size 2560\nF1            TRACK:01 SECTOR:05 SIZE:0200\n"
+            "size 2560\nF2            TRACK:01 SECTOR:05 SIZE:0200\n");
+}
+
+TEST_F(CommandLineTest, DiskSizeFieldBoundsItsTracks) {
+  // A disk whose size field is zero is found 64 times, and every track
+  // entry lies beyond its size; a negative size ends the scan, and its
+  // tracks are beyond it too.
+  Volume v;
+  v.addFile(0, "A", "", 13, Bytes(512, 1));
+  Disk zero = v.toDisk("Z");
+  zero.sizeField = 0;
+  RunResult r = run(d88test::buildImage({zero}));
+  EXPECT_EQ(r.status, 0);
+  std::string want;
+  for (int i = 0; i < 64; ++i) want += "size 0\n";
+  EXPECT_EQ(r.out, want);
+
+  Disk negative = v.toDisk("N");
+  negative.sizeField = -1;
+  r = run(d88test::buildImage({negative, v.toDisk("NEVER")}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "size 0\n");
+  EXPECT_TRUE(work_.entries().empty());
+}
+
+TEST_F(CommandLineTest, FailedStandardOutputGivesStatusOne) {
+  Volume v;
+  v.addFile(0, "A", "", 13, Bytes(512, 1));
+  const std::string image = writeImage(d88test::buildImage({v.toDisk("D")}));
+  const RunResult r = d88test::runTool({image}, work_.path(), true, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(work_.files().at("A"), Bytes(512, 1));  // the walk still finished
+}
+
+}  // namespace

@@ -1,0 +1,482 @@
+#include "d88image/D88Image.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "D88Writer.h"
+#include "TestFiles.h"
+
+namespace {
+
+using d88::D88Image;
+using d88::DiskHeader;
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::Record;
+using d88test::Track;
+
+Record sector(int c, int h, int r, int size = 512, uint8_t n = 2) {
+  Record rec;
+  rec.c = static_cast<uint8_t>(c);
+  rec.h = static_cast<uint8_t>(h);
+  rec.r = static_cast<uint8_t>(r);
+  rec.n = n;
+  rec.data = d88test::pattern(static_cast<size_t>(size), static_cast<uint32_t>(c * 1000 + h * 100 + r));
+  return rec;
+}
+
+// A track of sectors 1..count of cylinder track / 2, head track % 2.
+Track fullTrack(int track, int count = 9) {
+  Track t;
+  for (int r = 1; r <= count; ++r) t.records.push_back(sector(track / 2, track % 2, r));
+  return t;
+}
+
+// A disk with tracks 0..3 of nine 512-byte sectors.
+Disk smallDisk(const std::string& name = "DISK") {
+  Disk d;
+  d.name = name;
+  for (int t = 0; t < 4; ++t) d.tracks[t] = fullTrack(t);
+  return d;
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  // Writes the image and opens it in a fresh reader.
+  bool openImage(const Bytes& bytes) {
+    path_ = dir_.file("image.d88");
+    if (!d88test::writeFile(path_, bytes)) return false;
+    return image_->open(path_.c_str());
+  }
+  bool openDisks(const std::vector<Disk>& disks) { return openImage(d88test::buildImage(disks)); }
+
+  d88test::TempDir dir_;
+  std::string path_;
+  std::unique_ptr<D88Image> image_ = std::make_unique<D88Image>();
+};
+
+// --- the container ---
+
+TEST_F(ReaderTest, NewReaderHasNoDiskAndReadsNothing) {
+  EXPECT_EQ(image_->diskCount(), 0);
+  EXPECT_EQ(image_->mediaType(), -1);
+  EXPECT_STREQ(image_->diskName(), "");
+  EXPECT_FALSE(image_->selectDisk(0));
+  uint8_t buf[512];
+  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf, 512), 0);
+  EXPECT_EQ(image_->readTrackIds(0, buf, 512), 0);
+  EXPECT_TRUE(image_->open(nullptr));
+}
+
+TEST_F(ReaderTest, FileShorterThanAHeaderHoldsNoDisk) {
+  for (size_t size : {0, 1, 687}) {
+    ASSERT_TRUE(openImage(Bytes(size, 0x41))) << size;
+    EXPECT_EQ(image_->diskCount(), 0) << size;
+  }
+}
+
+TEST_F(ReaderTest, MissingFileDoesNotOpen) {
+  EXPECT_FALSE(image_->open(dir_.file("absent.d88").c_str()));
+  EXPECT_FALSE(image_->selectDisk(0));
+}
+
+TEST_F(ReaderTest, DisksFollowTheirSizeFields) {
+  ASSERT_TRUE(openDisks({smallDisk("ONE"), smallDisk("TWO"), smallDisk("THREE")}));
+  ASSERT_EQ(image_->diskCount(), 3);
+  const char* names[] = {"ONE", "TWO", "THREE"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(image_->selectDisk(i));
+    EXPECT_STREQ(image_->diskName(), names[i]);
+  }
+}
+
+TEST_F(ReaderTest, TrailingBytesCountAsADiskOnlyWhenAHeaderFits) {
+  Bytes image = d88test::buildDisk(smallDisk());
+  const size_t one = image.size();
+  image.resize(one + DiskHeader::kSize - 1, 0x55);
+  ASSERT_TRUE(openImage(image));
+  EXPECT_EQ(image_->diskCount(), 1);
+  image.resize(one + DiskHeader::kSize, 0x55);
+  ASSERT_TRUE(openImage(image));
+  EXPECT_EQ(image_->diskCount(), 2);
+}
+
+TEST_F(ReaderTest, SizeFieldOfZeroFindsTheSameDiskSixtyFourTimes) {
+  Disk d = smallDisk("ZERO");
+  d.sizeField = 0;
+  ASSERT_TRUE(openDisks({d, smallDisk("NEVER")}));
+  ASSERT_EQ(image_->diskCount(), d88::kMaxDisks);
+  ASSERT_TRUE(image_->selectDisk(d88::kMaxDisks - 1));
+  EXPECT_STREQ(image_->diskName(), "ZERO");
+}
+
+TEST_F(ReaderTest, MoreThanSixtyFourDisksAreCutAtSixtyFour) {
+  Disk d;
+  d.name = "EMPTY";
+  ASSERT_TRUE(openDisks(std::vector<Disk>(70, d)));
+  EXPECT_EQ(image_->diskCount(), 64);
+}
+
+TEST_F(ReaderTest, SizeFieldLeadingOutOfRangeEndsTheScanAfterThatDisk) {
+  // Disk 0 is a bare 688-byte header; disk 1 carries the size under test and
+  // a third disk follows, which the scan must not reach.
+  const int32_t sizes[] = {
+      -DiskHeader::kSize - 1,         // next position -1
+      INT32_MIN,                      // far below 0
+      INT32_MAX,                      // past 2^31 - 1
+      INT32_MAX - DiskHeader::kSize,  // lands on 2^31 - 1, where no header fits
+  };
+  for (int32_t size : sizes) {
+    Disk first, second;
+    second.sizeField = size;
+    ASSERT_TRUE(openDisks({first, second, first}));
+    EXPECT_EQ(image_->diskCount(), 2) << size;
+  }
+}
+
+TEST_F(ReaderTest, SizeFieldsThatLeadBackLoopUntilSixtyFour) {
+  Disk first, second;
+  second.sizeField = -DiskHeader::kSize;  // back to disk 0
+  first.name = "A";
+  second.name = "B";
+  ASSERT_TRUE(openDisks({first, second}));
+  ASSERT_EQ(image_->diskCount(), 64);
+  ASSERT_TRUE(image_->selectDisk(62));
+  EXPECT_STREQ(image_->diskName(), "A");
+  ASSERT_TRUE(image_->selectDisk(63));
+  EXPECT_STREQ(image_->diskName(), "B");
+}
+
+TEST_F(ReaderTest, SelectOutOfRangeLeavesNoDiskCurrent) {
+  Disk d = smallDisk("NAMED");
+  d.mediaType = 0x20;
+  ASSERT_TRUE(openDisks({d}));
+  for (int index : {-1, 1, INT32_MIN, INT32_MAX}) {
+    ASSERT_TRUE(image_->selectDisk(0));
+    EXPECT_EQ(image_->mediaType(), 0x20);
+    EXPECT_FALSE(image_->selectDisk(index)) << index;
+    EXPECT_EQ(image_->mediaType(), -1);
+    EXPECT_STREQ(image_->diskName(), "");
+    uint8_t buf[512];
+    EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf, 512), 0);
+  }
+}
+
+TEST_F(ReaderTest, NameOfSixteenBytesWithoutNulIsKeptWhole) {
+  Disk d = smallDisk("ABCDEFGHIJKLMNOP");
+  ASSERT_TRUE(openDisks({d}));
+  ASSERT_TRUE(image_->selectDisk(0));
+  EXPECT_STREQ(image_->diskName(), "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(ReaderTest, NameEndsAtItsFirstNul) {
+  Disk d = smallDisk(std::string("AB\0CD", 5));
+  ASSERT_TRUE(openDisks({d, smallDisk("LONGERNAME")}));
+  ASSERT_TRUE(image_->selectDisk(1));
+  ASSERT_TRUE(image_->selectDisk(0));
+  EXPECT_STREQ(image_->diskName(), "AB");
+  EXPECT_EQ(std::memcmp(image_->diskName(), "AB\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17), 0);
+}
+
+TEST_F(ReaderTest, HeaderThatCannotBeReadWholeFailsTheSelection) {
+  // Disk 0 is larger than the read window, so reading its header again
+  // leaves disk 1 outside the window.
+  Disk big = smallDisk("BIG");
+  for (int t = 4; t < 16; ++t) big.tracks[t] = fullTrack(t);
+  ASSERT_TRUE(openDisks({big, smallDisk("SECOND")}));
+  ASSERT_EQ(image_->diskCount(), 2);
+  ASSERT_TRUE(image_->selectDisk(0));
+  const size_t bigSize = d88test::buildDisk(big).size();
+  ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(bigSize + 100)), 0);
+  EXPECT_FALSE(image_->selectDisk(1));
+  EXPECT_STREQ(image_->diskName(), "");
+  EXPECT_EQ(image_->mediaType(), -1);
+}
+
+TEST_F(ReaderTest, CloseEndsReadingAndKeepsTheNameAsItWas) {
+  ASSERT_TRUE(openDisks({smallDisk("KEPT")}));
+  ASSERT_TRUE(image_->selectDisk(0));
+  EXPECT_TRUE(image_->open(nullptr));
+  EXPECT_EQ(image_->diskCount(), 0);
+  EXPECT_EQ(image_->mediaType(), -1);
+  EXPECT_FALSE(image_->selectDisk(0));
+  EXPECT_STREQ(image_->diskName(), "KEPT");
+  uint8_t buf[512];
+  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf, 512), 0);
+}
+
+TEST_F(ReaderTest, OpeningAgainReleasesTheEarlierFile) {
+  ASSERT_TRUE(openDisks({smallDisk("FIRST"), smallDisk("FIRST")}));
+  const std::string second = dir_.file("second.d88");
+  ASSERT_TRUE(d88test::writeFile(second, d88test::buildImage({smallDisk("SECOND")})));
+  ASSERT_TRUE(image_->open(second.c_str()));
+  EXPECT_EQ(image_->diskCount(), 1);
+  ASSERT_TRUE(image_->selectDisk(0));
+  EXPECT_STREQ(image_->diskName(), "SECOND");
+  EXPECT_FALSE(image_->open(dir_.file("absent").c_str()));
+  EXPECT_FALSE(image_->selectDisk(0));
+}
+
+TEST_F(ReaderTest, UnseekableInputHoldsNoDisk) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const Bytes image = d88test::buildDisk(Disk{});
+  ASSERT_EQ(::write(fds[1], image.data(), image.size()), static_cast<ssize_t>(image.size()));
+  ::close(fds[1]);
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+  ASSERT_TRUE(image_->open(path.c_str()));
+  EXPECT_EQ(image_->diskCount(), 0);
+  image_->open(nullptr);
+  ::close(fds[0]);
+}
+
+// --- sector reads ---
+
+class SectorTest : public ReaderTest {
+ protected:
+  void openAndSelect(const Disk& d) {
+    ASSERT_TRUE(openDisks({d}));
+    ASSERT_TRUE(image_->selectDisk(0));
+  }
+  Bytes data(int c, int h, int r, int size = 512) { return sector(c, h, r, size).data; }
+  uint8_t buf_[8192] = {};
+};
+
+TEST_F(SectorTest, FindsASectorByItsId) {
+  openAndSelect(smallDisk());
+  EXPECT_EQ(image_->readSector(3, 1, 1, 7, 2, buf_, 512), 512);
+  EXPECT_EQ(Bytes(buf_, buf_ + 512), data(1, 1, 7));
+}
+
+TEST_F(SectorTest, AbsentTracksReadNothing) {
+  struct Case {
+    const char* what;
+    int track;
+    std::optional<int32_t> entry;
+  };
+  const Case cases[] = {
+      {"index below the table", -1, {}},
+      {"index past the table", 164, {}},
+      {"entry 0", 2, 0},
+      {"negative entry", 2, -16},
+      {"most negative entry", 2, INT32_MIN},
+      {"largest entry", 2, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    Disk d = smallDisk();
+    if (c.entry) d.trackEntryOverrides[c.track] = *c.entry;
+    openAndSelect(d);
+    EXPECT_EQ(image_->readSector(c.track, 1, 0, 1, 2, buf_, 512), 0) << c.what;
+    EXPECT_EQ(image_->readTrackIds(c.track, buf_, 64), 0) << c.what;
+  }
+}
+
+TEST_F(SectorTest, TrackEntriesAreBoundedByTheDiskSize) {
+  // Disk 0's track 5 entry points past its own end: at disk 1's header,
+  // whose name bytes are laid out as a record C9 H9 R9 N2 of 512 bytes
+  // (entry == size: read), or at disk 1's first record (entry > size:
+  // absent).
+  Disk first = smallDisk();
+  const std::string record("\x09\x09\x09\x02\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02", 16);
+  const Disk second = smallDisk(record);
+  const int32_t size = static_cast<int32_t>(d88test::buildDisk(first).size());
+  struct Case {
+    int32_t entry;
+    int c, h, r, got;
+  };
+  const Case cases[] = {{size, 9, 9, 9, 512}, {size + DiskHeader::kSize, 0, 0, 1, 0}};
+  for (const Case& c : cases) {
+    first.trackEntryOverrides[5] = c.entry;
+    ASSERT_TRUE(openDisks({first, second}));
+    ASSERT_TRUE(image_->selectDisk(0));
+    EXPECT_EQ(image_->readSector(5, c.c, c.h, c.r, 2, buf_, 512), c.got) << c.entry;
+  }
+}
+
+TEST_F(SectorTest, ZeroSectorCountInTheFirstRecordHidesTheTrack) {
+  Disk d = smallDisk();
+  d.tracks[0].records[0].sectorCount = 0;
+  openAndSelect(d);
+  for (int r = 1; r <= 9; ++r) EXPECT_EQ(image_->readSector(0, 0, 0, r, 2, buf_, 512), 0) << r;
+}
+
+TEST_F(SectorTest, IdMustMatchInAllFourBytes) {
+  Disk d = smallDisk();
+  d.tracks[0].records[0].n = 3;  // C, H, R match the asked ID, N does not
+  openAndSelect(d);
+  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 3, buf_, 512), 512);
+  EXPECT_EQ(image_->readSector(0, 1, 0, 2, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readSector(0, 0, 1, 2, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readSector(0, 0, 0, 2 + 256, 2, buf_, 512), 0);
+}
+
+TEST_F(SectorTest, FirstMatchingRecordWins) {
+  Disk d = smallDisk();
+  Record twin = sector(0, 0, 5);
+  twin.data = Bytes(512, 0xEE);
+  d.tracks[0].records.insert(d.tracks[0].records.begin() + 2, twin);
+  openAndSelect(d);
+  ASSERT_EQ(image_->readSector(0, 0, 0, 5, 2, buf_, 512), 512);
+  EXPECT_EQ(Bytes(buf_, buf_ + 512), Bytes(512, 0xEE));
+}
+
+TEST_F(SectorTest, DeliveredLengthIsTheSmallerOfDataAndRequest) {
+  Disk d = smallDisk();
+  d.tracks[0].records[1].data = Bytes(100, 0x11);
+  d.tracks[0].records[2].data.clear();
+  openAndSelect(d);
+  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 200), 200);
+  EXPECT_EQ(image_->readSector(0, 0, 0, 2, 2, buf_, 512), 100);
+  EXPECT_EQ(image_->readSector(0, 0, 0, 3, 2, buf_, 512), 0);  // found, but holds nothing
+  EXPECT_EQ(image_->readSector(0, 0, 0, 4, 2, buf_, 512), 512);
+  for (int len : {0, -1, INT32_MIN}) {
+    EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, len), 0) << len;
+    EXPECT_EQ(image_->readSectors(0, 0, 0, 1, 2, buf_, len), 0) << len;
+    EXPECT_EQ(image_->readTrackIds(0, buf_, len), 0) << len;
+  }
+}
+
+TEST_F(SectorTest, SectorCutOffByTheEndOfTheFileDeliversWhatArrived) {
+  Bytes image = d88test::buildDisk(smallDisk());
+  image.resize(image.size() - 200);  // the last sector of track 3 loses 200 bytes
+  ASSERT_TRUE(openImage(image));
+  ASSERT_TRUE(image_->selectDisk(0));
+  EXPECT_EQ(image_->readSector(3, 1, 1, 9, 2, buf_, 512), 312);
+  const Bytes want = data(1, 1, 9);
+  EXPECT_EQ(Bytes(buf_, buf_ + 312), Bytes(want.begin(), want.begin() + 312));
+  EXPECT_EQ(image_->readSectors(3, 1, 1, 8, 2, buf_, 1024), 512);
+}
+
+TEST_F(SectorTest, WalkStopsAtTheRecordCountOfEachRecord) {
+  Disk d = smallDisk();
+  // Record 2 claims the track has 3 records: records 3.. are never reached.
+  d.tracks[0].records[2].sectorCount = 3;
+  openAndSelect(d);
+  EXPECT_EQ(image_->readSector(0, 0, 0, 3, 2, buf_, 512), 512);
+  EXPECT_EQ(image_->readSector(0, 0, 0, 4, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readTrackIds(0, buf_, 64), 12);
+}
+
+TEST_F(SectorTest, IdOnNoRecordIsNotFound) {
+  openAndSelect(smallDisk());
+  EXPECT_EQ(image_->readSector(0, 0, 0, 10, 2, buf_, 512), 0);
+}
+
+TEST_F(SectorTest, RunReadsTheDirectoryAcrossTheSide) {
+  openAndSelect(smallDisk());
+  image_->setSectorRange(1, 9);
+  ASSERT_EQ(image_->readSectors(0, 0, 0, 9, 2, buf_, 2560), 2560);
+  Bytes want = data(0, 0, 9);
+  for (int r = 1; r <= 4; ++r) {
+    const Bytes s = data(0, 1, r);
+    want.insert(want.end(), s.begin(), s.end());
+  }
+  EXPECT_EQ(Bytes(buf_, buf_ + 2560), want);
+}
+
+TEST_F(SectorTest, RunGoesFromSideOneToTheNextCylinder) {
+  openAndSelect(smallDisk());
+  image_->setSectorRange(1, 9);
+  ASSERT_EQ(image_->readSectors(1, 0, 1, 9, 2, buf_, 1024), 1024);
+  EXPECT_EQ(Bytes(buf_ + 512, buf_ + 1024), data(1, 0, 1));
+}
+
+TEST_F(SectorTest, RunStopsAtTheFirstMissingSector) {
+  Disk d = smallDisk();
+  d.tracks[1].records.erase(d.tracks[1].records.begin() + 2);  // C0 H1 R3
+  openAndSelect(d);
+  image_->setSectorRange(1, 9);
+  EXPECT_EQ(image_->readSectors(1, 0, 1, 1, 2, buf_, 5 * 512), 2 * 512);
+  EXPECT_EQ(image_->readSectors(0, 0, 0, 9, 2, buf_, 2560), 3 * 512);
+}
+
+TEST_F(SectorTest, RunStartingAboveTheLastNumberNeverChangesSide) {
+  Disk d = smallDisk();
+  for (int r = 10; r <= 12; ++r) d.tracks[0].records.push_back(sector(0, 0, r));
+  openAndSelect(d);
+  image_->setSectorRange(1, 9);
+  EXPECT_EQ(image_->readSectors(0, 0, 0, 10, 2, buf_, 8 * 512), 3 * 512);
+}
+
+TEST_F(SectorTest, LastStepOfARunMayBeShort) {
+  openAndSelect(smallDisk());
+  image_->setSectorRange(1, 9);
+  ASSERT_EQ(image_->readSectors(0, 0, 0, 1, 2, buf_, 700), 700);
+  const Bytes second = data(0, 0, 2);
+  EXPECT_EQ(Bytes(buf_ + 512, buf_ + 700), Bytes(second.begin(), second.begin() + 188));
+}
+
+TEST_F(SectorTest, ShortSectorEndsTheRunUncounted) {
+  Disk d = smallDisk();
+  d.tracks[0].records[1].data.resize(100);
+  openAndSelect(d);
+  image_->setSectorRange(1, 9);
+  EXPECT_EQ(image_->readSectors(0, 0, 0, 1, 2, buf_, 1024), 512);
+}
+
+TEST_F(SectorTest, RunUsesTheSizeCodeForItsStep) {
+  Disk d;
+  for (int r = 1; r <= 4; ++r) d.tracks[0].records.push_back(sector(0, 0, r, 256, 1));
+  openAndSelect(d);
+  image_->setSectorRange(1, 16);
+  EXPECT_EQ(image_->readSectors(0, 0, 0, 1, 1, buf_, 4096), 1024);
+  for (int n : {-1, 24, 31, 32, INT32_MAX, INT32_MIN}) {
+    EXPECT_EQ(image_->readSectors(0, 0, 0, 1, n, buf_, 4096), 0) << n;
+  }
+}
+
+TEST_F(SectorTest, TrackIdsListTheRecordsInStoredOrder) {
+  Disk d;
+  for (int r : {3, 1, 2}) d.tracks[7].records.push_back(sector(3, 1, r));
+  d.tracks[7].records[1].n = 1;
+  openAndSelect(d);
+  ASSERT_EQ(image_->readTrackIds(7, buf_, 64), 12);
+  EXPECT_EQ(Bytes(buf_, buf_ + 12), (Bytes{3, 1, 3, 2, 3, 1, 1, 1, 3, 1, 2, 2}));
+}
+
+TEST_F(SectorTest, TrackIdsFitTheBuffer) {
+  openAndSelect(smallDisk());
+  std::memset(buf_, 0xAA, 16);
+  EXPECT_EQ(image_->readTrackIds(0, buf_, 3), 0);
+  EXPECT_EQ(buf_[0], 0xAA);
+  EXPECT_EQ(image_->readTrackIds(0, buf_, 6), 4);
+  EXPECT_EQ(Bytes(buf_, buf_ + 6), (Bytes{0, 0, 1, 2, 0xAA, 0xAA}));
+}
+
+TEST_F(SectorTest, TrackIdsGoOnPastAZeroCountUntilTheFileEnds) {
+  Disk d;
+  for (int r = 1; r <= 3; ++r) {
+    d.tracks[0].records.push_back(sector(0, 0, r, 16));
+    d.tracks[0].records.back().sectorCount = 0;
+  }
+  openAndSelect(d);
+  EXPECT_EQ(image_->readTrackIds(0, buf_, 400), 12);
+  EXPECT_EQ(image_->readTrackIds(0, buf_, 8), 8);
+}
+
+TEST_F(SectorTest, SectorRangeSurvivesANewSelection) {
+  ASSERT_TRUE(openDisks({smallDisk(), smallDisk()}));
+  image_->setSectorRange(1, 9);
+  ASSERT_TRUE(image_->selectDisk(1));
+  EXPECT_EQ(image_->readSectors(0, 0, 0, 9, 2, buf_, 1024), 1024);
+  image_->setSectorRange(1, 16);  // sector 10 does not exist: the run stops
+  EXPECT_EQ(image_->readSectors(0, 0, 0, 9, 2, buf_, 1024), 512);
+}
+
+TEST_F(SectorTest, SecondDiskIsReadFromItsOwnOffset) {
+  Disk a = smallDisk("A"), b = smallDisk("B");
+  b.tracks[0].records[0].data = Bytes(512, 0xB0);
+  ASSERT_TRUE(openDisks({a, b}));
+  ASSERT_TRUE(image_->selectDisk(1));
+  ASSERT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 512), 512);
+  EXPECT_EQ(Bytes(buf_, buf_ + 512), Bytes(512, 0xB0));
+}
+
+}  // namespace

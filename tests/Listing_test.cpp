@@ -1,0 +1,136 @@
+// The directory listing: name forming, the line's fields, which slots are
+// walked.
+#include <gtest/gtest.h>
+
+#include "D88Writer.h"
+#include "TestFiles.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::RunResult;
+using d88test::slotBytes;
+using d88test::TempDir;
+using d88test::Volume;
+
+class ListingTest : public ::testing::Test {
+ protected:
+  RunResult run(const std::vector<Disk>& disks) {
+    const std::string path = images_.file("image.d88");
+    EXPECT_TRUE(d88test::writeFile(path, d88test::buildImage(disks)));
+    return d88test::runTool({path}, work_.path());
+  }
+  RunResult run(const Volume& v) { return run({v.toDisk("LISTING")}); }
+
+  TempDir images_, work_;
+};
+
+TEST_F(ListingTest, NamesAreFormedFromNameSeparatorAndExtension) {
+  struct Case {
+    const char* what;
+    Bytes slot;
+    std::string shown;  // as listed, padded to 12
+    std::string file;   // as written
+  };
+  const auto slot = [](const std::string& name, char sep, const std::string& ext) {
+    return slotBytes(name, sep, ext, 13, 13);
+  };
+  const Case cases[] = {
+      {"no extension", slot("AB", ' ', ""), "AB          ", "AB"},
+      {"extension", slot("AB", '.', "C"), "AB.C        ", "AB.C"},
+      {"any separator byte", slot("AB", 'x', "EXT"), "AB.EXT      ", "AB.EXT"},
+      {"inner space ends the name", slot("A B", '.', "TXT"), "A.TXT       ", "A.TXT"},
+      {"inner space ends the extension", slot("AB", '.', "C D"), "AB.C        ", "AB.C"},
+      {"separator with a blank extension", slot("AB", '.', ""), "AB.         ", "AB."},
+      {"full name fills the column", slot("ABCDEFGH", '.', "XYZ"), "ABCDEFGH.XYZ", "ABCDEFGH.XYZ"},
+      {"lower case kept", slot("readme", '.', "doc"), "readme.doc  ", "readme.doc"},
+      {"blank name with an extension", slot("", '.', "BAS"), ".BAS        ", ".BAS"},
+      {"Shift_JIS bytes unchanged", slot("\x83\x65\x83\x58\x83\x67", '.', "DAT"),
+       "\x83\x65\x83\x58\x83\x67.DAT  ", "\x83\x65\x83\x58\x83\x67.DAT"},
+      {"NUL inside ends the name", slot(std::string("AB\0CD", 5), '.', "TXT"), "AB          ",
+       "AB"},
+      {"control bytes shown as '?'", slot("A\x1b[2J", '.', "\x7f"), "A?[2J.?     ",
+       "A\x1b[2J.\x7f"},
+  };
+  for (const Case& c : cases) {
+    Volume v;
+    v.setSlot(0, c.slot);
+    v.sector(13)[0] = 0x5A;
+    TempDir work;
+    const std::string path = images_.file("image.d88");
+    ASSERT_TRUE(d88test::writeFile(path, d88test::buildImage({v.toDisk("N")})));
+    const RunResult r = d88test::runTool({path}, work.path());
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, "size 2560\n" + c.shown + "  TRACK:01 SECTOR:05 SIZE:0200\n") << c.what;
+    EXPECT_EQ(work.entries(), std::vector<std::string>{c.file}) << c.what;
+  }
+}
+
+TEST_F(ListingTest, FirstSectorGivesTrackAndSectorAndTheRangeGivesTheSize) {
+  struct Case {
+    uint16_t first, last;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {0, 0, "TRACK:00 SECTOR:01 SIZE:0200"},
+      {8, 8, "TRACK:00 SECTOR:09 SIZE:0200"},
+      {9, 9, "TRACK:01 SECTOR:01 SIZE:0200"},
+      {20, 20, "TRACK:02 SECTOR:03 SIZE:0200"},
+      {200, 201, "TRACK:16 SECTOR:03 SIZE:0400"},
+      {13, 12, "TRACK:01 SECTOR:05 SIZE:0000"},
+      {13, 11, "TRACK:01 SECTOR:05 SIZE:fffffe00"},
+      {65535, 0, "TRACK:1c71 SECTOR:07 SIZE:fe000400"},
+      {0, 65535, "TRACK:00 SECTOR:01 SIZE:2000000"},
+  };
+  for (const Case& c : cases) {
+    Volume v;
+    v.setFile(0, "F", "", c.first, c.last);
+    const RunResult r = run(v);
+    EXPECT_EQ(r.out, std::string("size 2560\nF             ") + c.fields + "\n") << c.first;
+  }
+}
+
+TEST_F(ListingTest, EmptySlotsAreSkippedAndAtSignEndsTheDirectory) {
+  Volume v;
+  v.addFile(1, "ONE", "", 13, Bytes(512, 1));
+  v.addFile(5, "TWO", "", 14, Bytes(512, 2));
+  v.endDirectory(6);
+  v.addFile(7, "HIDDEN", "", 15, Bytes(512, 3));
+  const RunResult r = run(v);
+  EXPECT_EQ(r.out,
+            "size 2560\n"
+            "ONE           TRACK:01 SECTOR:05 SIZE:0200\n"
+            "TWO           TRACK:01 SECTOR:06 SIZE:0200\n");
+  EXPECT_EQ(work_.entries(), (std::vector<std::string>{"ONE", "TWO"}));
+}
+
+TEST_F(ListingTest, LastSlotOfTheFifthSectorIsListed) {
+  Volume v;
+  v.addFile(159, "LAST", "", 13, Bytes(512, 9));
+  const RunResult r = run(v);
+  EXPECT_EQ(r.out, "size 2560\nLAST          TRACK:01 SECTOR:05 SIZE:0200\n");
+}
+
+TEST_F(ListingTest, ShortDirectoryReadListsOnlyTheSlotsItDelivered) {
+  // Disk 0 fills all 160 slots; disk 1's directory stops after its first
+  // sector (track 1 sector 1 is missing), so only its 32 slots are walked
+  // and nothing of disk 0's later slots comes back.
+  Volume full;
+  for (int j = 0; j < 160; ++j) full.setFile(j, "A" + std::to_string(j), "", 13, 13);
+  Volume shortDir;
+  shortDir.setFile(0, "B0", "", 13, 13);
+  shortDir.setFile(31, "B31", "", 13, 13);
+  Disk second = shortDir.toDisk("SHORT");
+  second.tracks[1].records.erase(second.tracks[1].records.begin());
+  const RunResult r = run({full.toDisk("FULL"), second});
+  const std::string out = r.out;
+  const size_t secondDisk = out.find("size 512\n");
+  ASSERT_NE(secondDisk, std::string::npos) << out;
+  EXPECT_EQ(out.substr(secondDisk),
+            "size 512\n"
+            "B0            TRACK:01 SECTOR:05 SIZE:0200\n"
+            "B31           TRACK:01 SECTOR:05 SIZE:0200\n");
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Temporary directories and runs of the built program, for the end-to-end
+// tests.
+#ifndef D88TEST_TESTFILES_H_
+#define D88TEST_TESTFILES_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "D88Writer.h"
+
+namespace d88test {
+
+// A fresh directory, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // The names of the entries in the directory, sorted.
+  std::vector<std::string> entries() const;
+  // Every regular file in the directory, by name.
+  std::map<std::string, Bytes> files() const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// The command that runs the program under test: $D88EXTRACT_COMMAND split at
+// spaces when set (for example "wine /path/d88extract.exe"), otherwise the
+// program that this build made.
+std::vector<std::string> toolCommand();
+
+// Runs the program with `args` in directory `cwd` and collects its output.
+// With withProgramName false, the program gets an empty argument vector.
+// With stdoutPath set, standard output goes to that file instead and `out`
+// stays empty.
+RunResult runTool(const std::vector<std::string>& args, const std::string& cwd,
+                  bool withProgramName = true, const std::string& stdoutPath = "");
+
+}  // namespace d88test
+
+#endif  // D88TEST_TESTFILES_H_

@@ -1,0 +1,53 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "HostFile.h"
+
+namespace d88extract {
+namespace {
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool sameFile(const struct stat& st, const HostFileIdentity& id) {
+  return id.known && static_cast<uint64_t>(st.st_dev) == id.volume &&
+         static_cast<uint64_t>(st.st_ino) == id.file;
+}
+
+}  // namespace
+
+HostFileIdentity hostFileIdentity(const char* path) {
+  HostFileIdentity id;
+  struct stat st;
+  if (::stat(path, &st) != 0) return id;
+  id.known = true;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+bool writeHostFile(const char* name, const uint8_t* data, size_t size, const HostFileIdentity& keep) {
+  // No O_TRUNC: the file is examined before anything is cut. O_NOFOLLOW
+  // refuses a symbolic link; O_NONBLOCK keeps a FIFO of that name from
+  // blocking the open.
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !sameFile(st, keep);
+  ok = ok && ::ftruncate(fd, 0) == 0 && writeAll(fd, data, size);
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace d88extract
