@@ -72,7 +72,8 @@ bool D88Image::selectDisk(int index) {
 
   diskOffset_ = diskOffsets_[index];
   for (int t = 0; t < DiskHeader::kTrackCount; ++t) {
-    trackTable_[t] = readLe32(header + DiskHeader::kTrackTableOffset + t * DiskHeader::kTrackEntrySize);
+    trackTable_[t] =
+        readLe32(header + DiskHeader::kTrackTableOffset + t * DiskHeader::kTrackEntrySize);
   }
   mediaType_ = header[DiskHeader::kMediaTypeOffset];
   diskSize_ = readLe32(header + DiskHeader::kDiskSizeOffset);

@@ -23,13 +23,17 @@ std::string unescape(const std::string& s) {
       continue;
     }
     const char c = s[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 'r') out += '\r';
-    else if (c == 't') out += '\t';
+    if (c == 'n')
+      out += '\n';
+    else if (c == 'r')
+      out += '\r';
+    else if (c == 't')
+      out += '\t';
     else if (c == 'x' && i + 2 < s.size()) {
       out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
       i += 2;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -79,12 +83,14 @@ struct Builder {
     const size_t dot = name.find('.');
     const std::string base = name.substr(0, dot);
     const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    const int sectors = static_cast<int>((content.size() + Volume::kSectorSize - 1) / Volume::kSectorSize);
+    const int sectors =
+        static_cast<int>((content.size() + Volume::kSectorSize - 1) / Volume::kSectorSize);
     if (first + sectors > Volume::kSectors) return "the disk is full";
     volume.addFile(slot, base, ext, static_cast<uint16_t>(first), content);
     if (dot != std::string::npos && ext.empty()) {
-      volume.setSlot(slot, d88test::slotBytes(base, '.', "", static_cast<uint16_t>(first),
-                                              static_cast<uint16_t>(first + std::max(sectors, 1) - 1)));
+      volume.setSlot(slot,
+                     d88test::slotBytes(base, '.', "", static_cast<uint16_t>(first),
+                                        static_cast<uint16_t>(first + std::max(sectors, 1) - 1)));
     }
     ++slot;
     nextSector = first + std::max(sectors, 1);

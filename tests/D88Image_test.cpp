@@ -27,7 +27,8 @@ Record sector(int c, int h, int r, int size = 512, uint8_t n = 2) {
   rec.h = static_cast<uint8_t>(h);
   rec.r = static_cast<uint8_t>(r);
   rec.n = n;
-  rec.data = d88test::pattern(static_cast<size_t>(size), static_cast<uint32_t>(c * 1000 + h * 100 + r));
+  rec.data =
+      d88test::pattern(static_cast<size_t>(size), static_cast<uint32_t>(c * 1000 + h * 100 + r));
   return rec;
 }
 

@@ -25,7 +25,8 @@ HostFileIdentity hostFileIdentity(const char* path);
 // link of that name, never writes to anything but a regular file, and never
 // truncates or writes the file whose identity is `keep` (the open image).
 // `name` must be a plain file name: no directory part.
-bool writeHostFile(const char* name, const uint8_t* data, size_t size, const HostFileIdentity& keep);
+bool writeHostFile(const char* name, const uint8_t* data, size_t size,
+                   const HostFileIdentity& keep);
 
 }  // namespace d88extract
 

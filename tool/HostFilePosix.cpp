@@ -37,7 +37,8 @@ HostFileIdentity hostFileIdentity(const char* path) {
   return id;
 }
 
-bool writeHostFile(const char* name, const uint8_t* data, size_t size, const HostFileIdentity& keep) {
+bool writeHostFile(const char* name, const uint8_t* data, size_t size,
+                   const HostFileIdentity& keep) {
   // No O_TRUNC: the file is examined before anything is cut. O_NOFOLLOW
   // refuses a symbolic link; O_NONBLOCK keeps a FIFO of that name from
   // blocking the open.

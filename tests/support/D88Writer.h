@@ -29,8 +29,8 @@ struct Track {
 struct Disk {
   std::string name;  // up to 16 bytes
   uint8_t mediaType = 0x10;
-  std::map<int, Track> tracks;                // by track index; tracks are stored in index order
-  std::optional<int32_t> sizeField;           // default: the disk's real size
+  std::map<int, Track> tracks;                 // by track index; tracks are stored in index order
+  std::optional<int32_t> sizeField;            // default: the disk's real size
   std::map<int, int32_t> trackEntryOverrides;  // track table entries set as given
 };
 

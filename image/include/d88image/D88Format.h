@@ -39,9 +39,7 @@ namespace d88 {
 
 // Assembles an unsigned 16-bit value from p[0] (low) and p[1] (high).
 // Requires two readable bytes at p; independent of the host's byte order.
-inline uint16_t readLe16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Assembles a signed 32-bit value from p[0] (lowest) to p[3] (highest), the
 // bits taken as two's complement. Requires four readable bytes at p.
@@ -66,7 +64,8 @@ struct DiskHeader {
   static constexpr int kTrackEntrySize = 4;
   static constexpr int kTrackCount = 164;
 };
-static_assert(DiskHeader::kTrackTableOffset + DiskHeader::kTrackCount * DiskHeader::kTrackEntrySize ==
+static_assert(DiskHeader::kTrackTableOffset +
+                      DiskHeader::kTrackCount * DiskHeader::kTrackEntrySize ==
                   DiskHeader::kSize,
               "the track table ends the disk header");
 
