@@ -11,8 +11,9 @@
 namespace d88test {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "d88test-XXXXXX").string();
+TempDir::TempDir(const std::string& base) {
+  const fs::path dir = base.empty() ? fs::temp_directory_path() : fs::path(base);
+  std::string pattern = (dir / "d88test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   path_ = pattern;
 }
@@ -27,6 +28,11 @@ TempDir::~TempDir() {
     }
   }
   fs::remove_all(path_, ec);
+}
+
+std::string memoryBase() {
+  std::error_code ec;
+  return fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
 }
 
 std::vector<std::string> TempDir::entries() const {
@@ -62,17 +68,14 @@ std::string slurp(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
-}  // namespace
-
-RunResult runTool(const std::vector<std::string>& args, const std::string& cwd,
-                  bool withProgramName, const std::string& stdoutPath) {
+RunResult runWords(std::vector<std::string> words, const std::string& cwd, bool withProgramName,
+                   const std::string& stdoutPath) {
   TempDir capture;
   const std::string outPath = stdoutPath.empty() ? capture.file("out") : stdoutPath;
   const std::string errPath = capture.file("err");
-  std::vector<std::string> words = toolCommand();
   const std::string program = words[0];
-  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+
   if (withProgramName) {
     for (auto& w : words) argv.push_back(w.data());
   }
@@ -96,6 +99,29 @@ RunResult runTool(const std::vector<std::string>& args, const std::string& cwd,
   if (stdoutPath.empty()) result.out = slurp(outPath);
   result.err = slurp(errPath);
   return result;
+}
+
+}  // namespace
+
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + program;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+RunResult runCommand(std::vector<std::string> words, const std::string& cwd) {
+  return runWords(std::move(words), cwd, true, "");
+}
+
+RunResult runTool(const std::vector<std::string>& args, const std::string& cwd,
+                  bool withProgramName, const std::string& stdoutPath) {
+  std::vector<std::string> words = toolCommand();
+  words.insert(words.end(), args.begin(), args.end());
+  return runWords(std::move(words), cwd, withProgramName, stdoutPath);
 }
 
 }  // namespace d88test

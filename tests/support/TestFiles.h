@@ -11,10 +11,11 @@
 
 namespace d88test {
 
-// A fresh directory, removed with everything in it at destruction.
+// A fresh directory, removed with everything in it at destruction. It is
+// made under `base` when given, else under the system's temporary directory.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& base = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -29,6 +30,10 @@ class TempDir {
   std::string path_;
 };
 
+// A directory in memory (/dev/shm) where the machine has one, for tests that
+// write many files; otherwise "" (the system's temporary directory).
+std::string memoryBase();
+
 struct RunResult {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out;
@@ -39,6 +44,13 @@ struct RunResult {
 // spaces when set (for example "wine /path/d88extract.exe"), otherwise the
 // program that this build made.
 std::vector<std::string> toolCommand();
+
+// Runs the command `words` (words[0] a path) in directory `cwd` and
+// collects its output.
+RunResult runCommand(std::vector<std::string> words, const std::string& cwd);
+
+// The path of `program` found on PATH, or "" when it is not there.
+std::string findOnPath(const std::string& program);
 
 // Runs the program with `args` in directory `cwd` and collects its output.
 // With withProgramName false, the program gets an empty argument vector.

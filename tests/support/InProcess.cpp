@@ -1,0 +1,75 @@
+#include "InProcess.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Run.h"
+
+namespace d88test {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points fd at /dev/null for its lifetime, then restores it.
+class Silenced {
+ public:
+  explicit Silenced(int fd) : fd_(fd), saved_(::dup(fd)) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, fd_);
+    ::close(null);
+  }
+  ~Silenced() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+
+ private:
+  int fd_, saved_;
+};
+
+}  // namespace
+
+int runInProcess(const std::string& image, const std::string& cwd) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const fs::path back = fs::current_path();
+  fs::current_path(cwd);
+  int status;
+  {
+    Silenced out(1), err(2);
+    std::string program = "d88extract", argument = image;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    status = d88extract::run(2, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+  }
+  fs::current_path(back);
+  return status;
+}
+
+bool acceptedName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\:") == std::string::npos;
+}
+
+std::string checkLeftovers(const std::string& parent, const std::vector<std::string>& parentEntries,
+                           const std::string& work) {
+  std::vector<std::string> seen;
+  for (const auto& e : fs::directory_iterator(parent)) seen.push_back(e.path().filename().string());
+  std::sort(seen.begin(), seen.end());
+  if (seen != parentEntries) return "the directory around the working directory changed";
+  for (const auto& e : fs::directory_iterator(work)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || e.is_symlink()) return "not a regular file: " + name;
+    if (!acceptedName(name)) return "a name the rule refuses: " + name;
+    if (e.file_size() > 737280) return "larger than one disk: " + name;
+  }
+  return "";
+}
+
+}  // namespace d88test
