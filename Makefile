@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure run test clean
+.PHONY: all deps configure run test bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,6 +25,15 @@ run: all
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Benchmarks: the reader's Google Benchmark cases, then the whole-process
+# comparison with the baseline program on a 64-disk image.
+bench:
+	@sh scripts/install-deps.sh libbenchmark-dev python3 strace
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF -DD88_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	$(BUILD)-bench/bench/reader_bench
+	python3 bench/compare.py $(BUILD)-bench
 
 clean:
 	rm -rf $(BUILD)

@@ -1,21 +1,66 @@
 #include "d88image/D88Image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace d88 {
 namespace {
 
-// Positions the stream at byte `pos` from the start. Returns false on failure.
-bool seekTo(std::FILE* f, int64_t pos) {
+// Reads up to len bytes at file position pos into dst. Returns the bytes
+// read, or -1 when the position cannot be reached (an unseekable file).
+int64_t readFileAt(std::FILE* f, int64_t pos, uint8_t* dst, int len) {
 #if defined(_WIN32)
-  return _fseeki64(f, pos, SEEK_SET) == 0;
+  if (_fseeki64(f, pos, SEEK_SET) != 0) return -1;
+  return static_cast<int64_t>(std::fread(dst, 1, static_cast<size_t>(len), f));
 #else
-  return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0;
+  // One positioned read; the stream's own position and buffer are unused.
+  int64_t total = 0;
+  while (total < len) {
+    const ssize_t n = ::pread(fileno(f), dst + total, static_cast<size_t>(len - total),
+                              static_cast<off_t>(pos + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && total == 0) return -1;
+    if (n <= 0) break;
+    total += n;
+  }
+  return total;
 #endif
 }
 
 }  // namespace
+
+// The common case, kept small enough to inline into the record walks: all
+// of the bytes are in the window already.
+inline const uint8_t* D88Image::windowAt(int64_t pos, int len, int64_t anchor, int* got) {
+  const int64_t offset = pos - windowStart_;
+  if (offset >= 0 && offset + len <= windowLength_ && pos + len <= kPositionLimit) {
+    *got = len;
+    return window_ + offset;
+  }
+  return refillAt(pos, len, anchor, got);
+}
+
+const uint8_t* D88Image::refillAt(int64_t pos, int len, int64_t anchor, int* got) {
+  *got = 0;
+  if (file_ == nullptr || pos < 0 || pos >= kPositionLimit) return nullptr;
+  len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
+  const int64_t windowEnd = windowStart_ + windowLength_;
+  const bool inside = pos >= windowStart_ && (pos + len <= windowEnd || windowAtEnd_);
+  if (!inside) {
+    // Starting the window at the anchor keeps the whole track in it, so the
+    // next walk from the track's start needs no refill.
+    const bool anchorFits = anchor >= 0 && anchor <= pos && pos + len - anchor <= kWindowSize;
+    if (!fillWindow(anchorFits ? anchor : pos)) return nullptr;
+  }
+  const int64_t available = windowStart_ + windowLength_ - pos;
+  *got = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(len, available)));
+  return window_ + (pos - windowStart_);
+}
 
 D88Image::D88Image() = default;
 
@@ -43,11 +88,13 @@ bool D88Image::open(const char* path) {
   std::setvbuf(f, nullptr, _IONBF, 0);
   file_ = f;
 
+  // The scan needs only each disk's size field: it reads the headers
+  // directly rather than filling the window at every disk.
   uint8_t header[DiskHeader::kSize];
   int64_t pos = 0;
   while (diskCount_ < kMaxDisks) {
     diskOffsets_[diskCount_] = static_cast<int32_t>(pos);
-    if (readAt(pos, header, DiskHeader::kSize) < DiskHeader::kSize) break;
+    if (readFileAt(file_, pos, header, DiskHeader::kSize) < DiskHeader::kSize) break;
     const int64_t next = pos + readLe32(header + DiskHeader::kDiskSizeOffset);
     ++diskCount_;
     if (next < 0 || next >= kPositionLimit) break;
@@ -97,21 +144,29 @@ int64_t D88Image::trackStart(int track) const {
 
 int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
   if (len <= 0) return 0;
-  int64_t pos = trackStart(track);
-  if (pos < 0) return 0;
-  uint8_t raw[SectorHeader::kSize];
-  // Each record moves pos on by at least a header, and readAt delivers
+  const int64_t start = trackStart(track);
+  if (start < 0) return 0;
+  // An ID byte outside 0..255 matches no record: the walk would find nothing.
+  const auto isByte = [](int v) { return v >= 0 && v <= 0xFF; };
+  if (!isByte(c) || !isByte(h) || !isByte(r) || !isByte(n)) return 0;
+  const uint8_t id[4] = {static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(r),
+                         static_cast<uint8_t>(n)};
+  // Each record moves pos on by at least a header, and the window delivers
   // nothing at or past the position limit, so the walk always ends.
+  int64_t pos = start;
   for (int64_t i = 0;; ++i) {
-    if (readAt(pos, raw, SectorHeader::kSize) < SectorHeader::kSize) return 0;
-    const SectorHeader s = SectorHeader::decode(raw);
+    int got = 0;
+    const uint8_t* head = windowAt(pos, SectorHeader::kSize, start, &got);
+    if (got < SectorHeader::kSize) return 0;
+    const int count = readLe16(head + SectorHeader::kSectorCountOffset);
+    const int dataSize = readLe16(head + SectorHeader::kDataSizeOffset);
+    if (count == 0) return 0;
     pos += SectorHeader::kSize;
-    if (s.sectorCount == 0) return 0;
-    if (s.c == c && s.h == h && s.r == r && s.n == n) {
-      return readAt(pos, dst, std::min<int>(s.dataSize, len));
+    if (std::memcmp(head + SectorHeader::kCylinderOffset, id, sizeof id) == 0) {
+      return readAt(pos, dst, std::min(dataSize, len), start);
     }
-    pos += s.dataSize;
-    if (i == s.sectorCount - 1) return 0;
+    pos += dataSize;
+    if (i == count - 1) return 0;
   }
 }
 
@@ -143,13 +198,15 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, i
 
 int D88Image::readTrackIds(int track, uint8_t* dst, int len) {
   if (len < 4) return 0;
-  int64_t pos = trackStart(track);
-  if (pos < 0) return 0;
-  uint8_t raw[SectorHeader::kSize];
+  const int64_t start = trackStart(track);
+  if (start < 0) return 0;
   int written = 0;
+  int64_t pos = start;
   for (int64_t i = 0; written <= len - 4; ++i) {
-    if (readAt(pos, raw, SectorHeader::kSize) < SectorHeader::kSize) break;
-    const SectorHeader s = SectorHeader::decode(raw);
+    int got = 0;
+    const uint8_t* head = windowAt(pos, SectorHeader::kSize, start, &got);
+    if (got < SectorHeader::kSize) break;
+    const SectorHeader s = SectorHeader::decode(head);
     dst[written++] = s.c;
     dst[written++] = s.h;
     dst[written++] = s.r;
@@ -160,25 +217,20 @@ int D88Image::readTrackIds(int track, uint8_t* dst, int len) {
   return written;
 }
 
-bool D88Image::fillWindow(int64_t pos) {
-  if (!seekTo(file_, pos)) return false;
-  const size_t got = std::fread(window_, 1, kWindowSize, file_);
-  windowStart_ = pos;
+bool D88Image::fillWindow(int64_t start) {
+  const int64_t got = readFileAt(file_, start, window_, kWindowSize);
+  if (got < 0) return false;
+  windowStart_ = start;
   windowLength_ = static_cast<int>(got);
-  windowAtEnd_ = got < static_cast<size_t>(kWindowSize);
+  windowAtEnd_ = got < kWindowSize;
   return true;
 }
 
-int D88Image::readAt(int64_t pos, uint8_t* dst, int len) {
-  if (file_ == nullptr || pos < 0 || pos >= kPositionLimit) return 0;
-  len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
-  const int64_t windowEnd = windowStart_ + windowLength_;
-  const bool inside = pos >= windowStart_ && (pos + len <= windowEnd || windowAtEnd_);
-  if (!inside && !fillWindow(pos)) return 0;
-  const int64_t available = windowStart_ + windowLength_ - pos;
-  const int k = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(len, available)));
-  if (k > 0) std::memcpy(dst, window_ + (pos - windowStart_), static_cast<size_t>(k));
-  return k;
+int D88Image::readAt(int64_t pos, uint8_t* dst, int len, int64_t anchor) {
+  int got = 0;
+  const uint8_t* src = windowAt(pos, len, anchor, &got);
+  if (got > 0) std::memcpy(dst, src, static_cast<size_t>(got));
+  return got;
 }
 
 }  // namespace d88

@@ -189,7 +189,8 @@ TEST_F(ReaderTest, HeaderThatCannotBeReadWholeFailsTheSelection) {
   // Disk 0 is larger than the read window, so reading its header again
   // leaves disk 1 outside the window.
   Disk big = smallDisk("BIG");
-  for (int t = 4; t < 16; ++t) big.tracks[t] = fullTrack(t);
+  const int tracks = D88Image::kWindowSize / (9 * (16 + 512)) + 2;
+  for (int t = 4; t < tracks; ++t) big.tracks[t] = fullTrack(t);
   ASSERT_TRUE(openDisks({big, smallDisk("SECOND")}));
   ASSERT_EQ(image_->diskCount(), 2);
   ASSERT_TRUE(image_->selectDisk(0));

@@ -20,7 +20,8 @@ using d88test::Volume;
 namespace fs = std::filesystem;
 
 const std::string kCannotWrite =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82"
+    "\xF1"
     ": ";
 
 // A mount over `target`, undone at destruction.
@@ -36,8 +37,8 @@ class Mount {
   }
   bool readOnlyBind() {
     mounted_ = ::mount(target_.c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    return mounted_ && ::mount(nullptr, target_.c_str(), nullptr,
-                               MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    return mounted_ && ::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                               nullptr) == 0;
   }
 
  private:
@@ -85,7 +86,8 @@ TEST_F(HostFailureTest, FullFileSystem) {
 
 TEST_F(HostFailureTest, ReadOnlyDirectory) {
   Mount m(work());
-  if (!m.readOnlyBind()) GTEST_SKIP() << "a read-only bind mount is not permitted here: case skipped";
+  if (!m.readOnlyBind())
+    GTEST_SKIP() << "a read-only bind mount is not permitted here: case skipped";
   Volume v;
   v.addFile(0, "ONE", "", 13, Bytes(512, 1));
   v.addFile(1, "TWO", "TXT", 14, Bytes(512, 2));

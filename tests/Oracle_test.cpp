@@ -38,8 +38,8 @@ struct File {
 // Files that start on either side, cross sides and cylinders, and run to
 // the last sector of the disk.
 const File kFiles[] = {
-    {"HELLO", "TXT", 13, 13},   {"CROSS", "BIN", 17, 40},   {"SIDE1", "", 44, 60},
-    {"LONG", "DAT", 100, 900},  {"TAIL", "END", 1400, 1439},
+    {"HELLO", "TXT", 13, 13},  {"CROSS", "BIN", 17, 40},    {"SIDE1", "", 44, 60},
+    {"LONG", "DAT", 100, 900}, {"TAIL", "END", 1400, 1439},
 };
 
 class OracleTest : public ::testing::TestWithParam<Layout> {

@@ -39,14 +39,22 @@ HostFileIdentity hostFileIdentity(const char* path) {
 
 bool writeHostFile(const char* name, const uint8_t* data, size_t size,
                    const HostFileIdentity& keep) {
-  // No O_TRUNC: the file is examined before anything is cut. O_NOFOLLOW
-  // refuses a symbolic link; O_NONBLOCK keeps a FIFO of that name from
-  // blocking the open.
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // A file that this open creates is new, regular and empty: it cannot be
+  // the image, and needs neither examining nor truncating.
+  int fd = ::open(name, kFlags | O_EXCL, 0666);
+  bool ok = fd >= 0;
+  if (fd < 0 && errno == EEXIST) {
+    // Something of that name is there. No O_TRUNC: it is examined before
+    // anything is cut. O_NOFOLLOW refuses a symbolic link; O_NONBLOCK keeps
+    // a FIFO of that name from blocking the open.
+    fd = ::open(name, kFlags, 0666);
+    struct stat st;
+    ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !sameFile(st, keep) &&
+         (st.st_size == 0 || ::ftruncate(fd, 0) == 0);
+  }
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !sameFile(st, keep);
-  ok = ok && ::ftruncate(fd, 0) == 0 && writeAll(fd, data, size);
+  ok = ok && writeAll(fd, data, size);
   if (::close(fd) != 0) ok = false;
   return ok;
 }

@@ -72,6 +72,7 @@ static_assert(DiskHeader::kTrackTableOffset +
 // The record head before each sector's data, decoded.
 struct SectorHeader {
   static constexpr int kSize = 16;
+  // C, H, R and N lie side by side, in this order, from kCylinderOffset.
   static constexpr int kCylinderOffset = 0;
   static constexpr int kHeadOffset = 1;
   static constexpr int kRecordOffset = 2;

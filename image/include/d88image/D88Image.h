@@ -7,7 +7,7 @@
 // The reader only reads the image file. It prints nothing, and allocates
 // nothing beyond what the C library's fopen takes for the open file: its
 // read window, the disk table and the current disk's header all live inside
-// the object, so the object is large (about 70 KiB); keep it in static
+// the object, so the object is large (about 260 KiB); keep it in static
 // storage or on the heap rather than on a small stack.
 //
 // Every count and offset taken from the file is checked before use and
@@ -29,7 +29,7 @@ class D88Image {
  public:
   // Bytes of the image file held in memory at a time. A record's data is at
   // most 65,535 bytes, so any one record head or data fits in one window.
-  static constexpr int kWindowSize = 64 * 1024;
+  static constexpr int kWindowSize = 256 * 1024;
 
   // No file; disk count 0; sector range 1..16; no disk current.
   D88Image();
@@ -99,13 +99,21 @@ class D88Image {
 
  private:
   // Copies up to len bytes at file position pos into dst through the read
-  // window. Returns the bytes copied: fewer than len only where the file
-  // ends, or 0 when the position cannot be reached. Requires
-  // 0 <= len <= kWindowSize.
-  int readAt(int64_t pos, uint8_t* dst, int len);
-  // Refills the window from file position pos. Returns false if the
-  // position cannot be reached.
-  bool fillWindow(int64_t pos);
+  // window; a refill starts at `anchor` (the start of the track being
+  // walked) when that keeps the bytes inside the window, else at pos.
+  // Returns the bytes copied: fewer than len only where the file ends, or 0
+  // when the position cannot be reached. Requires 0 <= len <= kWindowSize.
+  int readAt(int64_t pos, uint8_t* dst, int len, int64_t anchor = -1);
+  // The same without the copy: points at pos inside the window and sets
+  // *got to the bytes available there (0 when unreachable). Valid until the
+  // next read.
+  const uint8_t* windowAt(int64_t pos, int len, int64_t anchor, int* got);
+  // windowAt's path for bytes not wholly in the window: refills it, or
+  // reports the bytes that the end of the file leaves.
+  const uint8_t* refillAt(int64_t pos, int len, int64_t anchor, int* got);
+  // Refills the window from file position start with one positioned read.
+  // Returns false if the position cannot be reached.
+  bool fillWindow(int64_t start);
   // The file position of the first record of `track`, or -1 when no file is
   // open, the index is outside the table, or the track is absent: its entry
   // is 0, negative, or beyond the current disk's size.
