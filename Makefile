@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure run test bench clean
+.PHONY: all deps configure run test bench install package clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,6 +25,17 @@ run: all
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+PREFIX ?= /usr/local
+
+# Installs the program, its manual page and the reader library under PREFIX.
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Builds a Debian package (build/d88extract_VERSION_ARCH.deb) with CPack.
+package: all
+	@sh scripts/install-deps.sh dpkg-dev file
+	cd $(BUILD) && cpack -G DEB
 
 # Benchmarks: the reader's Google Benchmark cases, then the whole-process
 # comparison with the baseline program on a 64-disk image.
