@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure run test bench install package clean
+.PHONY: all deps configure run test bench install package windows clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -36,6 +36,14 @@ install: all
 package: all
 	@sh scripts/install-deps.sh dpkg-dev file
 	cd $(BUILD) && cpack -G DEB
+
+# Cross-builds d88extract.exe and the reader tests for 64-bit Windows with
+# mingw-w64, into build-windows/.
+windows:
+	@sh scripts/install-deps.sh g++-mingw-w64-x86-64 libgtest-dev
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build build-windows -j $(JOBS)
+	@ls -l build-windows/*.exe
 
 # Benchmarks: the reader's Google Benchmark cases, then the whole-process
 # comparison with the baseline program on a 64-disk image.

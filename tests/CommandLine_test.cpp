@@ -2,6 +2,8 @@
 // over the disks with its size lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "D88Writer.h"
 #include "TestFiles.h"
 
@@ -31,7 +33,12 @@ class CommandLineTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineTest, WrongArgumentCountGetsTheUsageLine) {
-  const std::string program = d88test::toolCommand().back();
+  std::string program = d88test::toolCommand().back();
+  if (d88test::windowsHost()) {
+    // Under Wine the program sees its own path as a Windows path.
+    std::replace(program.begin(), program.end(), '/', '\\');
+    program = "Z:" + program;
+  }
   const std::vector<std::vector<std::string>> argLists = {{}, {"a.d88", "b.d88"}, {"a", "b", "c"}};
   for (const auto& args : argLists) {
     const RunResult r = d88test::runTool(args, work_.path());
@@ -42,6 +49,7 @@ TEST_F(CommandLineTest, WrongArgumentCountGetsTheUsageLine) {
 }
 
 TEST_F(CommandLineTest, MissingProgramNameGetsAnEmptyName) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "a Windows program always gets its own name";
   const RunResult r = d88test::runTool({}, work_.path(), /*withProgramName=*/false);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

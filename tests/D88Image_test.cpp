@@ -1,16 +1,19 @@
 #include "d88image/D88Image.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "D88Writer.h"
 #include "TestFiles.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -195,7 +198,7 @@ TEST_F(ReaderTest, HeaderThatCannotBeReadWholeFailsTheSelection) {
   ASSERT_EQ(image_->diskCount(), 2);
   ASSERT_TRUE(image_->selectDisk(0));
   const size_t bigSize = d88test::buildDisk(big).size();
-  ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(bigSize + 100)), 0);
+  std::filesystem::resize_file(path_, bigSize + 100);
   EXPECT_FALSE(image_->selectDisk(1));
   EXPECT_STREQ(image_->diskName(), "");
   EXPECT_EQ(image_->mediaType(), -1);
@@ -225,6 +228,7 @@ TEST_F(ReaderTest, OpeningAgainReleasesTheEarlierFile) {
   EXPECT_FALSE(image_->selectDisk(0));
 }
 
+#if !defined(_WIN32)
 TEST_F(ReaderTest, UnseekableInputHoldsNoDisk) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -237,6 +241,7 @@ TEST_F(ReaderTest, UnseekableInputHoldsNoDisk) {
   image_->open(nullptr);
   ::close(fds[0]);
 }
+#endif
 
 // --- sector reads ---
 

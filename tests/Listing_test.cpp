@@ -2,6 +2,8 @@
 // walked.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "D88Writer.h"
 #include "TestFiles.h"
 
@@ -32,6 +34,11 @@ TEST_F(ListingTest, NamesAreFormedFromNameSeparatorAndExtension) {
     Bytes slot;
     std::string shown;  // as listed, padded to 12
     std::string file;   // as written
+    // As written by a Windows build under Wine, where it differs: Windows
+    // drops a trailing dot, stores Shift_JIS names as Unicode (UTF-8 on the
+    // Linux side), and refuses control characters and device names ("" =
+    // not written, with a message).
+    std::optional<std::string> windowsFile = std::nullopt;
   };
   const auto slot = [](const std::string& name, char sep, const std::string& ext) {
     return slotBytes(name, sep, ext, 13, 13);
@@ -42,16 +49,18 @@ TEST_F(ListingTest, NamesAreFormedFromNameSeparatorAndExtension) {
       {"any separator byte", slot("AB", 'x', "EXT"), "AB.EXT      ", "AB.EXT"},
       {"inner space ends the name", slot("A B", '.', "TXT"), "A.TXT       ", "A.TXT"},
       {"inner space ends the extension", slot("AB", '.', "C D"), "AB.C        ", "AB.C"},
-      {"separator with a blank extension", slot("AB", '.', ""), "AB.         ", "AB."},
+      {"separator with a blank extension", slot("AB", '.', ""), "AB.         ", "AB.", "AB"},
       {"full name fills the column", slot("ABCDEFGH", '.', "XYZ"), "ABCDEFGH.XYZ", "ABCDEFGH.XYZ"},
       {"lower case kept", slot("readme", '.', "doc"), "readme.doc  ", "readme.doc"},
       {"blank name with an extension", slot("", '.', "BAS"), ".BAS        ", ".BAS"},
       {"Shift_JIS bytes unchanged", slot("\x83\x65\x83\x58\x83\x67", '.', "DAT"),
-       "\x83\x65\x83\x58\x83\x67.DAT  ", "\x83\x65\x83\x58\x83\x67.DAT"},
+       "\x83\x65\x83\x58\x83\x67.DAT  ", "\x83\x65\x83\x58\x83\x67.DAT",
+       "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.DAT"},
       {"NUL inside ends the name", slot(std::string("AB\0CD", 5), '.', "TXT"), "AB          ",
        "AB"},
+      {"a device name on Windows", slot("NUL", ' ', ""), "NUL         ", "NUL", ""},
       {"control bytes shown as '?'", slot("A\x1b[2J", '.', "\x7f"), "A?[2J.?     ",
-       "A\x1b[2J.\x7f"},
+       "A\x1b[2J.\x7f", ""},
   };
   for (const Case& c : cases) {
     Volume v;
@@ -61,9 +70,11 @@ TEST_F(ListingTest, NamesAreFormedFromNameSeparatorAndExtension) {
     const std::string path = images_.file("image.d88");
     ASSERT_TRUE(d88test::writeFile(path, d88test::buildImage({v.toDisk("N")})));
     const RunResult r = d88test::runTool({path}, work.path());
-    EXPECT_EQ(r.status, 0) << c.what;
+    const std::string file = d88test::windowsHost() ? c.windowsFile.value_or(c.file) : c.file;
+    EXPECT_EQ(r.status, file.empty() ? 1 : 0) << c.what;
     EXPECT_EQ(r.out, "size 2560\n" + c.shown + "  TRACK:01 SECTOR:05 SIZE:0200\n") << c.what;
-    EXPECT_EQ(work.entries(), std::vector<std::string>{c.file}) << c.what;
+    EXPECT_EQ(work.entries(), file.empty() ? std::vector<std::string>{} : std::vector<std::string>{file})
+        << c.what;
   }
 }
 

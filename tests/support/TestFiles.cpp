@@ -11,45 +11,9 @@
 namespace d88test {
 namespace fs = std::filesystem;
 
-TempDir::TempDir(const std::string& base) {
-  const fs::path dir = base.empty() ? fs::temp_directory_path() : fs::path(base);
-  std::string pattern = (dir / "d88test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests may leave read-only directories behind; open them up first.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-  }
-  fs::remove_all(path_, ec);
-}
-
-std::string memoryBase() {
-  std::error_code ec;
-  return fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
-}
-
-std::vector<std::string> TempDir::entries() const {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::map<std::string, Bytes> TempDir::files() const {
-  std::map<std::string, Bytes> out;
-  for (const auto& e : fs::directory_iterator(path_)) {
-    if (e.is_regular_file() && !e.is_symlink()) {
-      out[e.path().filename().string()] = readFile(e.path().string());
-    }
-  }
-  return out;
+bool windowsHost() {
+  const char* host = std::getenv("D88EXTRACT_HOST");
+  return host != nullptr && std::string(host) == "windows";
 }
 
 std::vector<std::string> toolCommand() {
@@ -117,11 +81,34 @@ RunResult runCommand(std::vector<std::string> words, const std::string& cwd) {
   return runWords(std::move(words), cwd, true, "");
 }
 
+namespace {
+
+// A program built for Windows ends its lines with CR LF, as every console
+// program there does. Under $D88EXTRACT_LINE_END=crlf the lines are turned
+// back into LF lines for the comparisons; a line that does not end in CR LF
+// is left as it is, so that the comparison shows it.
+std::string fromHostLines(const std::string& text) {
+  const char* lineEnd = std::getenv("D88EXTRACT_LINE_END");
+  if (lineEnd == nullptr || std::string(lineEnd) != "crlf") return text;
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += "<LF without CR>";
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 RunResult runTool(const std::vector<std::string>& args, const std::string& cwd,
                   bool withProgramName, const std::string& stdoutPath) {
   std::vector<std::string> words = toolCommand();
   words.insert(words.end(), args.begin(), args.end());
-  return runWords(std::move(words), cwd, withProgramName, stdoutPath);
+  RunResult r = runWords(std::move(words), cwd, withProgramName, stdoutPath);
+  r.out = fromHostLines(r.out);
+  r.err = fromHostLines(r.err);
+  return r;
 }
 
 }  // namespace d88test

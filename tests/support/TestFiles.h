@@ -45,6 +45,10 @@ struct RunResult {
 // program that this build made.
 std::vector<std::string> toolCommand();
 
+// True when the program under test is a Windows build run under Wine
+// ($D88EXTRACT_HOST=windows): some of what it does follows Windows' rules.
+bool windowsHost();
+
 // Runs the command `words` (words[0] a path) in directory `cwd` and
 // collects its output.
 RunResult runCommand(std::vector<std::string> words, const std::string& cwd);
