@@ -57,8 +57,11 @@ const uint8_t* D88Image::refillAt(int64_t pos, int len, int64_t anchor, int* got
     const bool anchorFits = anchor >= 0 && anchor <= pos && pos + len - anchor <= kWindowSize;
     if (!fillWindow(anchorFits ? anchor : pos)) return nullptr;
   }
+  // A position past the end of the file, known from a window that reached
+  // it, has nothing to deliver and no place in the window.
   const int64_t available = windowStart_ + windowLength_ - pos;
-  *got = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(len, available)));
+  if (available <= 0) return nullptr;
+  *got = static_cast<int>(std::min<int64_t>(len, available));
   return window_ + (pos - windowStart_);
 }
 

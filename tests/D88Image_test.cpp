@@ -306,6 +306,20 @@ TEST_F(SectorTest, TrackEntriesAreBoundedByTheDiskSize) {
   }
 }
 
+TEST_F(SectorTest, TrackPastTheEndOfTheFileReadsNothing) {
+  // The size field claims far more than the file holds. Reading the last
+  // track first leaves the end of the file in the window; a track entry
+  // past it must deliver nothing (and point nowhere outside the window).
+  Disk d = smallDisk();
+  d.sizeField = 4 << 20;
+  d.trackEntryOverrides[5] = 3 << 20;
+  openAndSelect(d);
+  EXPECT_EQ(image_->readSector(3, 1, 1, 9, 2, buf_, 512), 512);
+  EXPECT_EQ(image_->readSector(5, 2, 1, 1, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readTrackIds(5, buf_, 64), 0);
+  EXPECT_EQ(image_->readSector(3, 1, 1, 9, 2, buf_, 512), 512);
+}
+
 TEST_F(SectorTest, ZeroSectorCountInTheFirstRecordHidesTheTrack) {
   Disk d = smallDisk();
   d.tracks[0].records[0].sectorCount = 0;

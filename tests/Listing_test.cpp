@@ -59,8 +59,8 @@ TEST_F(ListingTest, NamesAreFormedFromNameSeparatorAndExtension) {
       {"NUL inside ends the name", slot(std::string("AB\0CD", 5), '.', "TXT"), "AB          ",
        "AB"},
       {"a device name on Windows", slot("NUL", ' ', ""), "NUL         ", "NUL", ""},
-      {"control bytes shown as '?'", slot("A\x1b[2J", '.', "\x7f"), "A?[2J.?     ",
-       "A\x1b[2J.\x7f", ""},
+      {"control bytes shown as '?'", slot("A\x1b[2J", '.', "\x7f"), "A?[2J.?     ", "A\x1b[2J.\x7f",
+       ""},
   };
   for (const Case& c : cases) {
     Volume v;
@@ -73,7 +73,8 @@ TEST_F(ListingTest, NamesAreFormedFromNameSeparatorAndExtension) {
     const std::string file = d88test::windowsHost() ? c.windowsFile.value_or(c.file) : c.file;
     EXPECT_EQ(r.status, file.empty() ? 1 : 0) << c.what;
     EXPECT_EQ(r.out, "size 2560\n" + c.shown + "  TRACK:01 SECTOR:05 SIZE:0200\n") << c.what;
-    EXPECT_EQ(work.entries(), file.empty() ? std::vector<std::string>{} : std::vector<std::string>{file})
+    EXPECT_EQ(work.entries(),
+              file.empty() ? std::vector<std::string>{} : std::vector<std::string>{file})
         << c.what;
   }
 }

@@ -70,7 +70,8 @@ bool inCurrentDirectory(HANDLE h) {
   CloseHandle(dir);
   if (n == 0 || n >= MAX_PATH * 4) return false;
   const std::wstring here(path, n), there = finalDirectory(h);
-  return !there.empty() && CompareStringOrdinal(here.c_str(), -1, there.c_str(), -1, TRUE) == CSTR_EQUAL;
+  return !there.empty() &&
+         CompareStringOrdinal(here.c_str(), -1, there.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 // Removes a file that this program has just created in the wrong place.
@@ -102,7 +103,8 @@ HostFileIdentity hostFileIdentity(const char* path) {
   return id;
 }
 
-bool writeHostFile(const char* name, const uint8_t* data, size_t size, const HostFileIdentity& keep) {
+bool writeHostFile(const char* name, const uint8_t* data, size_t size,
+                   const HostFileIdentity& keep) {
   const std::wstring wide = wideName(name);
   if (wide.empty()) return false;
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than what it
@@ -110,7 +112,8 @@ bool writeHostFile(const char* name, const uint8_t* data, size_t size, const Hos
   // be the image.
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
   constexpr DWORD kAccess = GENERIC_WRITE | DELETE;
-  HANDLE h = CreateFileW(wide.c_str(), kAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, kFlags, nullptr);
+  HANDLE h =
+      CreateFileW(wide.c_str(), kAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, kFlags, nullptr);
   bool ok = h != INVALID_HANDLE_VALUE && isPlainDiskFile(h);
   if (ok && !inCurrentDirectory(h)) {
     discard(h);

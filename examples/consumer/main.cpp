@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < image.diskCount(); ++i) {
     if (!image.selectDisk(i)) continue;
-    std::printf("disk %d: name \"%s\", media 0x%02x, track 0:", i, image.diskName(), image.mediaType());
+    std::printf("disk %d: name \"%s\", media 0x%02x, track 0:", i, image.diskName(),
+                image.mediaType());
     uint8_t ids[4 * 64];
     const int got = image.readTrackIds(0, ids, sizeof ids);
     for (int k = 0; k < got; k += 4) {
