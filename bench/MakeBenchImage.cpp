@@ -20,9 +20,7 @@ int main(int argc, char** argv) {
   if (list == nullptr) return 1;
   for (int d = 0; d < kDisks; ++d) {
     d88test::Volume v;
-    v.raw() = d88test::pattern(v.raw().size(), static_cast<uint32_t>(d));
-    std::fill(v.sector(d88test::Volume::kDirectorySector),
-              v.sector(d88test::Volume::kFirstFileSector), 0);
+    v.fillWithPattern(static_cast<uint32_t>(d));
     for (int f = 0; f < kFiles; ++f) {
       char name[9];
       std::snprintf(name, sizeof name, "D%02dF%02d", d, f);

@@ -22,8 +22,7 @@ using d88test::Volume;
 
 Volume wholeDiskSlots() {
   Volume v;
-  v.raw() = d88test::pattern(v.raw().size(), 7);
-  std::fill(v.sector(Volume::kDirectorySector), v.sector(Volume::kFirstFileSector), 0);
+  v.fillWithPattern(7);
   for (int j = 0; j < 160; ++j) v.setFile(j, "W" + std::to_string(j), "", 0, Volume::kSectors - 1);
   return v;
 }

@@ -15,11 +15,6 @@ using d88test::RunResult;
 using d88test::TempDir;
 using d88test::Volume;
 
-const char kCannotOpen[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82"
-    "\xDC"
-    "\x82\xB9\x82\xF1\n";
-
 class CommandLineTest : public ::testing::Test {
  protected:
   std::string writeImage(const Bytes& bytes) {
@@ -60,7 +55,7 @@ TEST_F(CommandLineTest, FileThatCannotBeOpenedGetsTheJapaneseMessage) {
   const RunResult r = d88test::runTool({images_.file("absent.d88")}, work_.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kCannotOpen);
+  EXPECT_EQ(r.err, d88test::kCannotOpenMessage);
 }
 
 TEST_F(CommandLineTest, FileShorterThanAHeaderPrintsNothing) {

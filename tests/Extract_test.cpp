@@ -18,10 +18,7 @@ using d88test::RunResult;
 using d88test::TempDir;
 using d88test::Volume;
 
-const std::string kCannotWrite =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82"
-    "\xF1"
-    ": ";
+const std::string kCannotWrite = d88test::kCannotWriteMessage;
 constexpr size_t kBufferSize = 737280;
 
 class ExtractTest : public ::testing::Test {
@@ -117,8 +114,7 @@ TEST_F(ExtractTest, FileStartingBeyondTheTrackTableIsListedButNotCreated) {
 
 TEST_F(ExtractTest, FileLargerThanTheBufferIsCutAtTheBuffer) {
   Volume v;
-  v.raw() = d88test::pattern(kBufferSize, 5);
-  std::fill(v.sector(Volume::kDirectorySector), v.sector(Volume::kFirstFileSector), 0);
+  v.fillWithPattern(5);
   v.setFile(0, "ALL", "", 0, 2000);  // 2001 sectors listed, 1440 exist
   const RunResult r = run({v.toDisk("D")});
   ASSERT_EQ(r.status, 0);

@@ -19,10 +19,7 @@ using d88test::Bytes;
 using d88test::Volume;
 namespace fs = std::filesystem;
 
-const std::string kCannotWrite =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82"
-    "\xF1"
-    ": ";
+const std::string kCannotWrite = d88test::kCannotWriteMessage;
 
 // A mount over `target`, undone at destruction.
 class Mount {

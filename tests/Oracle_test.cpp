@@ -56,8 +56,7 @@ class OracleTest : public ::testing::TestWithParam<Layout> {
 
 TEST_P(OracleTest, SectorsAndFilesEqualTheConvertersRawImage) {
   Volume v;
-  v.raw() = d88test::pattern(kRawSize, 99);
-  std::fill(v.sector(Volume::kDirectorySector), v.sector(Volume::kFirstFileSector), 0);
+  v.fillWithPattern(99);
   for (size_t j = 0; j < std::size(kFiles); ++j) {
     v.setFile(static_cast<int>(j), kFiles[j].name, kFiles[j].ext, kFiles[j].first, kFiles[j].last);
   }

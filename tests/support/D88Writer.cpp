@@ -91,6 +91,11 @@ void Volume::endDirectory(int j) {
   setSlot(j, slot);
 }
 
+void Volume::fillWithPattern(uint32_t seed) {
+  raw_ = pattern(raw_.size(), seed);
+  std::fill(sector(kDirectorySector), sector(kFirstFileSector), 0);
+}
+
 Disk Volume::toDisk(const std::string& name,
                     const std::function<std::vector<int>(int track)>& order) const {
   Disk disk;

@@ -69,6 +69,9 @@ class Volume {
                const Bytes& content);
   // Marks slot j as the end of the directory.
   void endDirectory(int j);
+  // Fills every sector but the directory's with deterministic filler and
+  // empties the directory.
+  void fillWithPattern(uint32_t seed);
 
   Bytes& raw() { return raw_; }
   const Bytes& raw() const { return raw_; }

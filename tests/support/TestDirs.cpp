@@ -9,6 +9,15 @@
 namespace d88test {
 namespace fs = std::filesystem;
 
+const char kCannotOpenMessage[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82"
+    "\xDC"
+    "\x82\xB9\x82\xF1\n";
+const char kCannotWriteMessage[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82"
+    "\xF1"
+    ": ";
+
 TempDir::TempDir(const std::string& base) {
   const fs::path dir = base.empty() ? fs::temp_directory_path() : fs::path(base);
   std::random_device random;

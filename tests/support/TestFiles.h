@@ -11,6 +11,11 @@
 
 namespace d88test {
 
+// The program's messages on standard error, in Shift_JIS: the file cannot
+// be opened (a whole line), the file cannot be written (before the name).
+extern const char kCannotOpenMessage[];
+extern const char kCannotWriteMessage[];
+
 // A fresh directory, removed with everything in it at destruction. It is
 // made under `base` when given, else under the system's temporary directory.
 class TempDir {
