@@ -19,7 +19,6 @@ using d88test::TempDir;
 using d88test::Volume;
 
 const std::string kCannotWrite = d88test::kCannotWriteMessage;
-constexpr size_t kBufferSize = 737280;
 
 class ExtractTest : public ::testing::Test {
  protected:
