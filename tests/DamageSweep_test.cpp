@@ -1,10 +1,12 @@
 // The program on images damaged in every way a sweep can reach: cut at every
-// length, and every byte of the first disk's header and first records set
-// to 0x00, 0xFF and 0x80. Whatever the bytes say, a run must end, write
+// length, every byte of the first disk's header and first records set to
+// 0x00, 0xFF and 0x80, and every header field set to 0, all ones, its
+// largest positive value and garbage. Whatever the bytes say, a run must end, write
 // only plain files of at most one disk's size into its own directory, and
 // (under the sanitizers) touch no memory it does not own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "D88Writer.h"
@@ -71,6 +73,37 @@ TEST_F(DamageSweep, EveryHeaderAndRecordByteSetToExtremes) {
       Bytes damaged = image;
       damaged[at] = value;
       runOn(damaged, "byte " + std::to_string(at) + " = " + std::to_string(value));
+    }
+  }
+}
+
+TEST_F(DamageSweep, EveryHeaderFieldSetToZeroAllOnesHugeAndGarbage) {
+  const Bytes image = twoDisks();
+  struct Field {
+    size_t at, size;
+  };
+  std::vector<Field> fields = {{0, 16}, {27, 1}, {28, 4}};
+  for (size_t t = 0; t < 164; ++t) fields.push_back({32 + 4 * t, 4});
+  // The record heads of tracks 0 and 1: C, H, R, N, sector count, data size.
+  for (size_t record = 0; record < 18; ++record) {
+    const size_t head = 688 + record * (16 + 512);
+    for (size_t b = 0; b < 4; ++b) fields.push_back({head + b, 1});
+    fields.push_back({head + 4, 2});
+    fields.push_back({head + 14, 2});
+  }
+  for (const Field& f : fields) {
+    const Bytes huge = [&] {
+      Bytes v(f.size, 0xFF);
+      v.back() = 0x7F;  // the largest positive value of the field's width
+      return v;
+    }();
+    const Bytes values[] = {Bytes(f.size, 0x00), Bytes(f.size, 0xFF), huge,
+                            d88test::pattern(f.size, static_cast<uint32_t>(f.at))};
+    for (const Bytes& v : values) {
+      Bytes damaged = image;
+      std::copy(v.begin(), v.end(), damaged.begin() + static_cast<long>(f.at));
+      runOn(damaged, "field at " + std::to_string(f.at));
+      if (HasFailure()) return;
     }
   }
 }
