@@ -6,72 +6,72 @@
 // system's code page instead.
 #include <windows.h>
 
-#include <string>
-
 #include "HostFile.h"
 
 namespace d88extract {
 namespace {
 
 constexpr UINT kShiftJis = 932;
+// A formed name has at most 12 bytes, so at most 12 UTF-16 units.
+constexpr int kWideNameSize = 16;
+constexpr DWORD kPathSize = MAX_PATH * 4;
 
-std::wstring wideName(const char* name) {
-  UINT codePage = kShiftJis;
-  DWORD flags = MB_ERR_INVALID_CHARS;
-  int n = MultiByteToWideChar(codePage, flags, name, -1, nullptr, 0);
-  if (n <= 0) {
-    codePage = CP_ACP;
-    flags = 0;
-    n = MultiByteToWideChar(codePage, flags, name, -1, nullptr, 0);
+// Converts name into wide (kWideNameSize units). Returns false when it
+// cannot be converted or does not fit.
+bool wideName(const char* name, wchar_t* wide) {
+  if (MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, name, -1, wide, kWideNameSize) > 0) {
+    return true;
   }
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(codePage, flags, name, -1, wide.data(), n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
+  return MultiByteToWideChar(CP_ACP, 0, name, -1, wide, kWideNameSize) > 0;
 }
 
-HostFileIdentity identityOf(HANDLE h) {
+HostFileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   HostFileIdentity id;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return id;
   id.known = true;
   id.volume = info.dwVolumeSerialNumber;
   id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return id;
 }
 
-// A regular file on a disk: not a console or other device, not a link.
-bool isPlainDiskFile(HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+// A regular file on a disk: not a console or other device, not a link, not
+// a directory. Fills info for the identity check.
+bool isPlainDiskFile(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, info) &&
+         (info->dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
-// The directory part of the path that a handle finally refers to, after
-// every link on the way; empty when it cannot be told.
-std::wstring finalDirectory(HANDLE h) {
-  wchar_t path[MAX_PATH * 4];
-  const DWORD n = GetFinalPathNameByHandleW(h, path, MAX_PATH * 4, FILE_NAME_NORMALIZED);
-  if (n == 0 || n >= MAX_PATH * 4) return std::wstring();
-  std::wstring p(path, n);
-  const size_t slash = p.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash);
+// The path that a handle finally refers to, after every link on the way, in
+// path (kPathSize units). Returns its length, 0 when it cannot be told.
+DWORD finalPath(HANDLE h, wchar_t* path) {
+  const DWORD n = GetFinalPathNameByHandleW(h, path, kPathSize, FILE_NAME_NORMALIZED);
+  return n < kPathSize ? n : 0;
+}
+
+// The length of path without its last component and the separator before
+// it; 0 when it has none.
+DWORD parentLength(const wchar_t* path, DWORD length) {
+  while (length > 0 && path[length - 1] != L'\\' && path[length - 1] != L'/') --length;
+  return length > 0 ? length - 1 : 0;
 }
 
 // True when the file open at h lies in the current directory itself, so
 // that no link of any kind, the host's own included, led the name outside.
 bool inCurrentDirectory(HANDLE h) {
+  wchar_t file[kPathSize], here[kPathSize];
+  const DWORD fileDirLength = parentLength(file, finalPath(h, file));
+  if (fileDirLength == 0) return false;
   const HANDLE dir = CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (dir == INVALID_HANDLE_VALUE) return false;
-  wchar_t path[MAX_PATH * 4];
-  const DWORD n = GetFinalPathNameByHandleW(dir, path, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+  DWORD hereLength = finalPath(dir, here);
   CloseHandle(dir);
-  if (n == 0 || n >= MAX_PATH * 4) return false;
-  const std::wstring here(path, n), there = finalDirectory(h);
-  return !there.empty() &&
-         CompareStringOrdinal(here.c_str(), -1, there.c_str(), -1, TRUE) == CSTR_EQUAL;
+  // The root of a drive keeps its closing separator; other directories do not.
+  if (hereLength > 0 && (here[hereLength - 1] == L'\\' || here[hereLength - 1] == L'/')) {
+    --hereLength;
+  }
+  return hereLength > 0 &&
+         CompareStringOrdinal(here, static_cast<int>(hereLength), file,
+                              static_cast<int>(fileDirLength), TRUE) == CSTR_EQUAL;
 }
 
 // Removes a file that this program has just created in the wrong place.
@@ -98,23 +98,24 @@ HostFileIdentity hostFileIdentity(const char* path) {
   const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return HostFileIdentity();
-  const HostFileIdentity id = identityOf(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
   CloseHandle(h);
-  return id;
+  return known ? identityOf(info) : HostFileIdentity();
 }
 
 bool writeHostFile(const char* name, const uint8_t* data, size_t size,
                    const HostFileIdentity& keep) {
-  const std::wstring wide = wideName(name);
-  if (wide.empty()) return false;
+  wchar_t wide[kWideNameSize];
+  if (!wideName(name, wide)) return false;
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than what it
   // points to; it is then refused. Only a file that was there already can
   // be the image.
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
   constexpr DWORD kAccess = GENERIC_WRITE | DELETE;
-  HANDLE h =
-      CreateFileW(wide.c_str(), kAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, kFlags, nullptr);
-  bool ok = h != INVALID_HANDLE_VALUE && isPlainDiskFile(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE h = CreateFileW(wide, kAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, kFlags, nullptr);
+  bool ok = h != INVALID_HANDLE_VALUE && isPlainDiskFile(h, &info);
   if (ok && !inCurrentDirectory(h)) {
     discard(h);
     ok = false;
@@ -122,13 +123,11 @@ bool writeHostFile(const char* name, const uint8_t* data, size_t size,
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
     // Examined before anything is cut: it must be a plain file and not the
     // image being read.
-    h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags,
-                    nullptr);
-    ok = h != INVALID_HANDLE_VALUE && isPlainDiskFile(h) && inCurrentDirectory(h);
+    h = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    ok = h != INVALID_HANDLE_VALUE && isPlainDiskFile(h, &info) && inCurrentDirectory(h);
     if (ok) {
-      const HostFileIdentity id = identityOf(h);
-      ok = id.known && !(keep.known && id.volume == keep.volume && id.file == keep.file) &&
-           SetEndOfFile(h);
+      const HostFileIdentity id = identityOf(info);
+      ok = !(keep.known && id.volume == keep.volume && id.file == keep.file) && SetEndOfFile(h);
     }
   }
   if (h == INVALID_HANDLE_VALUE) return false;
