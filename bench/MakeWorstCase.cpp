@@ -12,6 +12,7 @@
 #include <string>
 
 #include "D88Writer.h"
+#include "d88image/D88Format.h"
 
 namespace {
 
@@ -55,8 +56,9 @@ int main(int argc, char** argv) {
       records.push_back(rec);
     }
   }
+  // Every track of the volume starts at the one track's first record.
+  for (int t = 1; t < Volume::kTracks; ++t) walk.trackEntryOverrides[t] = d88::DiskHeader::kSize;
   Bytes image = d88test::buildDisk(walk);
-  for (int t = 1; t < 160; ++t) d88test::putLe32(image, 32 + 4 * t, 688);  // every track, one walk
   Disk back;
   back.sizeField = -static_cast<int32_t>(image.size());
   const Bytes tail = d88test::buildDisk(back);

@@ -2,27 +2,20 @@
 // operation is driven on every disk, with IDs, ranges and lengths taken from
 // the input's last bytes.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "TestFiles.h"
 #include "d88image/D88Image.h"
 
 namespace {
 
-std::string imagePath() {
-  static std::string path = [] {
-    char dir[] = "/tmp/d88fuzz-reader-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    static std::string made = dir;
-    std::atexit([] {
-      std::remove((made + "/image.d88").c_str());
-      ::rmdir(made.c_str());
-    });
-    return made + "/image.d88";
-  }();
+// The image file, in a directory removed at exit.
+const std::string& imagePath() {
+  static const d88test::TempDir dir;
+  static const std::string path = dir.file("image.d88");
   return path;
 }
 

@@ -12,15 +12,19 @@
 #include "D88Writer.h"
 #include "InProcess.h"
 #include "TestFiles.h"
+#include "d88image/D88Format.h"
 
 namespace {
 
+using d88::DiskHeader;
+using d88::SectorHeader;
 using d88test::Bytes;
 using d88test::Disk;
 using d88test::Volume;
 namespace fs = std::filesystem;
 
-constexpr int kTrackBytes = 9 * (16 + 512);
+constexpr int kRecordBytes = SectorHeader::kSize + Volume::kSectorSize;
+constexpr int kTrackBytes = Volume::kSectorsPerTrack * kRecordBytes;
 constexpr int kKeptTracks = 6;
 
 // Two disks of six tracks each, with files that cross tracks and sides.
@@ -58,7 +62,7 @@ class DamageSweep : public ::testing::Test {
 
 TEST_F(DamageSweep, ImageCutAtEveryLength) {
   const Bytes image = twoDisks();
-  const size_t end = 688 + 2 * kTrackBytes;
+  const size_t end = DiskHeader::kSize + 2 * kTrackBytes;
   for (size_t length = 0; length <= end && !HasFailure(); ++length) {
     runOn(Bytes(image.begin(), image.begin() + static_cast<long>(length)),
           "cut at " + std::to_string(length));
@@ -67,7 +71,7 @@ TEST_F(DamageSweep, ImageCutAtEveryLength) {
 
 TEST_F(DamageSweep, EveryHeaderAndRecordByteSetToExtremes) {
   const Bytes image = twoDisks();
-  const size_t end = 688 + 2 * (16 + 512);
+  const size_t end = DiskHeader::kSize + 2 * kRecordBytes;
   for (size_t at = 0; at < end && !HasFailure(); ++at) {
     for (uint8_t value : {0x00, 0xFF, 0x80}) {
       Bytes damaged = image;
@@ -82,14 +86,19 @@ TEST_F(DamageSweep, EveryHeaderFieldSetToZeroAllOnesHugeAndGarbage) {
   struct Field {
     size_t at, size;
   };
-  std::vector<Field> fields = {{0, 16}, {27, 1}, {28, 4}};
-  for (size_t t = 0; t < 164; ++t) fields.push_back({32 + 4 * t, 4});
+  std::vector<Field> fields = {{DiskHeader::kNameOffset, DiskHeader::kNameSize},
+                               {DiskHeader::kMediaTypeOffset, 1},
+                               {DiskHeader::kDiskSizeOffset, 4}};
+  for (size_t t = 0; t < DiskHeader::kTrackCount; ++t) {
+    fields.push_back({DiskHeader::kTrackTableOffset + DiskHeader::kTrackEntrySize * t,
+                      DiskHeader::kTrackEntrySize});
+  }
   // The record heads of tracks 0 and 1: C, H, R, N, sector count, data size.
-  for (size_t record = 0; record < 18; ++record) {
-    const size_t head = 688 + record * (16 + 512);
-    for (size_t b = 0; b < 4; ++b) fields.push_back({head + b, 1});
-    fields.push_back({head + 4, 2});
-    fields.push_back({head + 14, 2});
+  for (size_t record = 0; record < 2 * Volume::kSectorsPerTrack; ++record) {
+    const size_t head = DiskHeader::kSize + record * kRecordBytes;
+    for (size_t b = 0; b < 4; ++b) fields.push_back({head + SectorHeader::kCylinderOffset + b, 1});
+    fields.push_back({head + SectorHeader::kSectorCountOffset, 2});
+    fields.push_back({head + SectorHeader::kDataSizeOffset, 2});
   }
   for (const Field& f : fields) {
     const Bytes huge = [&] {

@@ -18,9 +18,10 @@ namespace {
 
 // "ファイルをオープンできません\n" (the file cannot be opened) in Shift_JIS.
 constexpr char kCannotOpen[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82"
-    "\xDC"
-    "\x82\xB9\x82\xF1\n";
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0"  // ファイルを
+    "\x83\x49\x81\x5B\x83\x76\x83\x93"          // オープン
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"  // できません
+    "\n";
 
 // For every disk: the size line, then its listing. Returns false if any
 // file could not be written.

@@ -1,4 +1,5 @@
-// Temporary directories: portable, for the tests that are cross-built too.
+// Temporary directories and the messages the tests expect: portable, for the
+// tests that are cross-built too.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -10,12 +11,13 @@ namespace d88test {
 namespace fs = std::filesystem;
 
 const char kCannotOpenMessage[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82"
-    "\xDC"
-    "\x82\xB9\x82\xF1\n";
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0"  // ファイルを
+    "\x83\x49\x81\x5B\x83\x76\x83\x93"          // オープン
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"  // できません
+    "\n";
 const char kCannotWriteMessage[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82"
-    "\xF1"
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0"                  // ファイルを
+    "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"  // 書き込めません
     ": ";
 
 TempDir::TempDir(const std::string& base) {
