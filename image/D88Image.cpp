@@ -1,95 +1,45 @@
 #include "d88image/D88Image.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace d88 {
 namespace {
 
-// Reads up to len bytes at file position pos into dst. Returns the bytes
-// read, or -1 when the position cannot be reached (an unseekable file).
-int64_t readFileAt(std::FILE* f, int64_t pos, uint8_t* dst, int len) {
-#if defined(_WIN32)
-  if (_fseeki64(f, pos, SEEK_SET) != 0) return -1;
-  return static_cast<int64_t>(std::fread(dst, 1, static_cast<size_t>(len), f));
-#else
-  // One positioned read; the stream's own position and buffer are unused.
-  int64_t total = 0;
-  while (total < len) {
-    const ssize_t n = ::pread(fileno(f), dst + total, static_cast<size_t>(len - total),
-                              static_cast<off_t>(pos + total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && total == 0) return -1;
-    if (n <= 0) break;
-    total += n;
-  }
-  return total;
-#endif
+bool isByte(int v) { return v >= 0 && v <= 0xFF; }
+
+// The four ID bytes C, H, R, N as one value, C lowest.
+uint32_t packId(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
+  return static_cast<uint32_t>(c) | (static_cast<uint32_t>(h) << 8) |
+         (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(n) << 24);
 }
+
+uint32_t idAt(const uint8_t* head) {
+  return packId(head[SectorHeader::kCylinderOffset], head[SectorHeader::kHeadOffset],
+                head[SectorHeader::kRecordOffset], head[SectorHeader::kSizeCodeOffset]);
+}
+
+// A walk that has settled every ID it looks for goes on noting records for
+// up to as many places again, plus this many: on a plain track the walk has
+// ended by then; on a long one the records after are often the next ones
+// asked for.
+constexpr int64_t kNoteAfterSettled = 64;
 
 }  // namespace
 
-// The common case, kept small enough to inline into the record walks: all
-// of the bytes are in the window already.
-inline const uint8_t* D88Image::windowAt(int64_t pos, int len, int64_t anchor, int* got) {
-  const int64_t offset = pos - windowStart_;
-  if (offset >= 0 && offset + len <= windowLength_ && pos + len <= kPositionLimit) {
-    *got = len;
-    return window_ + offset;
-  }
-  return refillAt(pos, len, anchor, got);
-}
-
-const uint8_t* D88Image::refillAt(int64_t pos, int len, int64_t anchor, int* got) {
-  *got = 0;
-  if (file_ == nullptr || pos < 0 || pos >= kPositionLimit) return nullptr;
-  len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
-  const int64_t windowEnd = windowStart_ + windowLength_;
-  const bool inside = pos >= windowStart_ && (pos + len <= windowEnd || windowAtEnd_);
-  if (!inside) {
-    // Starting the window at the anchor keeps the whole track in it, so the
-    // next walk from the track's start needs no refill.
-    const bool anchorFits = anchor >= 0 && anchor <= pos && pos + len - anchor <= kWindowSize;
-    if (!fillWindow(anchorFits ? anchor : pos)) return nullptr;
-  }
-  // A position past the end of the file, known from a window that reached
-  // it, has nothing to deliver and no place in the window.
-  const int64_t available = windowStart_ + windowLength_ - pos;
-  if (available <= 0) return nullptr;
-  *got = static_cast<int>(std::min<int64_t>(len, available));
-  return window_ + (pos - windowStart_);
-}
-
 D88Image::D88Image() = default;
 
-D88Image::~D88Image() { close(); }
-
-void D88Image::close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-  diskCount_ = 0;
-  windowStart_ = 0;
-  windowLength_ = 0;
-  windowAtEnd_ = false;
-}
+D88Image::~D88Image() = default;
 
 bool D88Image::open(const char* path) {
-  close();
+  window_.close();
+  memo_.clear();
+  diskCount_ = 0;
   if (path == nullptr) {
     mediaType_ = -1;
     return true;
   }
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  // The reader buffers through its own window; a stream buffer on top of it
-  // would only copy every byte twice.
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  file_ = f;
+  if (!window_.open(path)) return false;
 
   // The scan needs only each disk's size field: it reads the headers
   // directly rather than filling the window at every disk.
@@ -97,7 +47,7 @@ bool D88Image::open(const char* path) {
   int64_t pos = 0;
   while (diskCount_ < kMaxDisks) {
     diskOffsets_[diskCount_] = static_cast<int32_t>(pos);
-    if (readFileAt(file_, pos, header, DiskHeader::kSize) < DiskHeader::kSize) break;
+    if (window_.readDirect(pos, header, DiskHeader::kSize) < DiskHeader::kSize) break;
     const int64_t next = pos + readLe32(header + DiskHeader::kDiskSizeOffset);
     ++diskCount_;
     if (next < 0 || next >= kPositionLimit) break;
@@ -114,12 +64,13 @@ void D88Image::resetCurrentDisk() {
 }
 
 bool D88Image::selectDisk(int index) {
-  if (file_ == nullptr) return false;
+  if (!window_.isOpen()) return false;
   resetCurrentDisk();
   if (index < 0 || index >= diskCount_) return false;
   uint8_t header[DiskHeader::kSize];
-  if (readAt(diskOffsets_[index], header, DiskHeader::kSize) < DiskHeader::kSize) return false;
-
+  if (window_.copy(diskOffsets_[index], header, DiskHeader::kSize) < DiskHeader::kSize) {
+    return false;
+  }
   diskOffset_ = diskOffsets_[index];
   for (int t = 0; t < DiskHeader::kTrackCount; ++t) {
     trackTable_[t] =
@@ -139,7 +90,7 @@ void D88Image::setSectorRange(int first, int last) {
 }
 
 int64_t D88Image::trackStart(int track) const {
-  if (file_ == nullptr || track < 0 || track >= DiskHeader::kTrackCount) return -1;
+  if (!window_.isOpen() || track < 0 || track >= DiskHeader::kTrackCount) return -1;
   const int32_t entry = trackTable_[track];
   if (entry <= 0 || entry > diskSize_) return -1;
   return int64_t{diskOffset_} + entry;
@@ -150,27 +101,71 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
   const int64_t start = trackStart(track);
   if (start < 0) return 0;
   // An ID byte outside 0..255 matches no record: the walk would find nothing.
-  const auto isByte = [](int v) { return v >= 0 && v <= 0xFF; };
   if (!isByte(c) || !isByte(h) || !isByte(r) || !isByte(n)) return 0;
-  const uint8_t id[4] = {static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(r),
-                         static_cast<uint8_t>(n)};
+  const auto id = [](int v) { return static_cast<uint8_t>(v); };
+  WalkMemo::Found found;
+  if (!memo_.find(start, packId(id(c), id(h), id(r), id(n)), &found)) {
+    found = walk(start, id(c), id(h), id(r), id(n));
+  }
+  if (found.record < 0) return 0;
+  return window_.copy(int64_t{found.record} + SectorHeader::kSize, dst,
+                      std::min<int>(found.dataSize, len), start);
+}
+
+WalkMemo::Found D88Image::walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
+  // The sector numbers looked for: r, and the range's others on this side,
+  // which a run asks for next.
+  bool wanted[256] = {};
+  WalkMemo::Found found[256];
+  wanted[r] = true;
+  for (int s = std::max(firstSector_, 0); s <= std::min(lastSector_, 0xFF); ++s) wanted[s] = true;
+  int unsettled = static_cast<int>(std::count(wanted, wanted + 256, true));
+
+  const uint32_t errorsBefore = window_.errors();
+  memo_.beginWalk();
+  bool ended = false;  // by the end rule or the end of the file: what was not found is absent
+  int64_t settledAt = -1;
   // Each record moves pos on by at least a header, and the window delivers
   // nothing at or past the position limit, so the walk always ends.
   int64_t pos = start;
-  for (int64_t i = 0;; ++i) {
+  for (int64_t i = 0; settledAt < 0 || i <= 2 * settledAt + kNoteAfterSettled; ++i) {
     int got = 0;
-    const uint8_t* head = windowAt(pos, SectorHeader::kSize, start, &got);
-    if (got < SectorHeader::kSize) return 0;
-    const int count = readLe16(head + SectorHeader::kSectorCountOffset);
-    const int dataSize = readLe16(head + SectorHeader::kDataSizeOffset);
-    if (count == 0) return 0;
-    pos += SectorHeader::kSize;
-    if (std::memcmp(head + SectorHeader::kCylinderOffset, id, sizeof id) == 0) {
-      return readAt(pos, dst, std::min(dataSize, len), start);
+    const uint8_t* head = window_.view(pos, SectorHeader::kSize, start, &got);
+    if (got < SectorHeader::kSize) {
+      ended = true;
+      break;
     }
-    pos += dataSize;
-    if (i == count - 1) return 0;
+    const int count = readLe16(head + SectorHeader::kSectorCountOffset);
+    const uint16_t dataSize = readLe16(head + SectorHeader::kDataSizeOffset);
+    if (count == 0) {
+      ended = true;
+      break;
+    }
+    if (head[SectorHeader::kSizeCodeOffset] == n) {
+      const WalkMemo::Found here{static_cast<int32_t>(pos), dataSize};
+      const uint8_t rr = head[SectorHeader::kRecordOffset];
+      if (head[SectorHeader::kCylinderOffset] == c && head[SectorHeader::kHeadOffset] == h &&
+          wanted[rr] && found[rr].record < 0) {
+        found[rr] = here;
+        if (--unsettled == 0) settledAt = i;
+      }
+      memo_.note(start, idAt(head), here);
+    }
+    pos += SectorHeader::kSize + int64_t{dataSize};
+    if (i == count - 1) {
+      ended = true;
+      break;
+    }
   }
+  // A walk cut short by a read error is not remembered: the bytes past the
+  // error are unknown, not absent.
+  if (window_.errors() != errorsBefore) return found[r];
+  for (int s = 0; s < 256; ++s) {
+    if (wanted[s] && (found[s].record >= 0 || ended)) {
+      memo_.remember(start, packId(c, h, static_cast<uint8_t>(s), n), found[s]);
+    }
+  }
+  return found[r];
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
@@ -207,7 +202,7 @@ int D88Image::readTrackIds(int track, uint8_t* dst, int len) {
   int64_t pos = start;
   for (int64_t i = 0; written <= len - 4; ++i) {
     int got = 0;
-    const uint8_t* head = windowAt(pos, SectorHeader::kSize, start, &got);
+    const uint8_t* head = window_.view(pos, SectorHeader::kSize, start, &got);
     if (got < SectorHeader::kSize) break;
     const SectorHeader s = SectorHeader::decode(head);
     dst[written++] = s.c;
@@ -218,22 +213,6 @@ int D88Image::readTrackIds(int track, uint8_t* dst, int len) {
     if (i == s.sectorCount - 1) break;
   }
   return written;
-}
-
-bool D88Image::fillWindow(int64_t start) {
-  const int64_t got = readFileAt(file_, start, window_, kWindowSize);
-  if (got < 0) return false;
-  windowStart_ = start;
-  windowLength_ = static_cast<int>(got);
-  windowAtEnd_ = got < kWindowSize;
-  return true;
-}
-
-int D88Image::readAt(int64_t pos, uint8_t* dst, int len, int64_t anchor) {
-  int got = 0;
-  const uint8_t* src = windowAt(pos, len, anchor, &got);
-  if (got > 0) std::memcpy(dst, src, static_cast<size_t>(got));
-  return got;
 }
 
 }  // namespace d88

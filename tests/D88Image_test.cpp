@@ -12,6 +12,9 @@
 #include "TestFiles.h"
 
 #if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -229,16 +232,31 @@ TEST_F(ReaderTest, OpeningAgainReleasesTheEarlierFile) {
 }
 
 #if !defined(_WIN32)
-TEST_F(ReaderTest, UnseekableInputHoldsNoDisk) {
+TEST_F(ReaderTest, InputsThatAreNotFilesAreRefused) {
+  // A pipe with a whole disk in it, a FIFO without a writer (which must not
+  // block the open), a directory, a character device and a socket.
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const Bytes image = d88test::buildDisk(Disk{});
   ASSERT_EQ(::write(fds[1], image.data(), image.size()), static_cast<ssize_t>(image.size()));
   ::close(fds[1]);
-  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
-  ASSERT_TRUE(image_->open(path.c_str()));
-  EXPECT_EQ(image_->diskCount(), 0);
-  image_->open(nullptr);
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket = dir_.file("socket");
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string paths[] = {"/proc/self/fd/" + std::to_string(fds[0]), fifo, dir_.path(),
+                               "/dev/null", socket};
+  for (const std::string& path : paths) {
+    ASSERT_TRUE(openDisks({smallDisk()}));
+    EXPECT_FALSE(image_->open(path.c_str())) << path;
+    EXPECT_EQ(image_->diskCount(), 0) << path;
+    EXPECT_FALSE(image_->selectDisk(0)) << path;
+  }
+  ::close(s);
   ::close(fds[0]);
 }
 #endif

@@ -4,32 +4,36 @@
 // its sectors by ID the way a floppy controller does: it walks a track's
 // records in stored order and takes the first whose ID matches.
 //
-// The reader only reads the image file. It prints nothing, and allocates
-// nothing beyond what the C library's fopen takes for the open file: its
-// read window, the disk table and the current disk's header all live inside
-// the object, so the object is large (about 260 KiB); keep it in static
-// storage or on the heap rather than on a small stack.
+// The reader only reads the image file, and only a regular file or a block
+// device. It prints nothing and allocates nothing: the read window, what
+// earlier walks found, the disk table and the current disk's header all
+// live inside the object, so the object is large (about 1.3 MiB); keep it in
+// static storage or on the heap rather than on the stack.
 //
 // Every count and offset taken from the file is checked before use and
 // computed in 64 bits, so no content of the file makes an operation read or
-// write outside its buffers, overflow, or run without bound. Operations
-// report through their results only. A reader is used from one thread at a
-// time.
+// write outside its buffers or overflow. Work is bounded too: a walk reads
+// each record head once, and what it found is remembered, so the sectors
+// of one track, one track asked for by many files, one chain of records
+// shared by many track entries or one disk found again and again are not
+// walked again (see each operation for its cost). The results are exactly
+// those of walking the track anew at every call. Operations report through
+// their results only. A reader is used from one thread at a time.
 #ifndef D88IMAGE_D88IMAGE_H_
 #define D88IMAGE_D88IMAGE_H_
 
 #include <cstdint>
-#include <cstdio>
 
 #include "d88image/D88Format.h"
+#include "d88image/ReadWindow.h"
+#include "d88image/WalkMemo.h"
 
 namespace d88 {
 
 class D88Image {
  public:
-  // Bytes of the image file held in memory at a time. A record's data is at
-  // most 65,535 bytes, so any one record head or data fits in one window.
-  static constexpr int kWindowSize = 256 * 1024;
+  // Bytes of the image file held in memory at a time.
+  static constexpr int kWindowSize = ReadWindow::kSize;
 
   // No file; disk count 0; sector range 1..16; no disk current.
   D88Image();
@@ -38,14 +42,17 @@ class D88Image {
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
-  // With a path: closes any file this reader still holds, opens `path` for
-  // reading and scans it for disks. Returns false when the file cannot be
-  // opened (the reader then holds no file); otherwise true, whatever the
-  // number of disks found, 0 included. The scan follows the size fields from
-  // offset 0 and stops after 64 disks, at the first header that cannot be
-  // read whole, or after a disk whose size field puts the next disk outside
-  // 0..2^31-1 (that disk is still counted). It leaves the current-disk state
-  // as it was.
+  // With a path: closes any file this reader still holds and forgets what
+  // its walks found, opens `path` for reading and scans it for disks.
+  // Returns false when the file cannot be opened, and when `path` names
+  // something other than a regular file or a block device (a directory, a
+  // pipe or FIFO, a socket, a character device), which is refused without
+  // blocking; the reader then holds no file. Otherwise returns true,
+  // whatever the number of disks found, 0 included. The scan follows the
+  // size fields from offset 0 and stops after 64 disks, at the first header
+  // that cannot be read whole, or after a disk whose size field puts the
+  // next disk outside 0..2^31-1 (that disk is still counted). It leaves the
+  // current-disk state as it was. Costs one read of 688 bytes per disk.
   // With a null path: closes the file if one is open; disk count 0, media
   // type -1. Returns true.
   bool open(const char* path);
@@ -53,10 +60,15 @@ class D88Image {
   // The number of disks found by the last open, 0..64.
   int diskCount() const { return diskCount_; }
 
+  // True when the host has reported an error reading the image (not its
+  // end) since the last open. A read that met the error delivered the bytes
+  // that arrived before it, so its result may be short.
+  bool hadReadError() const { return window_.readError(); }
+
   // Makes disk `index` (0-based) current and loads its header. Returns false
   // with no open file (nothing changes), with an index outside
   // 0..diskCount()-1, or when the header cannot be read whole; in the last
-  // two cases no disk is current afterwards.
+  // two cases no disk is current afterwards. Costs one header read.
   bool selectDisk(int index);
 
   // The current disk's name: up to 16 bytes, NUL-terminated; empty when no
@@ -73,10 +85,19 @@ class D88Image {
   void setSectorRange(int first, int last);
 
   // Reads the first sector of track index `track` of the current disk whose
-  // ID is C=c, H=h, R=r, N=n, into dst. Returns the bytes delivered: the
-  // smaller of the sector's data size and `len`, or fewer if the image file
-  // ends inside the data; 0 when the sector is not found, when len <= 0, or
-  // when no disk is current. Requires dst to hold len bytes.
+  // ID is C=c, H=h, R=r, N=n, into dst. The walk of the track stops at the
+  // first record whose sector count is 0 (before comparing its ID), after
+  // the record whose place equals its own sector count minus one, and where
+  // the file ends. Returns the bytes delivered: the smaller of the sector's
+  // data size and `len`, or fewer if the image file ends inside the data; 0
+  // when the sector is not found, when len <= 0, or when no disk is current.
+  // Requires dst to hold len bytes.
+  // Cost: when an earlier walk from the same track start settled this ID,
+  // a lookup in memory and the copy. Otherwise one walk from the start,
+  // reading each record head once, which also settles the IDs of the other
+  // sector numbers of the range on the same C, H and N, and notes the other
+  // records of size code n that it passes; it goes on past the last ID it
+  // looks for by at most as many records as it took to settle them.
   int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
   // Reads a run of sectors of 128 << n bytes each into dst, starting at the
@@ -88,40 +109,31 @@ class D88Image {
   // sector that is missing or shorter than its step. Returns 0 for len <= 0
   // and for a size code outside 0..23. Requires dst to hold len bytes; bytes
   // of a short last sector may be written past the returned count.
+  // Cost: one readSector per step, so at most one walk per track start and
+  // side that no earlier walk settled.
   int readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
   // Writes the C, H, R, N bytes of each record of track index `track`, in
   // stored order, 4 bytes a record, as many as fit in len. The walk ends
   // after the record whose place equals its own sector count minus one, or
-  // where the file ends. Returns the bytes written (a multiple of 4); 0 for
-  // len < 4 or an absent track. Requires dst to hold len bytes.
+  // where the file ends; a sector count of 0 does not end it. Returns the
+  // bytes written (a multiple of 4); 0 for len < 4 or an absent track.
+  // Requires dst to hold len bytes. Cost: a walk of the records it lists.
   int readTrackIds(int track, uint8_t* dst, int len);
 
  private:
-  // Copies up to len bytes at file position pos into dst through the read
-  // window; a refill starts at `anchor` (the start of the track being
-  // walked) when that keeps the bytes inside the window, else at pos.
-  // Returns the bytes copied: fewer than len only where the file ends, or 0
-  // when the position cannot be reached. Requires 0 <= len <= kWindowSize.
-  int readAt(int64_t pos, uint8_t* dst, int len, int64_t anchor = -1);
-  // The same without the copy: points at pos inside the window and sets
-  // *got to the bytes available there (0 when unreachable). Valid until the
-  // next read.
-  const uint8_t* windowAt(int64_t pos, int len, int64_t anchor, int* got);
-  // windowAt's path for bytes not wholly in the window: refills it, or
-  // reports the bytes that the end of the file leaves.
-  const uint8_t* refillAt(int64_t pos, int len, int64_t anchor, int* got);
-  // Refills the window from file position start with one positioned read.
-  // Returns false if the position cannot be reached.
-  bool fillWindow(int64_t start);
   // The file position of the first record of `track`, or -1 when no file is
   // open, the index is outside the table, or the track is absent: its entry
   // is 0, negative, or beyond the current disk's size.
   int64_t trackStart(int track) const;
+  // Walks the track from `start` for ID (c, h, r, n) and settles it, with
+  // the range's other sector numbers on the same C, H and N; remembers what
+  // it settled. Returns what it found for r.
+  WalkMemo::Found walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n);
   void resetCurrentDisk();
-  void close();
 
-  std::FILE* file_ = nullptr;
+  ReadWindow window_;
+  WalkMemo memo_;
   int diskCount_ = 0;
   int firstSector_ = 1;
   int lastSector_ = 16;
@@ -131,14 +143,6 @@ class D88Image {
   int32_t trackTable_[DiskHeader::kTrackCount] = {};
   int mediaType_ = -1;
   char diskName_[DiskHeader::kNameSize + 1] = {};
-
-  // The window holds windowLength_ bytes of the file from windowStart_.
-  // windowAtEnd_ is set when the fill stopped at the end of the file, so a
-  // read past the window's end inside it is known to be short.
-  int64_t windowStart_ = 0;
-  int windowLength_ = 0;
-  bool windowAtEnd_ = false;
-  uint8_t window_[kWindowSize];
 };
 
 }  // namespace d88

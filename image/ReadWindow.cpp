@@ -1,0 +1,71 @@
+#include "d88image/ReadWindow.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/HostRead.h"
+
+namespace d88 {
+
+static_assert(ReadWindow::kSize > 0xFFFF + SectorHeader::kSize, "a record fits in the window");
+
+bool ReadWindow::open(const char* path) {
+  close();
+  file_ = host::openImage(path);
+  return file_ != kNoFile;
+}
+
+void ReadWindow::close() {
+  host::closeImage(file_);
+  file_ = kNoFile;
+  errors_ = 0;
+  start_ = 0;
+  length_ = 0;
+  atEnd_ = false;
+}
+
+int ReadWindow::readDirect(int64_t pos, uint8_t* dst, int len) {
+  if (file_ == kNoFile || pos < 0 || pos >= kPositionLimit || len <= 0) return 0;
+  len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
+  bool failed = false;
+  const int got = host::readImageAt(file_, pos, dst, len, &failed);
+  if (failed) ++errors_;
+  return got;
+}
+
+void ReadWindow::fill(int64_t start) {
+  bool failed = false;
+  const int want = static_cast<int>(std::min<int64_t>(kSize, kPositionLimit - start));
+  start_ = start;
+  length_ = host::readImageAt(file_, start, bytes_, want, &failed);
+  // After an error the bytes past those that arrived are unknown, not
+  // absent: the next read there asks the host again.
+  atEnd_ = length_ < want && !failed;
+  if (failed) ++errors_;
+}
+
+const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got) {
+  *got = 0;
+  if (file_ == kNoFile || pos < 0 || pos >= kPositionLimit) return nullptr;
+  len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
+  const bool inside = pos >= start_ && (pos + len <= start_ + length_ || atEnd_);
+  if (!inside) {
+    const bool anchorFits = anchor >= 0 && anchor <= pos && pos + len - anchor <= kSize;
+    fill(anchorFits ? anchor : pos);
+  }
+  // A position past the end of the file, known from a window that reached
+  // it, has nothing to deliver and no place in the window.
+  const int64_t available = start_ + length_ - pos;
+  if (available <= 0) return nullptr;
+  *got = static_cast<int>(std::min<int64_t>(len, available));
+  return bytes_ + (pos - start_);
+}
+
+int ReadWindow::copy(int64_t pos, uint8_t* dst, int len, int64_t anchor) {
+  int got = 0;
+  const uint8_t* src = view(pos, len, anchor, &got);
+  if (got > 0) std::memcpy(dst, src, static_cast<size_t>(got));
+  return got;
+}
+
+}  // namespace d88

@@ -1,0 +1,84 @@
+// ReadWindow: the image file and a window of it held in memory, the
+// buffering under the D88 reader. A part of D88Image, not meant for use on
+// its own.
+//
+// The window holds up to kSize consecutive bytes of the file, filled by one
+// positioned read. Reads inside it cost no host call. Nothing at or past
+// kPositionLimit is ever read. A host read error is remembered until the
+// next open or close; a read that meets one delivers the bytes that
+// arrived before it.
+#ifndef D88IMAGE_READWINDOW_H_
+#define D88IMAGE_READWINDOW_H_
+
+#include <cstdint>
+
+#include "d88image/D88Format.h"
+
+namespace d88 {
+
+class ReadWindow {
+ public:
+  // A record's data is at most 65,535 bytes, so any one record head or data
+  // fits in one window.
+  static constexpr int kSize = 256 * 1024;
+
+  ReadWindow() = default;
+  ~ReadWindow() { close(); }
+  ReadWindow(const ReadWindow&) = delete;
+  ReadWindow& operator=(const ReadWindow&) = delete;
+
+  // Closes any file held, then opens `path`. Returns false when it cannot
+  // be opened or is not a regular file or block device (never blocks, not
+  // even on a FIFO without a writer). Allocates nothing.
+  bool open(const char* path);
+  // Closes the file if one is open and empties the window.
+  void close();
+  bool isOpen() const { return file_ != kNoFile; }
+  // True once a host read has failed since the file was opened.
+  bool readError() const { return errors_ != 0; }
+  // How many host reads have failed since the file was opened.
+  uint32_t errors() const { return errors_; }
+
+  // Copies up to len bytes at pos into dst with one host read, leaving the
+  // window as it is. Returns the bytes that arrived: fewer than len where
+  // the file or the position range ends or a read fails. Requires len >= 0.
+  int readDirect(int64_t pos, uint8_t* dst, int len);
+
+  // Points at the bytes at pos inside the window, refilling it when they
+  // are not all there, and sets *got to how many are available there, up to
+  // len: fewer only where the file ends or a read failed (0, and a null
+  // result, when nothing is). A refill starts at `anchor` when that keeps
+  // the bytes inside the window (so that a walk from the anchor stays in
+  // it), else at pos. Valid until the next call. Requires 0 <= len <= kSize.
+  const uint8_t* view(int64_t pos, int len, int64_t anchor, int* got) {
+    const int64_t offset = pos - start_;
+    if (offset >= 0 && offset + len <= length_ && pos + len <= kPositionLimit) {
+      *got = len;
+      return bytes_ + offset;
+    }
+    return refill(pos, len, anchor, got);
+  }
+
+  // Copies what view(pos, len, anchor) points at into dst; returns its *got.
+  int copy(int64_t pos, uint8_t* dst, int len, int64_t anchor = -1);
+
+ private:
+  static constexpr intptr_t kNoFile = -1;
+
+  const uint8_t* refill(int64_t pos, int len, int64_t anchor, int* got);
+  void fill(int64_t start);
+
+  intptr_t file_ = kNoFile;
+  uint32_t errors_ = 0;
+  // The window holds length_ bytes of the file from start_. atEnd_ is set
+  // when the fill stopped at the end of the file (not at an error), so that
+  // a read past the window's end inside it is known to be short.
+  int64_t start_ = 0;
+  int length_ = 0;
+  bool atEnd_ = false;
+  uint8_t bytes_[kSize];
+};
+
+}  // namespace d88
+
+#endif  // D88IMAGE_READWINDOW_H_

@@ -1,0 +1,97 @@
+// WalkMemo: what earlier walks of tracks found, kept so that the same
+// records are not walked again. A part of D88Image, not meant for use on its
+// own.
+//
+// A walk starts at a track's first record and goes through the records in
+// stored order until its end rule stops it; which record it finds first for
+// an ID depends only on the file's bytes and the start position. The memo
+// maps (start position, ID) to that record, or to its absence, in fixed
+// storage: kSets sets of kWays entries, each set kept in order of last use.
+//
+// Two kinds of entries:
+//  - asked: remembered after a walk that settled them (found, or walked to
+//    the end without finding); they give way only to other asked entries,
+//    the least recently used first;
+//  - noted: records seen on a walk that nobody has asked for yet. A walk
+//    notes the first record it meets for an ID, and only into a free place
+//    or one holding a noted entry of an earlier walk; an entry it meets
+//    again is claimed for it. So an entry noted or claimed on a walk is
+//    never pushed out during that walk, and an ID that found no place finds
+//    none for the rest of it: what is noted is always the first record for
+//    its ID. A lookup that finds a noted entry makes it asked.
+#ifndef D88IMAGE_WALKMEMO_H_
+#define D88IMAGE_WALKMEMO_H_
+
+#include <cstdint>
+
+namespace d88 {
+
+class WalkMemo {
+ public:
+  static constexpr int kWays = 4;
+  static constexpr int kSets = 1 << 14;
+
+  // What a walk finds for an ID: the position of the first record that
+  // carries it, with the record's data size; record -1 when the walk ends
+  // without one.
+  struct Found {
+    int32_t record = -1;
+    uint16_t dataSize = 0;
+  };
+
+  // The set that (start, id) belongs to, 0..kSets-1 (for tests that fill a
+  // set).
+  static int setIndex(int64_t start, uint32_t id) {
+    return static_cast<int>((keyOf(start, id) * kHashFactor) >> (64 - kSetBits));
+  }
+
+  // Forgets everything. Costs a pass over the storage only when something
+  // was remembered since the last clear.
+  void clear();
+
+  // Starts a new walk: later notes belong to it.
+  void beginWalk() { walk_ = static_cast<uint16_t>((walk_ + 1) & kWalkMask); }
+
+  // Looks up what the walk from `start` finds for `id`. Returns false when
+  // it is not remembered. A hit becomes the set's most recently used, and
+  // asked. Requires 0 < start < 2^31.
+  bool find(int64_t start, uint32_t id, Found* out);
+
+  // Remembers what a finished walk from `start` found for `id` as asked,
+  // pushing out the set's least recently used entry when it is full.
+  void remember(int64_t start, uint32_t id, Found found);
+
+  // Notes a record seen on the current walk from `start` carrying `id`,
+  // when the ID is not known for that start yet and a place is free (see
+  // above). Must be called for a walk's records in walk order.
+  void note(int64_t start, uint32_t id, Found found);
+
+ private:
+  static constexpr int kSetBits = 14;
+  static_assert(kSets == 1 << kSetBits, "kSets is 2^kSetBits");
+  static constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;  // 2^64 / golden ratio
+  static constexpr uint16_t kAsked = 0x8000;
+  static constexpr uint16_t kWalkMask = 0x7FFF;
+
+  struct Entry {
+    uint64_t key = 0;  // start << 32 | id; 0 when free (a start is never 0)
+    int32_t record = -1;
+    uint16_t dataSize = 0;
+    uint16_t tag = 0;  // kAsked, or the walk that noted it
+  };
+
+  static uint64_t keyOf(int64_t start, uint32_t id) {
+    return (static_cast<uint64_t>(start) << 32) | id;
+  }
+  Entry* setOf(uint64_t key) { return sets_[(key * kHashFactor) >> (64 - kSetBits)]; }
+  // Moves way w of the set to the front, shifting those before it back.
+  static void toFront(Entry* set, int w);
+
+  uint16_t walk_ = 0;
+  bool dirty_ = false;
+  Entry sets_[kSets][kWays];
+};
+
+}  // namespace d88
+
+#endif  // D88IMAGE_WALKMEMO_H_

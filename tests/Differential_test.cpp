@@ -1,0 +1,229 @@
+// D88Image against the plain-walk reference (PlainReader): random sequences
+// of calls, the same on both, must give the same results and the same bytes
+// in every buffer, over the damage sweep's images, over hostile images of
+// every family, and over a chain with more distinct IDs than the reader can
+// remember, each ID stored several times.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "D88Writer.h"
+#include "DamagedImages.h"
+#include "HostileImages.h"
+#include "PlainReader.h"
+#include "TestFiles.h"
+#include "d88image/D88Image.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::Record;
+
+constexpr int kBufferSize = 737280 + 4096;
+
+// Runs one random call sequence on both readers and reports the first
+// difference.
+class Differ {
+ public:
+  Differ(const std::string& path, uint32_t seed) : path_(path), random_(seed) {
+    reference_->open(path_.c_str());
+    const bool opened = image_->open(path_.c_str());
+    EXPECT_TRUE(opened) << path_;
+    collectIds();
+  }
+
+  // Makes `calls` calls; returns "" or what differed.
+  std::string run(int calls, int longestRun) {
+    for (int k = 0; k < calls; ++k) {
+      const std::string diff = step(longestRun);
+      if (!diff.empty()) return "call " + std::to_string(k) + ": " + diff;
+    }
+    return "";
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  bool chance(int percent) { return pick(0, 99) < percent; }
+
+  // The IDs stored on the image's tracks, as the reference lists them, so
+  // that most reads ask for sectors that exist.
+  void collectIds() {
+    for (int d = 0; d < reference_->diskCount(); ++d) {
+      if (!reference_->selectDisk(d)) continue;
+      for (int t = 0; t < 164; t += (t < 4 ? 1 : 7)) {
+        uint8_t ids[4 * 64];
+        const int got = reference_->readTrackIds(t, ids, sizeof ids);
+        for (int i = 0; i < got; i += 4) {
+          ids_.push_back({t, ids[i], ids[i + 1], ids[i + 2], ids[i + 3]});
+        }
+      }
+    }
+    reference_->selectDisk(-1);
+  }
+
+  struct Ask {
+    int track, c, h, r, n;
+  };
+  Ask anyId() {
+    if (!ids_.empty() && chance(80)) {
+      Ask a = ids_[static_cast<size_t>(pick(0, static_cast<int>(ids_.size()) - 1))];
+      if (chance(20)) a.track = pick(0, 163);
+      return a;
+    }
+    const int track = pick(-2, 166);
+    return {track, chance(70) ? track / 2 : pick(-1, 256), chance(70) ? track % 2 : pick(-1, 2),
+            pick(-1, 12), chance(80) ? 2 : pick(-1, 25)};
+  }
+  int anyLength(int longest) {
+    switch (pick(0, 5)) {
+      case 0:
+        return pick(-2, 4);
+      case 1:
+        return 512;
+      case 2:
+        return pick(1, 600);
+      case 3:
+        return pick(512, longest);
+      case 4:
+        return pick(1, kBufferSize);
+      default:
+        return 65536 + pick(-2, 2);
+    }
+  }
+
+  std::string compareCall(const char* what, int a, int b, int len) {
+    if (a != b)
+      return std::string(what) + " gave " + std::to_string(a) + ", reference " + std::to_string(b);
+    const size_t n = static_cast<size_t>(std::clamp(len, 0, kBufferSize));
+    if (std::memcmp(mine_.get(), theirs_.get(), n) != 0)
+      return std::string(what) + ": bytes differ";
+    return "";
+  }
+
+  static std::string describe(const Ask& a, int len) {
+    return "(track " + std::to_string(a.track) + ", ID " + std::to_string(a.c) + "/" +
+           std::to_string(a.h) + "/" + std::to_string(a.r) + "/" + std::to_string(a.n) + ", " +
+           std::to_string(len) + " bytes)";
+  }
+
+  std::string step(int longestRun) {
+    std::memset(mine_.get(), 0xA5, kBufferSize);
+    std::memset(theirs_.get(), 0xA5, kBufferSize);
+    const int op = pick(0, 99);
+    if (op < 8) {
+      const int d = pick(-1, image_->diskCount());
+      if (image_->selectDisk(d) != reference_->selectDisk(d)) return "selectDisk differs";
+    } else if (op < 12) {
+      const int first = chance(70) ? 1 : pick(-2, 12), last = chance(70) ? 9 : pick(-2, 20);
+      image_->setSectorRange(first, last);
+      reference_->setSectorRange(first, last);
+    } else if (op < 14) {
+      // Reopen, or close and leave the next calls to a closed reader.
+      const char* path = chance(60) ? path_.c_str() : nullptr;
+      if (image_->open(path) != reference_->open(path)) return "open differs";
+    } else if (op < 50) {
+      const Ask a = anyId();
+      const int len = std::min(anyLength(longestRun), kBufferSize);
+      const int mine = image_->readSector(a.track, a.c, a.h, a.r, a.n, mine_.get(), len);
+      const int theirs = reference_->readSector(a.track, a.c, a.h, a.r, a.n, theirs_.get(), len);
+      const std::string diff = compareCall("readSector", mine, theirs, len);
+      if (!diff.empty()) return diff + " " + describe(a, len);
+    } else if (op < 90) {
+      const Ask a = anyId();
+      const int len = std::min(anyLength(longestRun), kBufferSize);
+      const int mine = image_->readSectors(a.track, a.c, a.h, a.r, a.n, mine_.get(), len);
+      const int theirs = reference_->readSectors(a.track, a.c, a.h, a.r, a.n, theirs_.get(), len);
+      const std::string diff = compareCall("readSectors", mine, theirs, len);
+      if (!diff.empty()) return diff + " " + describe(a, len);
+    } else {
+      const int track = pick(-1, 165), len = std::min(anyLength(4096), kBufferSize);
+      const int mine = image_->readTrackIds(track, mine_.get(), len);
+      const int theirs = reference_->readTrackIds(track, theirs_.get(), len);
+      const std::string diff = compareCall("readTrackIds", mine, theirs, len);
+      if (!diff.empty()) return diff;
+    }
+    if (image_->diskCount() != reference_->diskCount()) return "disk count differs";
+    if (image_->mediaType() != reference_->mediaType()) return "media type differs";
+    if (std::strcmp(image_->diskName(), reference_->diskName()) != 0) return "disk name differs";
+    return "";
+  }
+
+  std::string path_;
+  std::mt19937 random_;
+  std::vector<Ask> ids_;
+  std::unique_ptr<d88::D88Image> image_ = std::make_unique<d88::D88Image>();
+  std::unique_ptr<d88test::PlainReader> reference_ = std::make_unique<d88test::PlainReader>();
+  std::unique_ptr<uint8_t[]> mine_{new uint8_t[kBufferSize]};
+  std::unique_ptr<uint8_t[]> theirs_{new uint8_t[kBufferSize]};
+};
+
+class DifferentialTest : public ::testing::Test {
+ protected:
+  // Writes the image and runs `sequences` call sequences on it.
+  void compareOn(const Bytes& image, const std::string& what, int sequences, int calls,
+                 int longestRun) {
+    ASSERT_TRUE(d88test::writeFile(path(), image));
+    for (int s = 0; s < sequences; ++s) {
+      Differ differ(path(), static_cast<uint32_t>(seed_++));
+      const std::string diff = differ.run(calls, longestRun);
+      ASSERT_EQ(diff, "") << what << ", sequence " << s << " (seed " << seed_ - 1 << ")";
+    }
+  }
+  std::string path() const { return dir_.file("image.d88"); }
+
+  d88test::TempDir dir_{d88test::memoryBase()};
+  uint32_t seed_ = 1;
+};
+
+TEST_F(DifferentialTest, DamageSweepImages) {
+  int n = 0;
+  const d88test::DamageVisitor visit = [&](const Bytes& image, const std::string& what) {
+    // Every image of the cut and field sweeps would take long; every
+    // seventh, with its neighbours in turn, covers each kind of damage.
+    if (n++ % 7 != 0) return true;
+    compareOn(image, what, 1, 40, 40 * 512);
+    return !HasFailure();
+  };
+  d88test::forEachCut(visit);
+  d88test::forEachByteExtreme(visit);
+  d88test::forEachFieldValue(visit);
+}
+
+TEST_F(DifferentialTest, HostileFamiliesAtASmallSize) {
+  using d88test::Hostile;
+  const std::pair<Hostile, const char*> families[] = {
+      {Hostile::kSharedStart, "shared start"},
+      {Hostile::kDistinctJunk, "distinct junk"},
+      {Hostile::kSpreadStarts, "spread starts"},
+      {Hostile::kManyDisks, "many disks"},
+  };
+  for (const auto& [family, name] : families) {
+    compareOn(d88test::hostileImage(family, 900 * 1024), name, 3, 60, 30 * 512);
+  }
+}
+
+TEST_F(DifferentialTest, MoreDistinctIdsThanTheReaderRemembers) {
+  // One chain on every track: each of 70,000 IDs of size code 2 stored
+  // twice, with different data, so only the first of each is right.
+  Disk d;
+  auto& records = d.tracks[0].records;
+  constexpr uint32_t kDistinct = 70000;
+  for (uint32_t i = 0; i < 2 * kDistinct; ++i) {
+    Record rec;
+    const uint32_t id = (i % kDistinct) * 2654435761u;
+    rec.c = static_cast<uint8_t>(id >> 8);
+    rec.h = static_cast<uint8_t>(id >> 16);
+    rec.r = static_cast<uint8_t>(id >> 24);
+    rec.n = 2;
+    rec.data = Bytes(1, static_cast<uint8_t>(i / kDistinct));
+    rec.sectorCount = i == 0 ? 0xFFFF : 1;
+    records.push_back(rec);
+  }
+  for (int t = 1; t < 164; ++t) d.trackEntryOverrides[t] = d88::DiskHeader::kSize;
+  compareOn(d88test::buildImage({d}), "distinct IDs", 2, 300, 4 * 512);
+}
+
+}  // namespace

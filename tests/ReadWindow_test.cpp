@@ -1,0 +1,83 @@
+// The read window delivers exactly the file's bytes wherever a read falls
+// against the window, short only where the file or the positions handled
+// end.
+#include "d88image/ReadWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "D88Writer.h"
+#include "TestFiles.h"
+
+namespace {
+
+using d88::ReadWindow;
+using d88test::Bytes;
+
+class ReadWindowTest : public ::testing::Test {
+ protected:
+  void openWith(const Bytes& content) {
+    ASSERT_TRUE(d88test::writeFile(path(), content));
+    ASSERT_TRUE(window_->open(path().c_str()));
+  }
+  std::string path() const { return dir_.file("file"); }
+
+  d88test::TempDir dir_;
+  std::unique_ptr<ReadWindow> window_ = std::make_unique<ReadWindow>();
+};
+
+TEST_F(ReadWindowTest, ReadsEqualTheFileWhereverTheyFall) {
+  const Bytes content = d88test::pattern(3 * ReadWindow::kSize + 1000, 5);
+  openWith(content);
+  std::mt19937 random(3);
+  std::vector<uint8_t> buf(70000);
+  for (int k = 0; k < 2000; ++k) {
+    const int64_t pos = std::uniform_int_distribution<int64_t>(0, content.size() + 10)(random);
+    const int len = std::uniform_int_distribution<int>(0, 70000)(random);
+    const int64_t anchor = std::uniform_int_distribution<int64_t>(-1, pos)(random);
+    const int want =
+        static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(content.size()) - pos, 0, len));
+    ASSERT_EQ(window_->copy(pos, buf.data(), len, anchor), want) << pos << " " << len;
+    ASSERT_EQ(std::memcmp(buf.data(), content.data() + pos, static_cast<size_t>(want)), 0);
+  }
+  EXPECT_FALSE(window_->readError());
+}
+
+TEST_F(ReadWindowTest, NothingAtOrPastTheEndOfTheFileOrThePositionLimit) {
+  openWith(Bytes(100, 7));
+  uint8_t buf[16];
+  int got = -1;
+  EXPECT_EQ(window_->view(100, 16, -1, &got), nullptr);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(window_->copy(90, buf, 16), 10);
+  EXPECT_EQ(window_->copy(d88::kPositionLimit, buf, 16), 0);
+  EXPECT_EQ(window_->copy(-1, buf, 16), 0);
+  EXPECT_EQ(window_->readDirect(95, buf, 16), 5);
+}
+
+TEST_F(ReadWindowTest, PositionLimitCutsAReadThatCrossesIt) {
+  // A sparse file just over 2 GiB; the last bytes before the limit read as
+  // zeros, nothing from the limit on.
+  openWith(Bytes(16, 1));
+  std::error_code ec;
+  std::filesystem::resize_file(path(), d88::kPositionLimit + 100, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 2 GiB here: " << ec.message();
+  uint8_t buf[16];
+  EXPECT_EQ(window_->copy(d88::kPositionLimit - 8, buf, 16), 8);
+  EXPECT_EQ(window_->readDirect(d88::kPositionLimit - 4, buf, 16), 4);
+}
+
+TEST_F(ReadWindowTest, CloseEmptiesTheWindow) {
+  openWith(Bytes(100, 7));
+  uint8_t buf[16];
+  EXPECT_EQ(window_->copy(0, buf, 16), 16);
+  window_->close();
+  EXPECT_FALSE(window_->isOpen());
+  EXPECT_EQ(window_->copy(0, buf, 16), 0);
+}
+
+}  // namespace

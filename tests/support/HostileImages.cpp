@@ -1,0 +1,146 @@
+#include "HostileImages.h"
+
+#include "d88image/D88Format.h"
+
+namespace d88test {
+namespace {
+
+using d88::DiskHeader;
+using d88::SectorHeader;
+
+constexpr int kTimesFound = 32;
+constexpr int kSlots = 160;
+constexpr uint16_t kNeverEnds = 1;        // a count of 1 ends a walk only at its first place
+constexpr uint16_t kStartCount = 0xFFFF;  // a start record's count: ends no walk that is short
+constexpr uint8_t kVolumeSizeCode = 2;
+constexpr uint8_t kOtherSizeCode = 3;
+
+Volume wholeDiskVolume() {
+  Volume v;
+  v.fillWithPattern(7);
+  for (int j = 0; j < kSlots; ++j) {
+    v.setFile(j, "W" + std::to_string(j), "", 0, Volume::kSectors - 1);
+  }
+  return v;
+}
+
+// A record without data; distinct records have distinct IDs of the other
+// size code, else all share one ID of the volume's size code.
+Record junk(uint32_t serial, bool distinct, uint16_t count = kNeverEnds) {
+  Record rec;
+  rec.c = distinct ? static_cast<uint8_t>(serial) : 0xFF;
+  rec.h = distinct ? static_cast<uint8_t>(serial >> 8) : 0xFF;
+  rec.r = distinct ? static_cast<uint8_t>(serial >> 16) : 0xFF;
+  rec.n = distinct ? kOtherSizeCode : kVolumeSizeCode;
+  rec.sectorCount = count;
+  return rec;
+}
+
+// The 16 name bytes of a header that a walk passes through: read as a
+// record head they carry no matching ID, a count of 1 and a data size that
+// covers the rest of the header.
+std::string passableName(uint8_t tag) {
+  std::string name(DiskHeader::kNameSize, '\0');
+  name[0] = name[1] = name[2] = static_cast<char>(0xFE);
+  name[3] = static_cast<char>(kOtherSizeCode);
+  name[4] = 1;
+  name[6] = static_cast<char>(tag);
+  const int rest = DiskHeader::kSize - SectorHeader::kSize;
+  name[14] = static_cast<char>(rest & 0xFF);
+  name[15] = static_cast<char>(rest >> 8);
+  return name;
+}
+
+// The volume's sectors in track order, none ending a walk.
+void appendVolume(std::vector<Record>& records) {
+  for (const auto& [t, track] : wholeDiskVolume().toDisk("").tracks) {
+    for (Record rec : track.records) {
+      rec.sectorCount = kNeverEnds;
+      records.push_back(rec);
+    }
+  }
+}
+
+constexpr size_t kVolumeBytes =
+    static_cast<size_t>(Volume::kSectors) * (SectorHeader::kSize + Volume::kSectorSize);
+
+size_t junkCount(size_t bytes, size_t used) {
+  return bytes > used + kVolumeBytes ? (bytes - used - kVolumeBytes) / SectorHeader::kSize : 0;
+}
+
+Bytes withLeadBack(Bytes disk) {
+  Disk back;
+  back.name = passableName(0xBB);
+  back.sizeField = -static_cast<int32_t>(disk.size());
+  const Bytes tail = buildDisk(back);
+  disk.insert(disk.end(), tail.begin(), tail.end());
+  return disk;
+}
+
+// One disk: start records (one per track, or one for all), the junk, the
+// volume.
+Bytes chainDisk(Hostile family, size_t bytes) {
+  const bool distinct = family != Hostile::kSharedStart;
+  const int starts = family == Hostile::kSpreadStarts ? Volume::kTracks : 1;
+  Disk d;
+  d.name = "HOSTILE";
+  auto& records = d.tracks[0].records;
+  for (int s = 0; s < starts; ++s) records.push_back(junk(0xFFFFFF - s, distinct, kStartCount));
+  const size_t used = 2 * DiskHeader::kSize + starts * SectorHeader::kSize;
+  const size_t count = junkCount(bytes, used);
+  for (size_t i = 0; i < count; ++i) records.push_back(junk(static_cast<uint32_t>(i), distinct));
+  appendVolume(records);
+  for (int t = 0; t < Volume::kTracks; ++t) {
+    const int s = starts == 1 ? 0 : t;
+    d.trackEntryOverrides[t] = DiskHeader::kSize + s * SectorHeader::kSize;
+  }
+  return withLeadBack(buildDisk(d));
+}
+
+// 32 headers, each followed by its disk's start records, then one chain.
+Bytes manyDisks(size_t bytes) {
+  const int32_t diskBytes = DiskHeader::kSize + Volume::kTracks * SectorHeader::kSize;
+  Bytes image;
+  uint32_t serial = 0;
+  for (int k = 0; k < kTimesFound; ++k) {
+    Disk d;
+    d.name = passableName(static_cast<uint8_t>(k));
+    for (int t = 0; t < Volume::kTracks; ++t) {
+      d.tracks[0].records.push_back(junk(0xFFFFFF - serial++, true, kStartCount));
+      d.trackEntryOverrides[t] = DiskHeader::kSize + t * SectorHeader::kSize;
+    }
+    // The last disk's size leads past the positions handled, which ends the
+    // scan there; the others lead to the next header.
+    const bool last = k == kTimesFound - 1;
+    d.sizeField = last ? static_cast<int32_t>(d88::kPositionLimit - image.size()) : diskBytes;
+    const Bytes b = buildDisk(d);
+    image.insert(image.end(), b.begin(), b.end());
+  }
+  Disk chain;
+  auto& records = chain.tracks[0].records;
+  const size_t count = junkCount(bytes, image.size());
+  for (size_t i = 0; i < count; ++i) records.push_back(junk(static_cast<uint32_t>(i), true));
+  appendVolume(records);
+  // Only the records: the chain continues the last disk.
+  const Bytes b = buildDisk(chain);
+  image.insert(image.end(), b.begin() + DiskHeader::kSize, b.end());
+  return image;
+}
+
+}  // namespace
+
+Bytes hostileImage(Hostile family, size_t bytes) {
+  return family == Hostile::kManyDisks ? manyDisks(bytes) : chainDisk(family, bytes);
+}
+
+Bytes plainWholeDiskImage() { return withLeadBack(buildDisk(wholeDiskVolume().toDisk("PLAIN"))); }
+
+std::vector<std::pair<std::string, int>> wholeDiskFiles(int times) {
+  std::vector<std::pair<std::string, int>> files;
+  for (int k = 0; k < times; ++k) {
+    for (int j = 0; j < kSlots; ++j) files.emplace_back("W" + std::to_string(j), 737280);
+  }
+  return files;
+}
+
+}  // namespace d88test

@@ -1,0 +1,48 @@
+// Images crafted to make a reader work as long as it can, by family, for
+// the benchmarks and the differential tests. Each holds one volume whose
+// 160 slots all name the whole disk (W0..W159), so a run writes 160 files
+// of 737,280 bytes for every time the disk is found.
+//
+// The families' records chain: every junk record has no data, and a sector
+// count of 1 at every place but the first, so no walk ends by the count
+// fields; a walk ends only where the file ends. The volume's 1,440 sectors
+// come after the junk.
+//
+//   kSharedStart    every track entry points at the chain's first record;
+//                   the junk records all carry one ID of the volume's size
+//                   code. The disk is found 32 times: a second header
+//                   leads back to it.
+//   kDistinctJunk   as kSharedStart, with every junk record a distinct ID
+//                   of a size code that is never asked for.
+//   kSpreadStarts   as kDistinctJunk, with each track entry at a different
+//                   record of the same chain.
+//   kManyDisks      32 distinct disks whose headers lie before one shared
+//                   chain of distinct junk; each disk's tracks start at
+//                   different records of it, so no two tracks of any disk
+//                   share a start.
+#ifndef D88TEST_HOSTILEIMAGES_H_
+#define D88TEST_HOSTILEIMAGES_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "D88Writer.h"
+
+namespace d88test {
+
+enum class Hostile { kSharedStart, kDistinctJunk, kSpreadStarts, kManyDisks };
+
+// The family's image of about `bytes` bytes (at least the volume's).
+Bytes hostileImage(Hostile family, size_t bytes);
+
+// The plain image with the same files as the families found 32 times: the
+// volume stored plainly, and the header that leads back to it.
+Bytes plainWholeDiskImage();
+
+// The files a run on any of these images writes, in order: (name, size).
+std::vector<std::pair<std::string, int>> wholeDiskFiles(int times);
+
+}  // namespace d88test
+
+#endif  // D88TEST_HOSTILEIMAGES_H_

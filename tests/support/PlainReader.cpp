@@ -1,0 +1,138 @@
+#include "PlainReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace d88test {
+namespace {
+
+constexpr int64_t kLimit = int64_t{1} << 31;
+
+int32_t le32(const uint8_t* p) {
+  const uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(u);
+}
+
+int le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+
+}  // namespace
+
+PlainReader::~PlainReader() { open(nullptr); }
+
+int64_t PlainReader::readAt(int64_t pos, uint8_t* dst, int64_t len) {
+  if (file_ == nullptr || pos < 0 || pos >= kLimit) return 0;
+  len = std::min(len, kLimit - pos);
+  if (std::fseek(file_, static_cast<long>(pos), SEEK_SET) != 0) return 0;
+  return static_cast<int64_t>(std::fread(dst, 1, static_cast<size_t>(len), file_));
+}
+
+bool PlainReader::open(const char* path) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  diskCount_ = 0;
+  if (path == nullptr) {
+    mediaType_ = -1;
+    return true;
+  }
+  file_ = std::fopen(path, "rb");
+  if (file_ == nullptr) return false;
+  uint8_t header[688];
+  int64_t pos = 0;
+  while (diskCount_ < 64) {
+    diskOffsets_[diskCount_] = static_cast<int32_t>(pos);
+    if (readAt(pos, header, 688) < 688) break;
+    pos += le32(header + 28);
+    ++diskCount_;
+    if (pos < 0 || pos >= kLimit) break;
+  }
+  return true;
+}
+
+bool PlainReader::selectDisk(int index) {
+  if (file_ == nullptr) return false;
+  diskOffset_ = -1;
+  mediaType_ = -1;
+  diskSize_ = 0;
+  std::memset(diskName_, 0, sizeof diskName_);
+  if (index < 0 || index >= diskCount_) return false;
+  uint8_t header[688];
+  if (readAt(diskOffsets_[index], header, 688) < 688) return false;
+  diskOffset_ = diskOffsets_[index];
+  for (int t = 0; t < 164; ++t) trackTable_[t] = le32(header + 32 + 4 * t);
+  mediaType_ = header[27];
+  diskSize_ = le32(header + 28);
+  for (int i = 0; i < 16 && header[i] != 0; ++i) diskName_[i] = static_cast<char>(header[i]);
+  return true;
+}
+
+void PlainReader::setSectorRange(int first, int last) {
+  firstSector_ = first;
+  lastSector_ = last;
+}
+
+int64_t PlainReader::trackStart(int track) const {
+  if (file_ == nullptr || track < 0 || track >= 164) return -1;
+  const int32_t entry = trackTable_[track];
+  if (entry <= 0 || entry > diskSize_) return -1;
+  return int64_t{diskOffset_} + entry;
+}
+
+int PlainReader::readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
+  if (len <= 0) return 0;
+  const int64_t start = trackStart(track);
+  if (start < 0) return 0;
+  int64_t pos = start;
+  for (int64_t i = 0;; ++i) {
+    uint8_t head[16];
+    if (readAt(pos, head, 16) < 16) return 0;
+    const int count = le16(head + 4), size = le16(head + 14);
+    if (count == 0) return 0;
+    if (head[0] == c && head[1] == h && head[2] == r && head[3] == n) {
+      return static_cast<int>(readAt(pos + 16, dst, std::min(size, len)));
+    }
+    pos += 16 + size;
+    if (i == count - 1) return 0;
+  }
+}
+
+int PlainReader::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
+  if (len <= 0 || n < 0 || n > 23) return 0;
+  int unit = 128 << n;
+  int total = 0;
+  while (total < len) {
+    if (len - total < unit) unit = len - total;
+    if (readSector(track, c, h, r, n, dst + total, unit) < unit) return total;
+    total += unit;
+    if (r == lastSector_) {
+      ++track;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+      r = firstSector_;
+    } else {
+      ++r;
+    }
+  }
+  return total;
+}
+
+int PlainReader::readTrackIds(int track, uint8_t* dst, int len) {
+  const int64_t start = trackStart(track);
+  if (start < 0) return 0;
+  int written = 0;
+  int64_t pos = start;
+  for (int64_t i = 0; 4 * (i + 1) <= len; ++i) {
+    uint8_t head[16];
+    if (readAt(pos, head, 16) < 16) break;
+    std::memcpy(dst + 4 * i, head, 4);
+    written += 4;
+    pos += 16 + le16(head + 14);
+    if (i == le16(head + 4) - 1) break;
+  }
+  return written;
+}
+
+}  // namespace d88test

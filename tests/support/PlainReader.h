@@ -1,0 +1,52 @@
+// PlainReader: the reference for D88Image's results. The obvious loop over
+// the file: every read seeks and reads through the C library, every sector
+// read walks its track from the first record, nothing is buffered or
+// remembered. Slow on purpose; the differential tests and the reader fuzz
+// target compare D88Image with it call by call.
+#ifndef D88TEST_PLAINREADER_H_
+#define D88TEST_PLAINREADER_H_
+
+#include <cstdint>
+#include <cstdio>
+
+namespace d88test {
+
+class PlainReader {
+ public:
+  PlainReader() = default;
+  ~PlainReader();
+  PlainReader(const PlainReader&) = delete;
+  PlainReader& operator=(const PlainReader&) = delete;
+
+  // The same operations, with the same results, as d88::D88Image.
+  bool open(const char* path);
+  int diskCount() const { return diskCount_; }
+  bool selectDisk(int index);
+  const char* diskName() const { return diskName_; }
+  int mediaType() const { return mediaType_; }
+  void setSectorRange(int first, int last);
+  int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
+  int readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len);
+  int readTrackIds(int track, uint8_t* dst, int len);
+
+ private:
+  // Reads up to len bytes at pos, never at or past 2^31; returns how many
+  // arrived.
+  int64_t readAt(int64_t pos, uint8_t* dst, int64_t len);
+  int64_t trackStart(int track) const;
+
+  std::FILE* file_ = nullptr;
+  int diskCount_ = 0;
+  int firstSector_ = 1;
+  int lastSector_ = 16;
+  int32_t diskOffsets_[64] = {};
+  int32_t diskSize_ = 0;
+  int32_t diskOffset_ = 0;
+  int32_t trackTable_[164] = {};
+  int mediaType_ = -1;
+  char diskName_[17] = {};
+};
+
+}  // namespace d88test
+
+#endif  // D88TEST_PLAINREADER_H_
