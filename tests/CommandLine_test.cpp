@@ -2,10 +2,14 @@
 // over the disks with its size lines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "D88Writer.h"
 #include "TestFiles.h"
+#include "d88image/D88Format.h"
 
 namespace {
 
@@ -125,6 +129,104 @@ TEST_F(CommandLineTest, FailedStandardOutputGivesStatusOne) {
   const RunResult r = d88test::runTool({image}, work_.path(), true, "/dev/full");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(work_.files().at("A"), Bytes(512, 1));  // the walk still finished
+}
+
+}  // namespace
+
+// --- inputs that are not readable files ---
+
+namespace {
+
+class InputTest : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    if (d88test::windowsHost()) GTEST_SKIP() << "POSIX file types and interposed reads";
+  }
+  // A run bounded in time, so that a program that blocks fails the test
+  // rather than hanging it: the shell command `command` in work_.
+  RunResult runShell(const std::string& command) {
+    return d88test::runCommand({"/bin/sh", "-c", "exec timeout 20 " + command}, work_.path());
+  }
+  std::string tool() const { return d88test::toolCommand().front(); }
+
+  // Two disks with three files each, and the run's output on it.
+  Bytes twoDisks() {
+    std::vector<Disk> disks;
+    for (int i = 0; i < 2; ++i) {
+      Volume v;
+      v.addFile(0, "ONE" + std::to_string(i), "", 13, d88test::pattern(512, i));
+      v.addFile(1, "TWO" + std::to_string(i), "", 14, d88test::pattern(30 * 512, i + 10));
+      v.addFile(2, "THREE" + std::to_string(i), "", 200, d88test::pattern(512, i + 20));
+      disks.push_back(v.toDisk("D"));
+    }
+    return d88test::buildImage(disks);
+  }
+
+  // Runs on the image with reads failing from `offset` on.
+  RunResult runFailingFrom(const std::string& image, int64_t offset, const std::string& cwd) {
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    const std::string env = "ASAN_OPTIONS='" + asan + ":verify_asan_link_order=0' LD_PRELOAD='" +
+                            d88test::failReadsLibrary() + "' D88_FAIL_READS_PATH='" + image +
+                            "' D88_FAIL_READS_AT=" + std::to_string(offset) + " ";
+    return d88test::runCommand(
+        {"/bin/sh", "-c", env + "exec timeout 20 '" + tool() + "' '" + image + "'"}, cwd);
+  }
+};
+
+TEST_F(InputTest, WhatIsNotARegularFileGetsTheOpenFailure) {
+  const std::string fifo = images_.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string image = writeImage(twoDisks());
+  const std::pair<const char*, std::string> cases[] = {
+      {"a directory", "'" + tool() + "' '" + images_.path() + "'"},
+      {"a FIFO without a writer", "'" + tool() + "' '" + fifo + "'"},
+      {"a pipe", "'" + tool() + "' /dev/stdin < /dev/null"},
+      {"a pipe holding an image", "sh -c \"cat '" + image + "' | '" + tool() + "' /dev/stdin\""},
+      {"a character device", "'" + tool() + "' /dev/zero"},
+  };
+  for (const auto& [what, command] : cases) {
+    const RunResult r = runShell(command);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, d88test::kCannotOpenMessage) << what;
+  }
+  EXPECT_TRUE(work_.entries().empty());
+}
+
+TEST_F(InputTest, ReadErrorIsReportedOnceAndTheListingGoesOn) {
+  const Bytes bytes = twoDisks();
+  const std::string image = writeImage(bytes);
+  TempDir plainDir;
+  const RunResult plain = d88test::runTool({image}, plainDir.path());
+  ASSERT_EQ(plain.status, 0);
+  const auto plainFiles = plainDir.files();
+  // On track 2 of the second disk, inside TWO1's data: its first four
+  // sectors, everything of the first disk and the second disk's directory
+  // lie before it; THREE1 lies after.
+  const int64_t secondDisk = static_cast<int64_t>(bytes.size()) / 2;
+  const int64_t failAt = secondDisk + d88::DiskHeader::kSize + 2 * 9 * (16 + 512) + 100;
+  const RunResult r = runFailingFrom(image, failAt, work_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err, d88test::kCannotReadMessage);
+  const auto files = work_.files();
+  for (const char* name : {"ONE0", "TWO0", "THREE0", "ONE1"}) {
+    EXPECT_EQ(files.at(name), plainFiles.at(name)) << name;
+  }
+  Bytes partial = plainFiles.at("TWO1");
+  std::fill(partial.begin() + 4 * 512, partial.end(), 0);
+  EXPECT_EQ(files.at("TWO1"), partial);
+  EXPECT_EQ(files.count("THREE1"), 0u);
+}
+
+TEST_F(InputTest, ReadErrorWhileScanningForDisksIsReported) {
+  const std::string image = writeImage(twoDisks());
+  for (int64_t failAt : {int64_t{0}, int64_t{100}}) {
+    const RunResult r = runFailingFrom(image, failAt, work_.path());
+    EXPECT_EQ(r.status, 1) << failAt;
+    EXPECT_EQ(r.out, "") << failAt;
+    EXPECT_EQ(r.err, d88test::kCannotReadMessage) << failAt;
+  }
 }
 
 }  // namespace

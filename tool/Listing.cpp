@@ -15,6 +15,15 @@ constexpr char kCannotWrite[] =
     "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"  // 書き込めません
     ": ";
 
+// "ファイルを読み込めません\n" (the file cannot be read) in Shift_JIS.
+constexpr char kCannotRead[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0"                  // ファイルを
+    "\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"  // 読み込めません
+    "\n";
+
+// Set once the read-error message has been written in this run.
+bool gReadErrorReported = false;
+
 // The formed name as it is shown: control bytes and DEL become '?', so a
 // name cannot drive the terminal. Bytes from 0x80 up (Shift_JIS) stay.
 char gShownName[kOutputNameSize];
@@ -44,6 +53,18 @@ void formName(const uint8_t* slot, char* out) {
   *p = '\0';
 }
 
+void startReadErrorReports() { gReadErrorReported = false; }
+
+bool reportReadError() {
+  if (!gImage.hadReadError()) return true;
+  if (!gReadErrorReported) {
+    std::fflush(stdout);
+    std::fputs(kCannotRead, stderr);
+    gReadErrorReported = true;
+  }
+  return false;
+}
+
 bool listDirectory(int got) {
   bool allWritten = true;
   const int slots = std::min(std::max(got, 0), kDirectoryBytes) / kSlotSize;
@@ -61,6 +82,7 @@ bool listDirectory(int got) {
                 static_cast<unsigned>(size));
     const ExtractResult result = extractFile(gOutputName, track, track / kSides, track % kSides,
                                              sector, kSectorSizeCode, 0, size);
+    if (!reportReadError()) allWritten = false;
     if (result != ExtractResult::kWriteFailed) continue;
     std::fflush(stdout);
     std::fprintf(stderr, "%s%s\n", kCannotWrite, shownName(gOutputName));

@@ -24,7 +24,7 @@ constexpr char kCannotOpen[] =
     "\n";
 
 // For every disk: the size line, then its listing. Returns false if any
-// file could not be written.
+// file could not be written, or the image could not be read.
 bool walkDisks() {
   bool allWritten = true;
   for (int i = 0; i < gImage.diskCount(); ++i) {
@@ -33,6 +33,7 @@ bool walkDisks() {
     const int got = gImage.readSectors(0, 0, 0, kDirectoryFirstSector + kFirstSectorNumber,
                                        kSectorSizeCode, gDirectory, kDirectoryBytes);
     std::printf("size %d\n", got);
+    if (!reportReadError()) allWritten = false;
     if (!listDirectory(got)) allWritten = false;
   }
   return allWritten;
@@ -51,7 +52,10 @@ int run(int argc, char** argv) {
     return 1;
   }
   gImageIdentity = hostFileIdentity(argv[1]);
-  bool ok = walkDisks();
+  startReadErrorReports();
+  // An error while scanning for disks hides the disks past it.
+  bool ok = reportReadError();
+  if (!walkDisks()) ok = false;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) ok = false;
   return ok ? 0 : 1;
 }

@@ -8,7 +8,8 @@ namespace d88extract {
 // Checks the command line (exactly one argument, the D88 file), opens the
 // image in gImage and, for every disk, prints the size line and lists and
 // extracts the directory into the current directory. Returns the exit
-// status: 1 for a wrong command line, an image that cannot be opened, a
+// status: 1 for a wrong command line, an image that cannot be opened (or
+// is not a regular file or block device), a read error in the image, a
 // file that cannot be written or standard output that fails; 0 otherwise.
 // gImage stays open until the next call or process exit.
 int run(int argc, char** argv);

@@ -20,6 +20,11 @@ const char kCannotWriteMessage[] =
     "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"  // 書き込めません
     ": ";
 
+const char kCannotReadMessage[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0"                  // ファイルを
+    "\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"  // 読み込めません
+    "\n";
+
 TempDir::TempDir(const std::string& base) {
   const fs::path dir = base.empty() ? fs::temp_directory_path() : fs::path(base);
   std::random_device random;

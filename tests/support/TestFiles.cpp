@@ -67,6 +67,8 @@ RunResult runWords(std::vector<std::string> words, const std::string& cwd, bool 
 
 }  // namespace
 
+std::string failReadsLibrary() { return FAIL_READS_PATH; }
+
 std::string findOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path != nullptr ? path : "");

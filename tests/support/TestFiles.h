@@ -68,6 +68,13 @@ std::string findOnPath(const std::string& program);
 RunResult runTool(const std::vector<std::string>& args, const std::string& cwd,
                   bool withProgramName = true, const std::string& stdoutPath = "");
 
+// The library that, under LD_PRELOAD, makes reads of one file fail from an
+// offset on (FailReads.cpp).
+std::string failReadsLibrary();
+
+// The program's message for an image that cannot be read, in Shift_JIS.
+extern const char kCannotReadMessage[];
+
 }  // namespace d88test
 
 #endif  // D88TEST_TESTFILES_H_
