@@ -48,7 +48,7 @@ windows:
 # Benchmarks: the reader's Google Benchmark cases, then the whole-process
 # comparison with the baseline program on a 64-disk image.
 bench:
-	@sh scripts/install-deps.sh libbenchmark-dev python3 strace
+	@sh scripts/install-deps.sh libbenchmark-dev python3 strace hyperfine
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF -DD88_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(BUILD)-bench/bench/reader_bench

@@ -1,42 +1,66 @@
 #!/usr/bin/env python3
-"""Times d88extract against the baseline program on the 64-disk benchmark image.
+"""Times d88extract against the baseline program, on the standard image and on hostile ones.
 
-The two run in turn, RUNS times each (after one warm-up run each), each in a
-fresh output folder; the medians of wall time, CPU time and peak memory are
-printed with their ratios, then the system calls of one run of each where
-strace is present.
+Standard: the 64-disk benchmark image (704 files); d88extract and the
+baseline each RUNS times, timed by hyperfine, each run in a fresh output
+folder with the image in the page cache. Peak memory comes from the
+project's own launcher (bench/measure), since hyperfine does not measure
+it; system calls of one run of each come from strace.
 
-Usage: compare.py BUILD_DIR [RUNS]
+Hostile: the images of make-hostile (families a to e, 160 slots naming the
+whole disk, 5,120 files of 737,280 bytes per run). d88extract on families
+a to d is compared with the baseline writing the same files from the plain
+image; family e is run once and its time reported.
+
+Usage: compare.py BUILD_DIR [RUNS] [HOSTILE_RUNS]
 """
+import json
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 
-MEASURE = None  # the small launcher that times a command (bench/measure)
+def hyperfine(named_commands, runs, out):
+    """Times each (name, argv) with hyperfine in a fresh folder `out` per
+    run; returns {name: (median wall s, mean cpu s)}."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as report:
+        args = ["hyperfine", "--runs", str(runs), "--warmup", "1", "--style", "none",
+                "--output", "null", "--export-json", report.name,
+                "--prepare", "rm -rf %s && mkdir %s" % (shlex.quote(out), shlex.quote(out))]
+        for name, argv in named_commands:
+            args += ["--command-name", name,
+                     "cd %s && exec %s" % (shlex.quote(out), " ".join(map(shlex.quote, argv)))]
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        results = json.load(open(report.name))["results"]
+    return {r["command"]: (statistics.median(r["times"]), r["user"] + r["system"])
+            for r in results}
 
 
-def run_once(argv, cwd):
-    """Runs argv in cwd; returns (wall seconds, cpu seconds, peak KiB)."""
-    proc = subprocess.run([MEASURE] + argv, cwd=cwd, capture_output=True, text=True)
+def measure(launcher, argv, out):
+    """One run under the launcher: (wall s, cpu s, peak KiB)."""
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    proc = subprocess.run([launcher] + argv, cwd=out, capture_output=True, text=True)
     if proc.returncode != 0:
         sys.exit("%s failed: %s" % (argv[0], proc.stderr))
     wall, cpu, peak = proc.stdout.split()
     return float(wall), float(cpu), int(peak)
 
 
-def fresh(folder):
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
+def peak_memory(launcher, argv, out, runs=5):
+    return statistics.median(measure(launcher, argv, out)[2] for _ in range(runs))
 
 
-def syscalls(argv, cwd):
+def syscalls(argv, out):
     """Counts of system calls by name for one run under strace."""
-    log = os.path.join(os.path.dirname(cwd), "strace.txt")
-    subprocess.run(["strace", "-f", "-c", "-o", log] + argv, cwd=cwd,
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    log = out + ".strace"
+    subprocess.run(["strace", "-f", "-c", "-o", log] + argv, cwd=out,
                    stdout=subprocess.DEVNULL, check=True)
     counts = {}
     for line in open(log):
@@ -45,50 +69,72 @@ def syscalls(argv, cwd):
             counts[parts[-1]] = int(parts[3])
         elif len(parts) >= 4 and parts[-1] == "total":
             counts["total"] = int(parts[2])
+    os.remove(log)
     return counts
 
 
-def main():
-    global MEASURE
-    build = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-    bench = os.path.join(build, "bench")
-    MEASURE = os.path.join(bench, "measure")
+def standard(build, bench, runs, out):
     image, files = os.path.join(bench, "bench.d88"), os.path.join(bench, "files.txt")
     if not os.path.exists(image):
         subprocess.run([os.path.join(bench, "make-bench-image"), image, files], check=True)
-    programs = {
-        "d88extract": [os.path.join(build, "d88extract"), image],
-        "baseline": [os.path.join(bench, "baseline"), image, files],
-    }
-    out = os.path.join(bench, "out")
-    results = {name: [] for name in programs}
-    for name, argv in programs.items():
-        run_once(argv, fresh(out))  # warm-up: the image in the page cache
-    for _ in range(runs):
-        for name, argv in programs.items():
-            results[name].append(run_once(argv, fresh(out)))
-    shutil.rmtree(out, ignore_errors=True)
-
-    print("image: %s, %.1f MB; %d runs each" % (image, os.path.getsize(image) / 1e6, runs))
-    medians = {}
-    for name, samples in results.items():
-        medians[name] = [statistics.median(s[i] for s in samples) for i in range(3)]
-        wall, cpu, rss = medians[name]
-        print("%-11s median wall %.4f s  cpu %.4f s  peak %.1f MB" % (name, wall, cpu, rss / 1024))
-    t, b = medians["d88extract"], medians["baseline"]
+    programs = [("d88extract", [os.path.join(build, "d88extract"), image]),
+                ("baseline", [os.path.join(bench, "baseline"), image, files])]
+    times = hyperfine(programs, runs, out)
+    launcher = os.path.join(bench, "measure")
+    print("standard image: %s, %.1f MB, 704 files; %d runs each"
+          % (image, os.path.getsize(image) / 1e6, runs))
+    peaks = {}
+    for name, argv in programs:
+        peaks[name] = peak_memory(launcher, argv, out)
+        print("%-11s median wall %.4f s  cpu %.4f s  peak %.1f MB"
+              % (name, times[name][0], times[name][1], peaks[name] / 1024))
+    t, b = times["d88extract"], times["baseline"]
     print("ratio       wall %.3f  cpu %.3f  peak memory difference %+.2f MB"
-          % (t[0] / b[0], t[1] / b[1], (t[2] - b[2]) / 1024))
-
+          % (t[0] / b[0], t[1] / b[1], (peaks["d88extract"] - peaks["baseline"]) / 1024))
     if shutil.which("strace"):
-        for name, argv in programs.items():
-            c = syscalls(argv, fresh(out))
-            names = ("read", "pread64", "write", "openat", "lseek", "close", "ftruncate", "newfstatat")
+        for name, argv in programs:
+            c = syscalls(argv, out)
+            names = ("read", "pread64", "write", "openat", "close", "ftruncate", "newfstatat")
             shown = ", ".join("%s %d" % (k, c[k]) for k in names if k in c)
             print("%-11s system calls: %d in all (%s)" % (name, c.get("total", 0), shown))
-        shutil.rmtree(out, ignore_errors=True)
-    else:
-        print("strace not found: system calls not counted")
+
+
+def hostile(build, bench, runs, out):
+    folder = os.path.join(bench, "hostile")
+    if not os.path.exists(os.path.join(folder, "e.d88")):
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run([os.path.join(bench, "make-hostile"), folder], check=True)
+    tool = os.path.join(build, "d88extract")
+    reference = ("baseline on plain", [os.path.join(bench, "baseline"),
+                                       os.path.join(folder, "plain.d88"),
+                                       os.path.join(folder, "plain-files.txt")])
+    families = [("a", "shared start"), ("b", "distinct junk"), ("c", "spread starts"),
+                ("d", "distinct junk, 64 MB")]
+    commands = [reference] + [(f, [tool, os.path.join(folder, f + ".d88")]) for f, _ in families]
+    times = hyperfine(commands, runs, out)
+    base = times[reference[0]]
+    print("hostile images: 5,120 files of 737,280 bytes each; %d runs each" % runs)
+    print("%-30s median wall %7.3f s  cpu %7.3f s" % (reference[0], base[0], base[1]))
+    for f, what in families:
+        wall, cpu = times[f]
+        print("%-30s median wall %7.3f s  cpu %7.3f s  ratio wall %.2f  cpu %.2f"
+              % ("%s (%s)" % (f, what), wall, cpu, wall / base[0], cpu / base[1]))
+    wall, cpu, peak = measure(os.path.join(bench, "measure"),
+                              [tool, os.path.join(folder, "e.d88")], out)
+    print("%-30s wall %7.3f s  cpu %7.3f s  peak %.1f MB (one run)"
+          % ("e (32 disks, one chain)", wall, cpu, peak / 1024))
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 21
+    hostile_runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    bench = os.path.join(build, "bench")
+    out = os.path.join(bench, "out")
+    standard(build, bench, runs, out)
+    print()
+    hostile(build, bench, hostile_runs, out)
+    shutil.rmtree(out, ignore_errors=True)
 
 
 if __name__ == "__main__":

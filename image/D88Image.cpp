@@ -8,16 +8,14 @@ namespace {
 
 bool isByte(int v) { return v >= 0 && v <= 0xFF; }
 
-// The four ID bytes C, H, R, N as one value, C lowest.
-uint32_t packId(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
-  return static_cast<uint32_t>(c) | (static_cast<uint32_t>(h) << 8) |
-         (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(n) << 24);
+uint32_t idAt(const uint8_t* head) {
+  return WalkMemo::idOf(head[SectorHeader::kCylinderOffset], head[SectorHeader::kHeadOffset],
+                        head[SectorHeader::kRecordOffset], head[SectorHeader::kSizeCodeOffset]);
 }
 
-uint32_t idAt(const uint8_t* head) {
-  return packId(head[SectorHeader::kCylinderOffset], head[SectorHeader::kHeadOffset],
-                head[SectorHeader::kRecordOffset], head[SectorHeader::kSizeCodeOffset]);
-}
+// A walk of at most this many records is not kept in the memo's sets:
+// walking it again costs about what looking it up does.
+constexpr int64_t kCheapWalk = 64;
 
 // A walk that has settled every ID it looks for goes on noting records for
 // up to as many places again, plus this many: on a plain track the walk has
@@ -104,7 +102,7 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
   if (!isByte(c) || !isByte(h) || !isByte(r) || !isByte(n)) return 0;
   const auto id = [](int v) { return static_cast<uint8_t>(v); };
   WalkMemo::Found found;
-  if (!memo_.find(start, packId(id(c), id(h), id(r), id(n)), &found)) {
+  if (!memo_.find(start, WalkMemo::idOf(id(c), id(h), id(r), id(n)), &found)) {
     found = walk(start, id(c), id(h), id(r), id(n));
   }
   if (found.record < 0) return 0;
@@ -114,58 +112,62 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
 
 WalkMemo::Found D88Image::walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
   // The sector numbers looked for: r, and the range's others on this side,
-  // which a run asks for next.
-  bool wanted[256] = {};
+  // which a run asks for next. slot[s] is the place of s in rs, or kNone.
+  constexpr uint16_t kNone = 0xFFFF;
+  uint16_t slot[256];
+  std::memset(slot, 0xFF, sizeof slot);
+  uint8_t rs[256];
+  int wanted = 0;
+  const auto want = [&](int s) {
+    if (slot[s] != kNone) return;
+    slot[s] = static_cast<uint16_t>(wanted);
+    rs[wanted++] = static_cast<uint8_t>(s);
+  };
+  want(r);
+  for (int s = std::max(firstSector_, 0); s <= std::min(lastSector_, 0xFF); ++s) want(s);
   WalkMemo::Found found[256];
-  wanted[r] = true;
-  for (int s = std::max(firstSector_, 0); s <= std::min(lastSector_, 0xFF); ++s) wanted[s] = true;
-  int unsettled = static_cast<int>(std::count(wanted, wanted + 256, true));
+  std::fill(found, found + wanted, WalkMemo::kAbsent);
+  int unsettled = wanted;
 
   const uint32_t errorsBefore = window_.errors();
   memo_.beginWalk();
-  bool ended = false;  // by the end rule or the end of the file: what was not found is absent
   int64_t settledAt = -1;
   // Each record moves pos on by at least a header, and the window delivers
   // nothing at or past the position limit, so the walk always ends.
   int64_t pos = start;
-  for (int64_t i = 0; settledAt < 0 || i <= 2 * settledAt + kNoteAfterSettled; ++i) {
+  int64_t i = 0;
+  for (; settledAt < 0 || i <= 2 * settledAt + kNoteAfterSettled; ++i) {
     int got = 0;
     const uint8_t* head = window_.view(pos, SectorHeader::kSize, start, &got);
-    if (got < SectorHeader::kSize) {
-      ended = true;
-      break;
-    }
+    if (got < SectorHeader::kSize) break;
     const int count = readLe16(head + SectorHeader::kSectorCountOffset);
     const uint16_t dataSize = readLe16(head + SectorHeader::kDataSizeOffset);
-    if (count == 0) {
-      ended = true;
-      break;
-    }
+    if (count == 0) break;
     if (head[SectorHeader::kSizeCodeOffset] == n) {
       const WalkMemo::Found here{static_cast<int32_t>(pos), dataSize};
-      const uint8_t rr = head[SectorHeader::kRecordOffset];
-      if (head[SectorHeader::kCylinderOffset] == c && head[SectorHeader::kHeadOffset] == h &&
-          wanted[rr] && found[rr].record < 0) {
-        found[rr] = here;
+      const uint8_t s = head[SectorHeader::kRecordOffset];
+      const int k = slot[s];
+      const bool isWanted = head[SectorHeader::kCylinderOffset] == c &&
+                            head[SectorHeader::kHeadOffset] == h && k != kNone;
+      if (!isWanted) {
+        memo_.note(start, idAt(head), here);
+      } else if (found[k].record < 0) {
+        found[k] = here;
         if (--unsettled == 0) settledAt = i;
       }
-      memo_.note(start, idAt(head), here);
     }
     pos += SectorHeader::kSize + int64_t{dataSize};
-    if (i == count - 1) {
-      ended = true;
-      break;
-    }
+    if (i == count - 1) break;
   }
+  const WalkMemo::Found result = found[slot[r]];
   // A walk cut short by a read error is not remembered: the bytes past the
-  // error are unknown, not absent.
-  if (window_.errors() != errorsBefore) return found[r];
-  for (int s = 0; s < 256; ++s) {
-    if (wanted[s] && (found[s].record >= 0 || ended)) {
-      memo_.remember(start, packId(c, h, static_cast<uint8_t>(s), n), found[s]);
-    }
+  // error are unknown, not absent. Otherwise every ID looked for is
+  // settled: a walk stops early only when all were found, and one that
+  // ended by its end rule or the end of the file found the rest absent.
+  if (window_.errors() == errorsBefore) {
+    memo_.rememberWalk(start, c, h, n, rs, found, wanted, i >= kCheapWalk);
   }
-  return found[r];
+  return result;
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {

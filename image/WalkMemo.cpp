@@ -5,6 +5,7 @@
 namespace d88 {
 
 void WalkMemo::clear() {
+  forgetLastWalk();
   if (!dirty_) return;
   for (auto& set : sets_) std::fill(set, set + kWays, Entry());
   dirty_ = false;
@@ -16,7 +17,37 @@ void WalkMemo::toFront(Entry* set, int w) {
   set[0] = e;
 }
 
+void WalkMemo::forgetLastWalk() {
+  for (int k = 0; k < lastCount_; ++k) lastSettled_[lastRs_[k]] = false;
+  lastCount_ = 0;
+  lastStart_ = -1;
+}
+
+void WalkMemo::rememberWalk(int64_t start, uint8_t c, uint8_t h, uint8_t n, const uint8_t* rs,
+                            const Found* found, int count, bool inSets) {
+  forgetLastWalk();
+  lastStart_ = start;
+  lastC_ = c;
+  lastH_ = h;
+  lastN_ = n;
+  for (int k = 0; k < count; ++k) {
+    lastRs_[k] = rs[k];
+    lastSettled_[rs[k]] = true;
+    lastFound_[rs[k]] = found[k];
+    if (inSets) remember(start, idOf(c, h, rs[k], n), found[k]);
+  }
+  lastCount_ = count;
+}
+
 bool WalkMemo::find(int64_t start, uint32_t id, Found* out) {
+  const uint8_t r = static_cast<uint8_t>(id >> 16);
+  if (start == lastStart_ && static_cast<uint8_t>(id) == lastC_ &&
+      static_cast<uint8_t>(id >> 8) == lastH_ && static_cast<uint8_t>(id >> 24) == lastN_ &&
+      lastSettled_[r]) {
+    *out = lastFound_[r];
+    return true;
+  }
+  if (!dirty_) return false;  // nothing in the sets: leave their pages untouched
   const uint64_t key = keyOf(start, id);
   Entry* set = setOf(key);
   for (int w = 0; w < kWays; ++w) {

@@ -28,7 +28,11 @@ constexpr int kBufferSize = 737280 + 4096;
 // difference.
 class Differ {
  public:
-  Differ(const std::string& path, uint32_t seed) : path_(path), random_(seed) {
+  // Both readers are reused from sequence to sequence, as a program reuses
+  // one reader for file after file.
+  Differ(d88::D88Image& image, d88test::PlainReader& reference, const std::string& path,
+         uint32_t seed)
+      : path_(path), random_(seed), image_(&image), reference_(&reference) {
     reference_->open(path_.c_str());
     const bool opened = image_->open(path_.c_str());
     EXPECT_TRUE(opened) << path_;
@@ -51,17 +55,18 @@ class Differ {
   // The IDs stored on the image's tracks, as the reference lists them, so
   // that most reads ask for sectors that exist.
   void collectIds() {
-    for (int d = 0; d < reference_->diskCount(); ++d) {
-      if (!reference_->selectDisk(d)) continue;
+    auto lister = std::make_unique<d88test::PlainReader>();
+    lister->open(path_.c_str());
+    for (int d = 0; d < lister->diskCount(); ++d) {
+      if (!lister->selectDisk(d)) continue;
       for (int t = 0; t < 164; t += (t < 4 ? 1 : 7)) {
         uint8_t ids[4 * 64];
-        const int got = reference_->readTrackIds(t, ids, sizeof ids);
+        const int got = lister->readTrackIds(t, ids, sizeof ids);
         for (int i = 0; i < got; i += 4) {
           ids_.push_back({t, ids[i], ids[i + 1], ids[i + 2], ids[i + 3]});
         }
       }
     }
-    reference_->selectDisk(-1);
   }
 
   struct Ask {
@@ -109,9 +114,16 @@ class Differ {
            std::to_string(len) + " bytes)";
   }
 
+  // Fills the first len bytes of both buffers alike, before a read into them.
+  int fresh(int len) {
+    len = std::min(len, kBufferSize);
+    const size_t n = static_cast<size_t>(std::max(len, 0));
+    std::memset(mine_.get(), 0xA5, n);
+    std::memset(theirs_.get(), 0xA5, n);
+    return len;
+  }
+
   std::string step(int longestRun) {
-    std::memset(mine_.get(), 0xA5, kBufferSize);
-    std::memset(theirs_.get(), 0xA5, kBufferSize);
     const int op = pick(0, 99);
     if (op < 8) {
       const int d = pick(-1, image_->diskCount());
@@ -126,20 +138,20 @@ class Differ {
       if (image_->open(path) != reference_->open(path)) return "open differs";
     } else if (op < 50) {
       const Ask a = anyId();
-      const int len = std::min(anyLength(longestRun), kBufferSize);
+      const int len = fresh(anyLength(longestRun));
       const int mine = image_->readSector(a.track, a.c, a.h, a.r, a.n, mine_.get(), len);
       const int theirs = reference_->readSector(a.track, a.c, a.h, a.r, a.n, theirs_.get(), len);
       const std::string diff = compareCall("readSector", mine, theirs, len);
       if (!diff.empty()) return diff + " " + describe(a, len);
     } else if (op < 90) {
       const Ask a = anyId();
-      const int len = std::min(anyLength(longestRun), kBufferSize);
+      const int len = fresh(anyLength(longestRun));
       const int mine = image_->readSectors(a.track, a.c, a.h, a.r, a.n, mine_.get(), len);
       const int theirs = reference_->readSectors(a.track, a.c, a.h, a.r, a.n, theirs_.get(), len);
       const std::string diff = compareCall("readSectors", mine, theirs, len);
       if (!diff.empty()) return diff + " " + describe(a, len);
     } else {
-      const int track = pick(-1, 165), len = std::min(anyLength(4096), kBufferSize);
+      const int track = pick(-1, 165), len = fresh(anyLength(4096));
       const int mine = image_->readTrackIds(track, mine_.get(), len);
       const int theirs = reference_->readTrackIds(track, theirs_.get(), len);
       const std::string diff = compareCall("readTrackIds", mine, theirs, len);
@@ -154,8 +166,8 @@ class Differ {
   std::string path_;
   std::mt19937 random_;
   std::vector<Ask> ids_;
-  std::unique_ptr<d88::D88Image> image_ = std::make_unique<d88::D88Image>();
-  std::unique_ptr<d88test::PlainReader> reference_ = std::make_unique<d88test::PlainReader>();
+  d88::D88Image* image_;
+  d88test::PlainReader* reference_;
   std::unique_ptr<uint8_t[]> mine_{new uint8_t[kBufferSize]};
   std::unique_ptr<uint8_t[]> theirs_{new uint8_t[kBufferSize]};
 };
@@ -167,7 +179,7 @@ class DifferentialTest : public ::testing::Test {
                  int longestRun) {
     ASSERT_TRUE(d88test::writeFile(path(), image));
     for (int s = 0; s < sequences; ++s) {
-      Differ differ(path(), static_cast<uint32_t>(seed_++));
+      Differ differ(*image_, *reference_, path(), static_cast<uint32_t>(seed_++));
       const std::string diff = differ.run(calls, longestRun);
       ASSERT_EQ(diff, "") << what << ", sequence " << s << " (seed " << seed_ - 1 << ")";
     }
@@ -176,6 +188,8 @@ class DifferentialTest : public ::testing::Test {
 
   d88test::TempDir dir_{d88test::memoryBase()};
   uint32_t seed_ = 1;
+  std::unique_ptr<d88::D88Image> image_ = std::make_unique<d88::D88Image>();
+  std::unique_ptr<d88test::PlainReader> reference_ = std::make_unique<d88test::PlainReader>();
 };
 
 TEST_F(DifferentialTest, DamageSweepImages) {

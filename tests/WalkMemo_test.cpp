@@ -39,7 +39,7 @@ class WalkMemoTest : public ::testing::Test {
 
 TEST_F(WalkMemoTest, RemembersByStartAndIdUntilCleared) {
   memo_->remember(kStart, 7, at(1000));
-  memo_->remember(kStart, 8, WalkMemo::Found{});  // walked to the end without it
+  memo_->remember(kStart, 8, WalkMemo::kAbsent);  // walked to the end without it
   EXPECT_EQ(recordOf(7), 1000);
   EXPECT_EQ(recordOf(8), -1);
   EXPECT_EQ(recordOf(7, kStart + 1), -2);

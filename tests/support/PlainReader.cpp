@@ -36,6 +36,9 @@ bool PlainReader::open(const char* path) {
   }
   file_ = std::fopen(path, "rb");
   if (file_ == nullptr) return false;
+  // The C library's buffer, larger than its default: seeks inside it need
+  // no system call, which keeps the long walks of the tests affordable.
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
   uint8_t header[688];
   int64_t pos = 0;
   while (diskCount_ < 64) {

@@ -31,13 +31,22 @@ class WalkMemo {
   static constexpr int kWays = 4;
   static constexpr int kSets = 1 << 14;
 
+  // An ID's four bytes C, H, R, N as one value, C lowest.
+  static uint32_t idOf(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
+    return static_cast<uint32_t>(c) | (static_cast<uint32_t>(h) << 8) |
+           (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(n) << 24);
+  }
+
   // What a walk finds for an ID: the position of the first record that
   // carries it, with the record's data size; record -1 when the walk ends
   // without one.
+  // Left uninitialized by default: a walk keeps 256 of them on its stack
+  // and sets only those it uses.
   struct Found {
-    int32_t record = -1;
-    uint16_t dataSize = 0;
+    int32_t record;
+    uint16_t dataSize;
   };
+  static constexpr Found kAbsent = {-1, 0};
 
   // The set that (start, id) belongs to, 0..kSets-1 (for tests that fill a
   // set).
@@ -61,6 +70,15 @@ class WalkMemo {
   // pushing out the set's least recently used entry when it is full.
   void remember(int64_t start, uint32_t id, Found found);
 
+  // Remembers what a finished walk from `start` settled for the IDs
+  // (c, h, rs[k], n), k < count: found[k] each, as the last walk's, which
+  // find consults before the sets, so that reading the sectors of the track
+  // just walked touches nothing else. With inSets, also in the sets as
+  // asked; a short walk need not be: walking it again costs about what a
+  // lookup does.
+  void rememberWalk(int64_t start, uint8_t c, uint8_t h, uint8_t n, const uint8_t* rs,
+                    const Found* found, int count, bool inSets);
+
   // Notes a record seen on the current walk from `start` carrying `id`,
   // when the ID is not known for that start yet and a place is free (see
   // above). Must be called for a walk's records in walk order.
@@ -80,12 +98,21 @@ class WalkMemo {
     uint16_t tag = 0;  // kAsked, or the walk that noted it
   };
 
+  void forgetLastWalk();
   static uint64_t keyOf(int64_t start, uint32_t id) {
     return (static_cast<uint64_t>(start) << 32) | id;
   }
   Entry* setOf(uint64_t key) { return sets_[(key * kHashFactor) >> (64 - kSetBits)]; }
   // Moves way w of the set to the front, shifting those before it back.
   static void toFront(Entry* set, int w);
+
+  // The last walk's settled IDs, by R; lastStart_ is -1 when there is none.
+  int64_t lastStart_ = -1;
+  uint8_t lastC_ = 0, lastH_ = 0, lastN_ = 0;
+  int lastCount_ = 0;
+  uint8_t lastRs_[256] = {};
+  bool lastSettled_[256] = {};
+  Found lastFound_[256];
 
   uint16_t walk_ = 0;
   bool dirty_ = false;
