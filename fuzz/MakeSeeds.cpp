@@ -1,11 +1,14 @@
-// make-seeds: writes a small seed corpus for the fuzz targets with the
-// tests' D88 writer: valid volumes kept to a few tracks, and a few damaged
-// ones.
+// make-seeds: writes the seed corpus for the fuzz targets with the tests'
+// D88 writer: valid volumes kept to a few tracks, a few damaged ones, and
+// hostile images of a megabyte whose tracks are one long chain. Those go to
+// a folder of their own: the reader's target takes them, while for the
+// whole program each costs seconds of writing 5,120 files.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "D88Writer.h"
+#include "HostileImages.h"
 
 namespace {
 
@@ -31,11 +34,11 @@ Disk shortVolume(uint32_t seed, int tracks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s OUTDIR\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "Usage: %s OUTDIR LONGDIR\n", argv[0]);
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string dir = argv[1], longDir = argv[2];
   std::vector<std::pair<std::string, Bytes>> seeds;
   seeds.emplace_back("one-disk", d88test::buildImage({shortVolume(0, 4)}));
   seeds.emplace_back("two-disks", d88test::buildImage({shortVolume(1, 3), shortVolume(2, 4)}));
@@ -49,6 +52,18 @@ int main(int argc, char** argv) {
   seeds.emplace_back("header-only", d88test::buildImage({Disk{}}));
   for (const auto& [name, bytes] : seeds) {
     if (!d88test::writeFile(dir + "/" + name + ".d88", bytes)) return 1;
+  }
+  // Long tracks: the hostile families at one megabyte.
+  constexpr size_t kLong = 1 << 20;
+  const std::pair<const char*, d88test::Hostile> families[] = {
+      {"shared-start", d88test::Hostile::kSharedStart},
+      {"distinct-junk", d88test::Hostile::kDistinctJunk},
+      {"spread-starts", d88test::Hostile::kSpreadStarts},
+      {"many-disks", d88test::Hostile::kManyDisks},
+  };
+  for (const auto& [name, family] : families) {
+    const std::string path = longDir + "/" + name + ".d88";
+    if (!d88test::writeFile(path, d88test::hostileImage(family, kLong))) return 1;
   }
   return 0;
 }

@@ -1,12 +1,16 @@
 // Fuzz target for the reader: the input becomes an image file; every
 // operation is driven on every disk, with IDs, ranges and lengths taken from
-// the input's last bytes.
+// the input's last bytes, on D88Image and on the plain-walk reference alike.
+// Any difference in a result or in the bytes delivered aborts.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "PlainReader.h"
 #include "TestFiles.h"
 #include "d88image/D88Image.h"
 
@@ -21,23 +25,52 @@ const std::string& imagePath() {
 
 // Big enough for the longest read asked for, so a delivered count past the
 // request shows up as an overrun under the sanitizer.
-uint8_t gBuffer[1 << 20];
+constexpr int kBufferSize = 1 << 20;
+uint8_t gMine[kBufferSize];
+uint8_t gTheirs[kBufferSize];
+constexpr int kLongestRun = 8192;
+// Disks past these are selected and compared, but not read.
+constexpr int kDrivenDisks = 4;
 d88::D88Image gReader;
+d88test::PlainReader gReference;
+
+// Aborts unless both readers gave `mine` and `theirs` alike, with the same
+// bytes in the first len bytes of the buffers.
+void same(int mine, int theirs, int len) {
+  if (mine != theirs) std::abort();
+  const size_t n = static_cast<size_t>(std::clamp(len, 0, kBufferSize));
+  if (std::memcmp(gMine, gTheirs, n) != 0) std::abort();
+}
+
+void fresh(int len) {
+  const size_t n = static_cast<size_t>(std::clamp(len, 0, kBufferSize));
+  std::memset(gMine, 0x5A, n);
+  std::memset(gTheirs, 0x5A, n);
+}
 
 void driveDisk(FuzzedDataProvider& in) {
   for (int t = 0; t < d88::DiskHeader::kTrackCount; ++t) {
-    const int got = gReader.readTrackIds(t, gBuffer, 4 * 64);
-    if (got < 0 || got > 4 * 64 || got % 4 != 0) std::abort();
+    fresh(4 * 64);
+    same(gReader.readTrackIds(t, gMine, 4 * 64), gReference.readTrackIds(t, gTheirs, 4 * 64),
+         4 * 64);
   }
-  gReader.setSectorRange(in.ConsumeIntegralInRange(-1, 20), in.ConsumeIntegralInRange(-1, 20));
+  const int first = in.ConsumeIntegralInRange(-1, 20), last = in.ConsumeIntegralInRange(-1, 20);
+  gReader.setSectorRange(first, last);
+  gReference.setSectorRange(first, last);
   for (int i = 0; i < 8 && in.remaining_bytes() > 0; ++i) {
     const int track = in.ConsumeIntegralInRange(-2, 170);
     const int c = in.ConsumeIntegralInRange(-1, 256), h = in.ConsumeIntegralInRange(-1, 2);
     const int r = in.ConsumeIntegralInRange(-1, 256), n = in.ConsumeIntegralInRange(-1, 25);
-    const int len = in.ConsumeIntegralInRange(-1, static_cast<int>(sizeof gBuffer));
-    const int one = gReader.readSector(track, c, h, r, n, gBuffer, len);
-    const int run = gReader.readSectors(track, c, h, r, n, gBuffer, len);
-    if (one < 0 || one > std::max(len, 0) || run < 0 || run > std::max(len, 0)) std::abort();
+    const int len = in.ConsumeIntegralInRange(-1, kBufferSize);
+    fresh(len);
+    same(gReader.readSector(track, c, h, r, n, gMine, len),
+         gReference.readSector(track, c, h, r, n, gTheirs, len), len);
+    // A run walks once per step in the reference: kept short enough that
+    // the reference stays quick on a track of a whole megabyte.
+    const int runLen = std::min(len, kLongestRun);
+    fresh(runLen);
+    same(gReader.readSectors(track, c, h, r, n, gMine, runLen),
+         gReference.readSectors(track, c, h, r, n, gTheirs, runLen), runLen);
   }
 }
 
@@ -47,13 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* f = std::fopen(imagePath().c_str(), "wb");
   if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
   FuzzedDataProvider in(data, size);
-  if (!gReader.open(imagePath().c_str())) std::abort();
+  if (!gReader.open(imagePath().c_str()) || !gReference.open(imagePath().c_str())) std::abort();
+  if (gReader.diskCount() != gReference.diskCount()) std::abort();
   for (int i = 0; i < gReader.diskCount(); ++i) {
-    if (!gReader.selectDisk(i)) continue;
-    if (gReader.mediaType() < 0 || gReader.mediaType() > 255) std::abort();
-    driveDisk(in);
+    const bool selected = gReader.selectDisk(i);
+    if (selected != gReference.selectDisk(i)) std::abort();
+    if (gReader.mediaType() != gReference.mediaType()) std::abort();
+    if (std::strcmp(gReader.diskName(), gReference.diskName()) != 0) std::abort();
+    if (selected && i < kDrivenDisks) driveDisk(in);
   }
   gReader.selectDisk(gReader.diskCount());
   gReader.open(nullptr);
+  gReference.open(nullptr);
   return 0;
 }

@@ -30,9 +30,14 @@ class Differ {
  public:
   // Both readers are reused from sequence to sequence, as a program reuses
   // one reader for file after file.
-  Differ(d88::D88Image& image, d88test::PlainReader& reference, const std::string& path,
-         uint32_t seed)
-      : path_(path), random_(seed), image_(&image), reference_(&reference) {
+  Differ(d88::D88Image& image, d88test::PlainReader& reference, uint8_t* mine, uint8_t* theirs,
+         const std::string& path, uint32_t seed)
+      : path_(path),
+        random_(seed),
+        image_(&image),
+        reference_(&reference),
+        mine_(mine),
+        theirs_(theirs) {
     reference_->open(path_.c_str());
     const bool opened = image_->open(path_.c_str());
     EXPECT_TRUE(opened) << path_;
@@ -103,8 +108,7 @@ class Differ {
     if (a != b)
       return std::string(what) + " gave " + std::to_string(a) + ", reference " + std::to_string(b);
     const size_t n = static_cast<size_t>(std::clamp(len, 0, kBufferSize));
-    if (std::memcmp(mine_.get(), theirs_.get(), n) != 0)
-      return std::string(what) + ": bytes differ";
+    if (std::memcmp(mine_, theirs_, n) != 0) return std::string(what) + ": bytes differ";
     return "";
   }
 
@@ -118,8 +122,8 @@ class Differ {
   int fresh(int len) {
     len = std::min(len, kBufferSize);
     const size_t n = static_cast<size_t>(std::max(len, 0));
-    std::memset(mine_.get(), 0xA5, n);
-    std::memset(theirs_.get(), 0xA5, n);
+    std::memset(mine_, 0xA5, n);
+    std::memset(theirs_, 0xA5, n);
     return len;
   }
 
@@ -139,21 +143,21 @@ class Differ {
     } else if (op < 50) {
       const Ask a = anyId();
       const int len = fresh(anyLength(longestRun));
-      const int mine = image_->readSector(a.track, a.c, a.h, a.r, a.n, mine_.get(), len);
-      const int theirs = reference_->readSector(a.track, a.c, a.h, a.r, a.n, theirs_.get(), len);
+      const int mine = image_->readSector(a.track, a.c, a.h, a.r, a.n, mine_, len);
+      const int theirs = reference_->readSector(a.track, a.c, a.h, a.r, a.n, theirs_, len);
       const std::string diff = compareCall("readSector", mine, theirs, len);
       if (!diff.empty()) return diff + " " + describe(a, len);
     } else if (op < 90) {
       const Ask a = anyId();
       const int len = fresh(anyLength(longestRun));
-      const int mine = image_->readSectors(a.track, a.c, a.h, a.r, a.n, mine_.get(), len);
-      const int theirs = reference_->readSectors(a.track, a.c, a.h, a.r, a.n, theirs_.get(), len);
+      const int mine = image_->readSectors(a.track, a.c, a.h, a.r, a.n, mine_, len);
+      const int theirs = reference_->readSectors(a.track, a.c, a.h, a.r, a.n, theirs_, len);
       const std::string diff = compareCall("readSectors", mine, theirs, len);
       if (!diff.empty()) return diff + " " + describe(a, len);
     } else {
       const int track = pick(-1, 165), len = fresh(anyLength(4096));
-      const int mine = image_->readTrackIds(track, mine_.get(), len);
-      const int theirs = reference_->readTrackIds(track, theirs_.get(), len);
+      const int mine = image_->readTrackIds(track, mine_, len);
+      const int theirs = reference_->readTrackIds(track, theirs_, len);
       const std::string diff = compareCall("readTrackIds", mine, theirs, len);
       if (!diff.empty()) return diff;
     }
@@ -168,8 +172,8 @@ class Differ {
   std::vector<Ask> ids_;
   d88::D88Image* image_;
   d88test::PlainReader* reference_;
-  std::unique_ptr<uint8_t[]> mine_{new uint8_t[kBufferSize]};
-  std::unique_ptr<uint8_t[]> theirs_{new uint8_t[kBufferSize]};
+  uint8_t* mine_;    // kBufferSize bytes for D88Image's reads
+  uint8_t* theirs_;  // and as many for the reference's
 };
 
 class DifferentialTest : public ::testing::Test {
@@ -179,7 +183,8 @@ class DifferentialTest : public ::testing::Test {
                  int longestRun) {
     ASSERT_TRUE(d88test::writeFile(path(), image));
     for (int s = 0; s < sequences; ++s) {
-      Differ differ(*image_, *reference_, path(), static_cast<uint32_t>(seed_++));
+      Differ differ(*image_, *reference_, mine_.get(), theirs_.get(), path(),
+                    static_cast<uint32_t>(seed_++));
       const std::string diff = differ.run(calls, longestRun);
       ASSERT_EQ(diff, "") << what << ", sequence " << s << " (seed " << seed_ - 1 << ")";
     }
@@ -190,14 +195,12 @@ class DifferentialTest : public ::testing::Test {
   uint32_t seed_ = 1;
   std::unique_ptr<d88::D88Image> image_ = std::make_unique<d88::D88Image>();
   std::unique_ptr<d88test::PlainReader> reference_ = std::make_unique<d88test::PlainReader>();
+  std::unique_ptr<uint8_t[]> mine_{new uint8_t[kBufferSize]};
+  std::unique_ptr<uint8_t[]> theirs_{new uint8_t[kBufferSize]};
 };
 
 TEST_F(DifferentialTest, DamageSweepImages) {
-  int n = 0;
   const d88test::DamageVisitor visit = [&](const Bytes& image, const std::string& what) {
-    // Every image of the cut and field sweeps would take long; every
-    // seventh, with its neighbours in turn, covers each kind of damage.
-    if (n++ % 7 != 0) return true;
     compareOn(image, what, 1, 40, 40 * 512);
     return !HasFailure();
   };
@@ -215,7 +218,7 @@ TEST_F(DifferentialTest, HostileFamiliesAtASmallSize) {
       {Hostile::kManyDisks, "many disks"},
   };
   for (const auto& [family, name] : families) {
-    compareOn(d88test::hostileImage(family, 900 * 1024), name, 3, 60, 30 * 512);
+    compareOn(d88test::hostileImage(family, 900 * 1024), name, 10, 100, 30 * 512);
   }
 }
 
@@ -237,7 +240,7 @@ TEST_F(DifferentialTest, MoreDistinctIdsThanTheReaderRemembers) {
     records.push_back(rec);
   }
   for (int t = 1; t < 164; ++t) d.trackEntryOverrides[t] = d88::DiskHeader::kSize;
-  compareOn(d88test::buildImage({d}), "distinct IDs", 2, 300, 4 * 512);
+  compareOn(d88test::buildImage({d}), "distinct IDs", 5, 500, 4 * 512);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "PlainReader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace d88test {
@@ -17,28 +18,34 @@ int le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 }  // namespace
 
-PlainReader::~PlainReader() { open(nullptr); }
+PlainReader::~PlainReader() = default;
 
 int64_t PlainReader::readAt(int64_t pos, uint8_t* dst, int64_t len) {
-  if (file_ == nullptr || pos < 0 || pos >= kLimit) return 0;
-  len = std::min(len, kLimit - pos);
-  if (std::fseek(file_, static_cast<long>(pos), SEEK_SET) != 0) return 0;
-  return static_cast<int64_t>(std::fread(dst, 1, static_cast<size_t>(len), file_));
+  const int64_t size = static_cast<int64_t>(bytes_.size());
+  if (!open_ || pos < 0 || pos >= size || len <= 0) return 0;
+  len = std::min(len, size - pos);
+  std::memcpy(dst, bytes_.data() + pos, static_cast<size_t>(len));
+  return len;
 }
 
 bool PlainReader::open(const char* path) {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  open_ = false;
+  bytes_.clear();
   diskCount_ = 0;
   if (path == nullptr) {
     mediaType_ = -1;
     return true;
   }
-  file_ = std::fopen(path, "rb");
-  if (file_ == nullptr) return false;
-  // The C library's buffer, larger than its default: seeks inside it need
-  // no system call, which keeps the long walks of the tests affordable.
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  uint8_t chunk[1 << 16];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+    bytes_.insert(bytes_.end(), chunk, chunk + n);
+    if (bytes_.size() >= static_cast<size_t>(kLimit)) break;
+  }
+  std::fclose(f);
+  if (bytes_.size() > static_cast<size_t>(kLimit)) bytes_.resize(static_cast<size_t>(kLimit));
+  open_ = true;
   uint8_t header[688];
   int64_t pos = 0;
   while (diskCount_ < 64) {
@@ -52,7 +59,7 @@ bool PlainReader::open(const char* path) {
 }
 
 bool PlainReader::selectDisk(int index) {
-  if (file_ == nullptr) return false;
+  if (!open_) return false;
   diskOffset_ = -1;
   mediaType_ = -1;
   diskSize_ = 0;
@@ -74,7 +81,7 @@ void PlainReader::setSectorRange(int first, int last) {
 }
 
 int64_t PlainReader::trackStart(int track) const {
-  if (file_ == nullptr || track < 0 || track >= 164) return -1;
+  if (!open_ || track < 0 || track >= 164) return -1;
   const int32_t entry = trackTable_[track];
   if (entry <= 0 || entry > diskSize_) return -1;
   return int64_t{diskOffset_} + entry;

@@ -1,13 +1,12 @@
 // PlainReader: the reference for D88Image's results. The obvious loop over
-// the file: every read seeks and reads through the C library, every sector
-// read walks its track from the first record, nothing is buffered or
-// remembered. Slow on purpose; the differential tests and the reader fuzz
-// target compare D88Image with it call by call.
+// the file's bytes, read whole at open: every sector read walks its track
+// from the first record, and nothing found is remembered. The differential
+// tests and the reader fuzz target compare D88Image with it call by call.
 #ifndef D88TEST_PLAINREADER_H_
 #define D88TEST_PLAINREADER_H_
 
 #include <cstdint>
-#include <cstdio>
+#include <vector>
 
 namespace d88test {
 
@@ -35,7 +34,8 @@ class PlainReader {
   int64_t readAt(int64_t pos, uint8_t* dst, int64_t len);
   int64_t trackStart(int track) const;
 
-  std::FILE* file_ = nullptr;
+  bool open_ = false;
+  std::vector<uint8_t> bytes_;  // the file, up to 2^31 bytes
   int diskCount_ = 0;
   int firstSector_ = 1;
   int lastSector_ = 16;
