@@ -62,6 +62,13 @@ TEST_F(CommandLineTest, FileThatCannotBeOpenedGetsTheJapaneseMessage) {
   EXPECT_EQ(r.err, d88test::kCannotOpenMessage);
 }
 
+TEST_F(CommandLineTest, DirectoryGetsTheOpenFailure) {
+  const RunResult r = d88test::runTool({images_.path()}, work_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, d88test::kCannotOpenMessage);
+}
+
 TEST_F(CommandLineTest, FileShorterThanAHeaderPrintsNothing) {
   const RunResult r = run(Bytes(687, 0x20));
   EXPECT_EQ(r.status, 0);
@@ -178,7 +185,6 @@ TEST_F(InputTest, WhatIsNotARegularFileGetsTheOpenFailure) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string image = writeImage(twoDisks());
   const std::pair<const char*, std::string> cases[] = {
-      {"a directory", "'" + tool() + "' '" + images_.path() + "'"},
       {"a FIFO without a writer", "'" + tool() + "' '" + fifo + "'"},
       {"a pipe", "'" + tool() + "' /dev/stdin < /dev/null"},
       {"a pipe holding an image", "sh -c \"cat '" + image + "' | '" + tool() + "' /dev/stdin\""},
