@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure run test bench install package windows clean
+.PHONY: all deps configure run test bench install package windows web web-test clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,12 +28,13 @@ test: all
 
 PREFIX ?= /usr/local
 
-# Installs the program, its manual page and the reader library under PREFIX.
-install: all
+# Installs the program, its manual page, the reader library and the web
+# page under PREFIX.
+install: all web
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Builds a Debian package (build/d88extract_VERSION_ARCH.deb) with CPack.
-package: all
+package: all web
 	@sh scripts/install-deps.sh dpkg-dev file
 	cd $(BUILD) && cpack -G DEB
 
@@ -53,6 +54,23 @@ bench:
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(BUILD)-bench/bench/reader_bench
 	python3 bench/compare.py $(BUILD)-bench
+
+# The web page: build-web/d88extract.html, one self-contained file, built
+# with Debian's emscripten from the same sources; the zip library comes from
+# the npm registry at build time (web/package-lock.json).
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web:
+	@sh scripts/install-deps.sh emscripten
+	@command -v npm >/dev/null || sh scripts/install-deps.sh npm
+	cd web && npm ci --no-audit --no-fund --loglevel=error
+	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	$(WEB_ENV) cmake --build build-web -j $(JOBS)
+	@ls -l build-web/d88extract.html
+
+# The page in a real headless browser, against the command line's results.
+web-test: web all
+	@sh scripts/install-deps.sh chromium chromium-driver python3-selenium fonts-ipafont-gothic
+	/usr/bin/python3 tests/web/page_test.py --build $(BUILD) --page build-web/d88extract.html
 
 clean:
 	rm -rf $(BUILD)

@@ -9,6 +9,12 @@ configure_file(${PROJECT_SOURCE_DIR}/doc/d88extract.1 ${PROJECT_BINARY_DIR}/d88e
 install(FILES ${PROJECT_BINARY_DIR}/d88extract.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
+# The web page, built apart with emscripten (make web, which make install
+# and make package run first).
+set(D88_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/d88extract.html CACHE FILEPATH
+  "The web page to install, from make web")
+install(FILES ${D88_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/d88extract OPTIONAL)
+
 install(TARGETS d88image EXPORT D88ImageTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -1,0 +1,104 @@
+// make-web-cases: writes the images that the browser tests give the page,
+// with the tests' D88 writer:
+//   names.d88    names that decode alike from Shift_JIS, a control byte in
+//                a name, a name on both disks (the later file replaces the
+//                earlier), a file without its first sector and one with a
+//                sector missing in the middle
+//   hostile.d88  every track of one disk starts at one chain of 200,000
+//                junk records that never end a walk, the volume's sectors
+//                after them; a second header leads back to the disk, so it
+//                is found 64 times
+//   disks64.d88  64 full disks of 11 files each, for timing the page
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "D88Writer.h"
+#include "d88image/D88Format.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::Record;
+using d88test::Volume;
+
+Bytes names() {
+  Volume first;
+  first.addFile(0, "\xFDX", "", 13, d88test::pattern(700, 1));
+  first.addFile(1, "\xFEX", "", 15, d88test::pattern(300, 2));
+  first.addFile(2,
+                "A\x01"
+                "B",
+                "TXT", 16, d88test::pattern(512, 3));
+  first.addFile(3, "README", "TXT", 17, d88test::pattern(1000, 4));
+  first.addFile(4, "GONE", "", 30, d88test::pattern(512, 5));
+  first.addFile(5, "HOLE", "BIN", 40, d88test::pattern(4 * 512, 6));
+  first.addFile(6, "\x83\x65\x83\x58\x83\x67", "DAT", 50, d88test::pattern(200, 7));
+  Disk one = first.toDisk("NAMES 1");
+  one.tracks[30 / 9].records.erase(one.tracks[30 / 9].records.begin() + 30 % 9);  // GONE
+  one.tracks[41 / 9].records.erase(one.tracks[41 / 9].records.begin() + 41 % 9);  // HOLE, 2nd
+  Volume second;
+  second.addFile(0, "README", "TXT", 13, d88test::pattern(2000, 8));
+  return d88test::buildImage({one, second.toDisk("NAMES 2")});
+}
+
+Bytes hostile() {
+  Volume v;
+  for (int j = 0; j < 5; ++j) {
+    v.addFile(j, "F" + std::to_string(j), "BIN", static_cast<uint16_t>(13 + 20 * j),
+              d88test::pattern(9 * 512, 100 + j));
+  }
+  Disk d;
+  d.name = "HOSTILE";
+  auto& records = d.tracks[0].records;
+  for (int i = 0; i < 200000; ++i) {
+    Record junk;
+    junk.c = junk.h = junk.r = 0xFF;
+    junk.sectorCount = i == 0 ? 0xFFFF : 1;
+    records.push_back(junk);
+  }
+  for (const auto& [t, track] : v.toDisk("").tracks) {
+    for (Record rec : track.records) {
+      rec.sectorCount = 1;
+      records.push_back(rec);
+    }
+  }
+  for (int t = 1; t < Volume::kTracks; ++t) d.trackEntryOverrides[t] = d88::DiskHeader::kSize;
+  Bytes image = d88test::buildDisk(d);
+  Disk back;
+  back.sizeField = -static_cast<int32_t>(image.size());
+  const Bytes tail = d88test::buildDisk(back);
+  image.insert(image.end(), tail.begin(), tail.end());
+  return image;
+}
+
+Bytes disks64() {
+  std::vector<Disk> disks;
+  for (int k = 0; k < 64; ++k) {
+    Volume v;
+    v.fillWithPattern(static_cast<uint32_t>(k));
+    constexpr int kFiles = 11, kSectors = (Volume::kSectors - Volume::kFirstFileSector) / kFiles;
+    for (int f = 0; f < kFiles; ++f) {
+      const int first = Volume::kFirstFileSector + f * kSectors;
+      v.setFile(f, "D" + std::to_string(k) + "F" + std::to_string(f), "BIN",
+                static_cast<uint16_t>(first), static_cast<uint16_t>(first + kSectors - 1));
+    }
+    disks.push_back(v.toDisk("DISK " + std::to_string(k)));
+  }
+  return d88test::buildImage(disks);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: %s OUTDIR\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const bool ok = d88test::writeFile(dir + "/names.d88", names()) &&
+                  d88test::writeFile(dir + "/hostile.d88", hostile()) &&
+                  d88test::writeFile(dir + "/disks64.d88", disks64());
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,227 @@
+#!/usr/bin/python3
+"""The web page in a real headless browser, against the command line.
+
+For each image the command-line program runs in an empty folder; the page,
+opened from file://, is given the same image through its file input. Then
+#listing must equal the program's standard output decoded from Shift_JIS,
+#messages its standard error, #status its exit status, and the a.file links
+and the .zip's entries the files it left (name decoded from Shift_JIS, and
+content). Screenshots of the page after a run go to the page's folder.
+
+Usage: page_test.py --build BUILD_DIR --page PAGE.html [unittest options]
+Needs chromium, chromedriver and python3-selenium (Debian's packages).
+"""
+import argparse
+import base64
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+ARGS = None
+RUN_SECONDS = 300
+
+
+def run_cli(tool, image):
+    """Runs the program on image in an empty folder: (stdout, stderr, status,
+    {raw name: bytes}), as a user's run leaves them."""
+    with tempfile.TemporaryDirectory() as work:
+        proc = subprocess.run([tool, image], cwd=work, capture_output=True)
+        files = {}
+        for name in os.listdir(os.fsencode(work)):
+            with open(os.path.join(os.fsencode(work), name), "rb") as f:
+                files[name] = f.read()
+    return proc.stdout, proc.stderr, proc.returncode, files
+
+
+def start_browser(download_dir):
+    options = Options()
+    for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1200,1400"):
+        options.add_argument(flag)
+    # Chromium will not start as root with its sandbox; users are not root.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="d88web-profile-"))
+    options.add_experimental_option("prefs", {"download.default_directory": download_dir})
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if chromium:
+        options.binary_location = chromium
+    driver_path = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+    return webdriver.Chrome(service=Service(driver_path), options=options)
+
+
+FETCH_SCRIPT = """
+const [url, done] = arguments;
+fetch(url).then((r) => r.arrayBuffer()).then(async (buffer) => {
+  const bytes = new Uint8Array(buffer);
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+  const hex = Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
+  let text = "";
+  if (arguments.length > 0 && bytes.length <= 4 * 1024 * 1024) {
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+  }
+  done([hex, bytes.length <= 4 * 1024 * 1024 ? btoa(text) : null]);
+}).catch((e) => done(["error: " + e, null]));
+"""
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.build = os.path.abspath(ARGS.build)
+        cls.page = os.path.abspath(ARGS.page)
+        cls.tool = os.path.join(cls.build, "d88extract")
+        cls.images = tempfile.mkdtemp(prefix="d88web-images-")
+        subprocess.run([os.path.join(cls.build, "make-web-cases"), cls.images], check=True)
+        subprocess.run([os.path.join(cls.build, "make-sample"),
+                        os.path.join(os.path.dirname(__file__), "..", "..", "sample", "sample.txt"),
+                        os.path.join(cls.images, "sample.d88")], check=True)
+        cls.downloads = tempfile.mkdtemp(prefix="d88web-downloads-")
+        cls.driver = start_browser(cls.downloads)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.images, ignore_errors=True)
+        shutil.rmtree(cls.downloads, ignore_errors=True)
+
+    def image(self, name):
+        return os.path.join(self.images, name)
+
+    def derived(self, name, source, edit):
+        """An image made from another by edit(bytes) -> bytes."""
+        with open(self.image(source), "rb") as f:
+            data = edit(bytearray(f.read()))
+        path = self.image(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def decode(self, raw):
+        """raw bytes decoded from Shift_JIS by the browser's own decoder."""
+        return self.driver.execute_script(
+            "return new TextDecoder('shift_jis').decode(new Uint8Array(arguments[0]));", list(raw))
+
+    def run_page(self, image):
+        """Gives the page the image; returns what it shows once the run ends,
+        and the run's time in seconds."""
+        d = self.driver
+        d.get("file://" + self.page)
+        started = time.monotonic()
+        d.find_element(By.ID, "image").send_keys(image)
+        WebDriverWait(d, RUN_SECONDS, poll_frequency=0.05).until(
+            lambda d: d.execute_script("return document.getElementById('status').textContent") != ""
+            or "could not run" in d.find_element(By.ID, "progress").text)
+        seconds = time.monotonic() - started
+        text = lambda id_: d.execute_script(
+            "return document.getElementById(arguments[0]).textContent;", id_)
+        links = d.execute_script(
+            "return Array.from(document.querySelectorAll('a.file'), (a) => [a.download, a.href]);")
+        zip_href = d.execute_script(
+            "const z = document.getElementById('zip'); return z.hidden ? null : z.href;")
+        return {"listing": text("listing"), "messages": text("messages"), "status": text("status"),
+                "progress": text("progress"), "links": links, "zip": zip_href, "seconds": seconds}
+
+    def fetch(self, url):
+        """(sha256 hex, bytes or None when large) of a blob URL in the page."""
+        digest, b64 = self.driver.execute_async_script(FETCH_SCRIPT, url)
+        self.assertFalse(digest.startswith("error"), digest)
+        return digest, (base64.b64decode(b64) if b64 is not None else None)
+
+    def check_against_cli(self, image, check_zip=True):
+        out, err, status, files = run_cli(self.tool, image)
+        shown = self.run_page(image)
+        what = os.path.basename(image)
+        self.assertEqual(shown["status"], str(status), what + ": " + shown["progress"])
+        self.assertEqual(shown["listing"], self.decode(out), what)
+        self.assertEqual(shown["messages"], self.decode(err), what)
+        expected = sorted((self.decode(name), hashlib.sha256(data).hexdigest())
+                          for name, data in files.items())
+        got = sorted((name, self.fetch(href)[0]) for name, href in shown["links"])
+        self.assertEqual(got, expected, what + ": the a.file downloads")
+        if not files:
+            self.assertIsNone(shown["zip"], what + ": no files, no .zip")
+        elif check_zip:
+            self.assertIsNotNone(shown["zip"], what)
+            _, data = self.fetch(shown["zip"])
+            archive = zipfile.ZipFile(io.BytesIO(data))
+            entries = []
+            for info in archive.infolist():
+                if not info.filename.isascii():
+                    self.assertTrue(info.flag_bits & 0x800, info.filename + ": not flagged UTF-8")
+                entries.append((info.filename, hashlib.sha256(archive.read(info)).hexdigest()))
+            self.assertEqual(sorted(entries), expected, what + ": the .zip's entries")
+        return shown
+
+    def test_sample(self):
+        self.check_against_cli(self.image("sample.d88"))
+        self.driver.save_screenshot(os.path.join(os.path.dirname(self.page), "page.png"))
+        self.driver.set_window_size(390, 1600)
+        self.driver.save_screenshot(os.path.join(os.path.dirname(self.page), "page-phone.png"))
+        self.driver.set_window_size(1200, 1400)
+
+    def test_names_that_decode_alike_stay_two_files(self):
+        shown = self.check_against_cli(self.image("names.d88"))
+        names = [name for name, _ in shown["links"]]
+        self.assertEqual(names.count("\ufffdX"), 2, names)
+        self.assertIn("\u30c6\u30b9\u30c8.DAT", names)  # テスト.DAT, decoded for the download
+
+    def test_hostile_image_ends_and_matches(self):
+        self.check_against_cli(self.image("hostile.d88"))
+
+    def test_damaged_images(self):
+        cases = {
+            "cut-in-disk-2.d88": ("sample.d88", lambda b: b[: len(b) // 2 + 1000]),
+            "cut-in-header.d88": ("names.d88", lambda b: b[:500]),
+            "zero-counts.d88": ("names.d88", lambda b: b[:688 + 4] + b"\0\0" + b[688 + 6:]),
+            "size-leads-back.d88": ("names.d88", lambda b: b[:28] + b"\0\0\0\0" + b[32:]),
+            "not-a-d88.d88": ("names.d88", lambda b: bytes(range(256)) * 40),
+        }
+        for name, (source, edit) in cases.items():
+            with self.subTest(name):
+                self.check_against_cli(self.derived(name, source, edit))
+
+    def test_too_large_an_image_gets_a_message(self):
+        path = self.image("large.d88")
+        with open(path, "wb") as f:
+            f.truncate(512 * 1024 * 1024 + 1)
+        d = self.driver
+        d.get("file://" + self.page)
+        d.find_element(By.ID, "image").send_keys(path)
+        WebDriverWait(d, 30).until(lambda d: "larger than" in d.find_element(By.ID, "progress").text)
+        self.assertEqual(d.find_element(By.ID, "status").text, "")
+        os.remove(path)
+
+    def test_time_of_a_64_disk_image(self):
+        image = self.image("disks64.d88")
+        started = time.monotonic()
+        run_cli(self.tool, image)
+        cli = time.monotonic() - started
+        shown = self.check_against_cli(image, check_zip=False)
+        print("\n64-disk image (%.1f MB, %d files): page %.2f s (from choosing the file to the "
+              "status), command line %.2f s" % (os.path.getsize(image) / 1e6, len(shown["links"]),
+                                                shown["seconds"], cli), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--page", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,0 +1,21 @@
+// The entry point of the web page's program: the command line's own run on
+// the image that the page put into the worker's memory file system.
+#include <emscripten.h>
+
+#include <cstdio>
+
+#include "Run.h"
+
+// Runs the program on `path`; returns its exit status. Standard output is
+// line-buffered, so that the page shows each line as it is printed.
+extern "C" EMSCRIPTEN_KEEPALIVE int d88webRun(const char* path) {
+  static char program[] = "d88extract";
+  static char image[4096];
+  std::snprintf(image, sizeof image, "%s", path);
+  char* argv[] = {program, image, nullptr};
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  const int status = d88extract::run(2, argv);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}

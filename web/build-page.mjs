@@ -1,0 +1,46 @@
+// Assembles the web page into one file: the HTML with its style, the zip
+// library, the page's script and, as text for the worker, the program's
+// script (WebAssembly inlined) with the worker's own. Nothing in the result
+// refers to another file or to the network.
+//
+// node build-page.mjs --program P.js --zip fflate.js --zip-license LICENSE
+//                     --license LICENSE --version V --out page.html
+import { readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const args = {};
+for (let i = 2; i + 1 < process.argv.length; i += 2) {
+  args[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
+}
+for (const name of ["program", "zip", "zip-license", "license", "version", "out"]) {
+  if (!args[name]) throw new Error(`missing --${name}`);
+}
+
+const read = (path) => readFileSync(path, "utf8");
+// Text inlined into a script element must not close it early.
+const inline = (text, what) => {
+  if (/<\/script|<!--/i.test(text)) {
+    throw new Error(`${what} holds "</script" or "<!--", which cannot be inlined`);
+  }
+  return text;
+};
+const escapeHtml = (text) =>
+  text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+
+const parts = {
+  STYLE: read(join(here, "page.css")),
+  VERSION: escapeHtml(args.version),
+  LICENSE: escapeHtml(read(args.license)),
+  ZIP_LICENSE: escapeHtml(read(args["zip-license"])),
+  ZIP_LIBRARY: inline(read(args.zip), "the zip library"),
+  PAGE_SCRIPT: inline(read(join(here, "page.js")), "page.js"),
+  WORKER_SCRIPT: inline(read(args.program) + "\n" + read(join(here, "worker.js")), "the worker"),
+};
+let page = read(join(here, "index.html"));
+for (const [key, value] of Object.entries(parts)) {
+  page = page.split(`@${key}@`).join(value);
+}
+writeFileSync(args.out, page);
+console.log(`${args.out}: ${page.length} bytes`);
