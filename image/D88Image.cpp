@@ -23,7 +23,45 @@ constexpr int64_t kCheapWalk = 64;
 // asked for.
 constexpr int64_t kNoteAfterSettled = 64;
 
+// A sector count ends a walk at place count - 1, at most 65,534. From place
+// 65,535 on, only a count of 0 or the end of the file ends it, so what lies
+// ahead of a record no longer depends on the place at which a walk met it.
+constexpr int64_t kPlaceFree = 0xFFFF;
+// There, the first record past each 256 KiB boundary of the file is a
+// landmark: walks from different starts that run into the same chain meet
+// at the same landmarks, and what one found past a landmark serves the
+// others, which stop there.
+constexpr int kLandmarkShift = 18;
+// A walk leaves what it found at its first few landmarks.
+constexpr int kLandmarksKept = 8;
+
 }  // namespace
+
+// The IDs a walk looks for, all of one C, H and N: their sector numbers in
+// rs, and what the walk found for each.
+struct D88Image::Wanted {
+  static constexpr uint16_t kNone = 0xFFFF;
+
+  // Sector number r, then those of first..last that are byte values.
+  Wanted(int r, int first, int last) {
+    std::memset(slot, 0xFF, sizeof slot);
+    add(r);
+    for (int s = std::max(first, 0); s <= std::min(last, 0xFF); ++s) add(s);
+    std::fill(found, found + count, WalkMemo::kAbsent);
+    unsettled = count;
+  }
+  void add(int s) {
+    if (slot[s] != kNone) return;
+    slot[s] = static_cast<uint16_t>(count);
+    rs[count++] = static_cast<uint8_t>(s);
+  }
+
+  uint16_t slot[256];  // the place of a sector number in rs, or kNone
+  uint8_t rs[256];
+  WalkMemo::Found found[256];  // the first `count` only
+  int count = 0;
+  int unsettled = 0;
+};
 
 D88Image::D88Image() = default;
 
@@ -112,62 +150,71 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
 
 WalkMemo::Found D88Image::walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
   // The sector numbers looked for: r, and the range's others on this side,
-  // which a run asks for next. slot[s] is the place of s in rs, or kNone.
-  constexpr uint16_t kNone = 0xFFFF;
-  uint16_t slot[256];
-  std::memset(slot, 0xFF, sizeof slot);
-  uint8_t rs[256];
-  int wanted = 0;
-  const auto want = [&](int s) {
-    if (slot[s] != kNone) return;
-    slot[s] = static_cast<uint16_t>(wanted);
-    rs[wanted++] = static_cast<uint8_t>(s);
-  };
-  want(r);
-  for (int s = std::max(firstSector_, 0); s <= std::min(lastSector_, 0xFF); ++s) want(s);
-  WalkMemo::Found found[256];
-  std::fill(found, found + wanted, WalkMemo::kAbsent);
-  int unsettled = wanted;
-
+  // which a run asks for next.
+  Wanted w(r, firstSector_, lastSector_);
   const uint32_t errorsBefore = window_.errors();
   memo_.beginWalk();
   int64_t settledAt = -1;
+  int64_t landmarks[kLandmarksKept];
+  int kept = 0;
   // Each record moves pos on by at least a header, and the window delivers
   // nothing at or past the position limit, so the walk always ends.
-  int64_t pos = start;
+  int64_t pos = start, previous = start;
   int64_t i = 0;
   for (; settledAt < 0 || i <= 2 * settledAt + kNoteAfterSettled; ++i) {
     int got = 0;
     const uint8_t* head = window_.view(pos, SectorHeader::kSize, start, &got);
     if (got < SectorHeader::kSize) break;
+    if (i >= kPlaceFree && (pos >> kLandmarkShift) != (previous >> kLandmarkShift)) {
+      if (kept < kLandmarksKept) landmarks[kept++] = pos;
+      if (settleAtLandmark(pos, c, h, n, &w)) break;
+    }
     const int count = readLe16(head + SectorHeader::kSectorCountOffset);
     const uint16_t dataSize = readLe16(head + SectorHeader::kDataSizeOffset);
     if (count == 0) break;
     if (head[SectorHeader::kSizeCodeOffset] == n) {
       const WalkMemo::Found here{static_cast<int32_t>(pos), dataSize};
-      const uint8_t s = head[SectorHeader::kRecordOffset];
-      const int k = slot[s];
+      const int k = w.slot[head[SectorHeader::kRecordOffset]];
       const bool isWanted = head[SectorHeader::kCylinderOffset] == c &&
-                            head[SectorHeader::kHeadOffset] == h && k != kNone;
+                            head[SectorHeader::kHeadOffset] == h && k != Wanted::kNone;
       if (!isWanted) {
         memo_.note(start, idAt(head), here);
-      } else if (found[k].record < 0) {
-        found[k] = here;
-        if (--unsettled == 0) settledAt = i;
+      } else if (w.found[k].record < 0) {
+        w.found[k] = here;
+        if (--w.unsettled == 0) settledAt = i;
       }
     }
+    previous = pos;
     pos += SectorHeader::kSize + int64_t{dataSize};
     if (i == count - 1) break;
   }
-  const WalkMemo::Found result = found[slot[r]];
   // A walk cut short by a read error is not remembered: the bytes past the
   // error are unknown, not absent. Otherwise every ID looked for is
-  // settled: a walk stops early only when all were found, and one that
-  // ended by its end rule or the end of the file found the rest absent.
+  // settled: a walk stops early only when all were found, one that ended by
+  // its end rule or the end of the file found the rest absent, and one that
+  // stopped at a landmark took the rest from it.
   if (window_.errors() == errorsBefore) {
-    memo_.rememberWalk(start, c, h, n, rs, found, wanted, i >= kCheapWalk);
+    memo_.rememberWalk(start, c, h, n, w.rs, w.found, w.count, i >= kCheapWalk);
+    for (int l = 0; l < kept; ++l) {
+      // What was found before a landmark says nothing of what lies past it.
+      for (int k = 0; k < w.count; ++k) {
+        if (w.found[k].record >= 0 && w.found[k].record < landmarks[l]) continue;
+        memo_.rememberTail(landmarks[l], WalkMemo::idOf(c, h, w.rs[k], n), w.found[k]);
+      }
+    }
   }
-  return result;
+  return w.found[w.slot[r]];
+}
+
+bool D88Image::settleAtLandmark(int64_t landmark, uint8_t c, uint8_t h, uint8_t n, Wanted* w) {
+  for (int k = 0; k < w->count && w->unsettled > 0; ++k) {
+    if (w->found[k].record >= 0) continue;
+    WalkMemo::Found tail;
+    if (!memo_.findTail(landmark, WalkMemo::idOf(c, h, w->rs[k], n), &tail)) return false;
+    w->found[k] = tail;
+    --w->unsettled;
+  }
+  return w->unsettled == 0;
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {

@@ -1,14 +1,19 @@
 #include "d88image/WalkMemo.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace d88 {
 
 void WalkMemo::clear() {
   forgetLastWalk();
-  if (!dirty_) return;
-  for (auto& set : sets_) std::fill(set, set + kWays, Entry());
-  dirty_ = false;
+  ready_ = false;
+}
+
+void WalkMemo::ready() {
+  if (ready_) return;
+  std::memset(sets_, 0, sizeof sets_);
+  ready_ = true;
 }
 
 void WalkMemo::toFront(Entry* set, int w) {
@@ -47,7 +52,7 @@ bool WalkMemo::find(int64_t start, uint32_t id, Found* out) {
     *out = lastFound_[r];
     return true;
   }
-  if (!dirty_) return false;  // nothing in the sets: leave their pages untouched
+  if (!ready_) return false;  // nothing in the sets: leave their pages untouched
   const uint64_t key = keyOf(start, id);
   Entry* set = setOf(key);
   for (int w = 0; w < kWays; ++w) {
@@ -62,6 +67,7 @@ bool WalkMemo::find(int64_t start, uint32_t id, Found* out) {
 }
 
 void WalkMemo::remember(int64_t start, uint32_t id, Found found) {
+  ready();
   const uint64_t key = keyOf(start, id);
   Entry* set = setOf(key);
   // The entry itself; else the least recently used noted entry; else the
@@ -74,10 +80,10 @@ void WalkMemo::remember(int64_t start, uint32_t id, Found found) {
   if (w < 0) w = kWays - 1;
   set[w] = Entry{key, found.record, found.dataSize, kAsked};
   toFront(set, w);
-  dirty_ = true;
 }
 
 void WalkMemo::note(int64_t start, uint32_t id, Found found) {
+  ready();
   const uint64_t key = keyOf(start, id);
   Entry* set = setOf(key);
   int place = -1;
@@ -97,7 +103,6 @@ void WalkMemo::note(int64_t start, uint32_t id, Found found) {
   }
   if (place < 0) return;
   set[place] = Entry{key, found.record, found.dataSize, walk_};
-  dirty_ = true;
 }
 
 }  // namespace d88

@@ -519,3 +519,52 @@ TEST_F(SectorTest, SecondDiskIsReadFromItsOwnOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain that runs past 65,535 records, so that walks meet landmarks:
+// track 0 starts at its first record, which is followed by the sector
+// C0 H0 R1 holding "first"; track 1 starts just after that sector; then
+// come 100,000 records (1.6 MB) that end no walk, the same ID again holding "second",
+// and the end of the file.
+Bytes chainWithAnEarlyCopy() {
+  Disk d;
+  auto& records = d.tracks[0].records;
+  const auto junk = [](uint16_t count) {
+    Record rec;
+    rec.c = rec.h = rec.r = 0xFF;
+    rec.n = 3;
+    rec.sectorCount = count;
+    return rec;
+  };
+  records.push_back(junk(0xFFFF));
+  Record first = sector(0, 0, 1, 6);
+  first.data = Bytes{'f', 'i', 'r', 's', 't', 0};
+  first.sectorCount = 1;
+  records.push_back(first);
+  records.push_back(junk(0xFFFF));  // track 1 starts here
+  for (int i = 0; i < 100000; ++i) records.push_back(junk(1));
+  Record second = first;
+  second.data = Bytes{'s', 'e', 'c', 'o', 'n', 'd'};
+  records.push_back(second);
+  d.trackEntryOverrides[1] =
+      DiskHeader::kSize + 2 * d88::SectorHeader::kSize + static_cast<int32_t>(first.data.size());
+  return d88test::buildImage({d});
+}
+
+TEST_F(SectorTest, WhatAWalkLeavesAtALandmarkIsOnlyWhatLiesPastIt) {
+  ASSERT_TRUE(openImage(chainWithAnEarlyCopy()));
+  ASSERT_TRUE(image_->selectDisk(0));
+  image_->setSectorRange(1, 9);
+  // From track 0 the early copy comes first; the walk goes on to the end
+  // for the other sector numbers, past the landmarks.
+  ASSERT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 512), 6);
+  EXPECT_EQ(Bytes(buf_, buf_ + 6), (Bytes{'f', 'i', 'r', 's', 't', 0}));
+  // From track 1, which starts past the early copy, only the later one is
+  // there to find, landmark or not; a number on no record stays absent.
+  ASSERT_EQ(image_->readSector(1, 0, 0, 1, 2, buf_, 512), 6);
+  EXPECT_EQ(Bytes(buf_, buf_ + 6), (Bytes{'s', 'e', 'c', 'o', 'n', 'd'}));
+  EXPECT_EQ(image_->readSector(1, 0, 0, 5, 2, buf_, 512), 0);
+}
+
+}  // namespace

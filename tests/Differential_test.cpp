@@ -222,6 +222,16 @@ TEST_F(DifferentialTest, HostileFamiliesAtASmallSize) {
   }
 }
 
+TEST_F(DifferentialTest, ChainsLongEnoughForLandmarks) {
+  // Past 65,535 records a walk meets landmarks, where walks from other
+  // starts leave and take what lies ahead: 32 disks with starts of their
+  // own on one chain of 3 MB, and one start shared by every track.
+  using d88test::Hostile;
+  for (Hostile family : {Hostile::kManyDisks, Hostile::kSharedStart}) {
+    compareOn(d88test::hostileImage(family, 3 << 20), "long chain", 4, 80, 8 * 512);
+  }
+}
+
 TEST_F(DifferentialTest, MoreDistinctIdsThanTheReaderRemembers) {
   // One chain on every track: each of 70,000 IDs of size code 2 stored
   // twice, with different data, so only the first of each is right.

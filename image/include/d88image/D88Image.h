@@ -130,6 +130,11 @@ class D88Image {
   // the range's other sector numbers on the same C, H and N; remembers what
   // it settled. Returns what it found for r.
   WalkMemo::Found walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n);
+  // At a landmark of a walk, takes what earlier walks left there for each
+  // ID the walk has not found yet. Returns true when that settles them all;
+  // stops at the first ID the landmark does not know.
+  struct Wanted;
+  bool settleAtLandmark(int64_t landmark, uint8_t c, uint8_t h, uint8_t n, Wanted* w);
   void resetCurrentDisk();
 
   ReadWindow window_;

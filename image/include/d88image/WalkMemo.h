@@ -54,8 +54,8 @@ class WalkMemo {
     return static_cast<int>((keyOf(start, id) * kHashFactor) >> (64 - kSetBits));
   }
 
-  // Forgets everything. Costs a pass over the storage only when something
-  // was remembered since the last clear.
+  // Forgets everything. The sets are cleared when next needed, at the cost
+  // of one pass over their storage.
   void clear();
 
   // Starts a new walk: later notes belong to it.
@@ -79,6 +79,17 @@ class WalkMemo {
   void rememberWalk(int64_t start, uint8_t c, uint8_t h, uint8_t n, const uint8_t* rs,
                     const Found* found, int count, bool inSets);
 
+  // What the stretch of a chain from the record at `landmark` on holds for
+  // `id`, where no sector count can end a walk any more (see D88Image.cpp):
+  // the first record carrying it before the chain ends, whatever walk
+  // reached it. Kept apart from what walks from a track start found.
+  bool findTail(int64_t landmark, uint32_t id, Found* out) {
+    return find(landmark | kTailBit, id, out);
+  }
+  void rememberTail(int64_t landmark, uint32_t id, Found found) {
+    remember(landmark | kTailBit, id, found);
+  }
+
   // Notes a record seen on the current walk from `start` carrying `id`,
   // when the ID is not known for that start yet and a place is free (see
   // above). Must be called for a walk's records in walk order.
@@ -89,13 +100,17 @@ class WalkMemo {
   static_assert(kSets == 1 << kSetBits, "kSets is 2^kSetBits");
   static constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;  // 2^64 / golden ratio
   static constexpr uint16_t kAsked = 0x8000;
+  // Set in the position of a landmark's entries; no track start has it.
+  static constexpr int64_t kTailBit = int64_t{1} << 31;
   static constexpr uint16_t kWalkMask = 0x7FFF;
 
+  // Left uninitialized by default: the sets are cleared when first used,
+  // so that a reader that never needs them never touches their pages.
   struct Entry {
-    uint64_t key = 0;  // start << 32 | id; 0 when free (a start is never 0)
-    int32_t record = -1;
-    uint16_t dataSize = 0;
-    uint16_t tag = 0;  // kAsked, or the walk that noted it
+    uint64_t key;  // start << 32 | id; 0 when free (a start is never 0)
+    int32_t record;
+    uint16_t dataSize;
+    uint16_t tag;  // kAsked, or the walk that noted it
   };
 
   void forgetLastWalk();
@@ -114,8 +129,11 @@ class WalkMemo {
   bool lastSettled_[256] = {};
   Found lastFound_[256];
 
+  // Makes the sets usable: clears them when they are not yet.
+  void ready();
+
   uint16_t walk_ = 0;
-  bool dirty_ = false;
+  bool ready_ = false;  // the sets are cleared and may hold entries
   Entry sets_[kSets][kWays];
 };
 
