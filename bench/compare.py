@@ -24,20 +24,29 @@ import sys
 import tempfile
 
 
-def hyperfine(named_commands, runs, out):
-    """Times each (name, argv) with hyperfine in a fresh folder `out` per
-    run; returns {name: (median wall s, mean cpu s)}."""
-    with tempfile.NamedTemporaryFile(suffix=".json") as report:
-        args = ["hyperfine", "--runs", str(runs), "--warmup", "1", "--style", "none",
-                "--output", "null", "--export-json", report.name,
-                "--prepare", "rm -rf %s && mkdir %s" % (shlex.quote(out), shlex.quote(out))]
-        for name, argv in named_commands:
-            args += ["--command-name", name,
-                     "cd %s && exec %s" % (shlex.quote(out), " ".join(map(shlex.quote, argv)))]
-        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
-        results = json.load(open(report.name))["results"]
-    return {r["command"]: (statistics.median(r["times"]), r["user"] + r["system"])
-            for r in results}
+def hyperfine(named_commands, runs, out, rounds=1):
+    """Times each (name, argv) with hyperfine, `runs` times, in a fresh
+    folder `out` per run; returns {name: (median wall s, mean cpu s)}. With
+    several rounds the commands take turns, runs // rounds at a time, so that
+    a drift of the machine's speed falls on all of them alike."""
+    walls = {name: [] for name, _ in named_commands}
+    cpus = {name: [] for name, _ in named_commands}
+    for round_ in range(rounds):
+        with tempfile.NamedTemporaryFile(suffix=".json") as report:
+            args = ["hyperfine", "--runs", str(max(1, runs // rounds)),
+                    "--warmup", "1" if round_ == 0 else "0", "--style", "none",
+                    "--output", "null", "--export-json", report.name,
+                    "--prepare", "rm -rf %s && mkdir %s" % (shlex.quote(out), shlex.quote(out))]
+            for name, argv in named_commands:
+                args += ["--command-name", name,
+                         "cd %s && exec %s" % (shlex.quote(out), " ".join(map(shlex.quote, argv)))]
+            subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+            for r in json.load(open(report.name))["results"]:
+                walls[r["command"]] += r["times"]
+                # hyperfine gives the mean CPU time of the round's runs.
+                cpus[r["command"]] += [r["user"] + r["system"]] * len(r["times"])
+    return {name: (statistics.median(walls[name]), statistics.mean(cpus[name]))
+            for name in walls}
 
 
 def measure(launcher, argv, out):
@@ -79,7 +88,7 @@ def standard(build, bench, runs, out):
         subprocess.run([os.path.join(bench, "make-bench-image"), image, files], check=True)
     programs = [("d88extract", [os.path.join(build, "d88extract"), image]),
                 ("baseline", [os.path.join(bench, "baseline"), image, files])]
-    times = hyperfine(programs, runs, out)
+    times = hyperfine(programs, runs, out, rounds=max(1, runs // 3))
     launcher = os.path.join(bench, "measure")
     print("standard image: %s, %.1f MB, 704 files; %d runs each"
           % (image, os.path.getsize(image) / 1e6, runs))

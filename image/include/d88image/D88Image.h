@@ -97,7 +97,13 @@ class D88Image {
   // reading each record head once, which also settles the IDs of the other
   // sector numbers of the range on the same C, H and N, and notes the other
   // records of size code n that it passes; it goes on past the last ID it
-  // looks for by at most as many records as it took to settle them.
+  // looks for by at most as many records as it took to settle them. Past
+  // 65,535 records, where no sector count can end a walk, it stops at the
+  // first landmark (one per 256 KiB of the file) at which an earlier walk
+  // for the same IDs left what lies ahead. So a file of R records costs at
+  // most R record heads per distinct (track start, side) asked for, and far
+  // less when track starts share a chain: see the README for the worst
+  // images measured.
   int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
   // Reads a run of sectors of 128 << n bytes each into dst, starting at the
