@@ -140,19 +140,17 @@ class Differ {
       // Reopen, or close and leave the next calls to a closed reader.
       const char* path = chance(60) ? path_.c_str() : nullptr;
       if (image_->open(path) != reference_->open(path)) return "open differs";
-    } else if (op < 50) {
-      const Ask a = anyId();
-      const int len = fresh(anyLength(longestRun));
-      const int mine = image_->readSector(a.track, a.c, a.h, a.r, a.n, mine_, len);
-      const int theirs = reference_->readSector(a.track, a.c, a.h, a.r, a.n, theirs_, len);
-      const std::string diff = compareCall("readSector", mine, theirs, len);
-      if (!diff.empty()) return diff + " " + describe(a, len);
     } else if (op < 90) {
+      // A single sector, or a run.
+      const bool run = op >= 50;
       const Ask a = anyId();
       const int len = fresh(anyLength(longestRun));
-      const int mine = image_->readSectors(a.track, a.c, a.h, a.r, a.n, mine_, len);
-      const int theirs = reference_->readSectors(a.track, a.c, a.h, a.r, a.n, theirs_, len);
-      const std::string diff = compareCall("readSectors", mine, theirs, len);
+      const auto read = [&](auto& reader, uint8_t* dst) {
+        return run ? reader.readSectors(a.track, a.c, a.h, a.r, a.n, dst, len)
+                   : reader.readSector(a.track, a.c, a.h, a.r, a.n, dst, len);
+      };
+      const int mine = read(*image_, mine_), theirs = read(*reference_, theirs_);
+      const std::string diff = compareCall(run ? "readSectors" : "readSector", mine, theirs, len);
       if (!diff.empty()) return diff + " " + describe(a, len);
     } else {
       const int track = pick(-1, 165), len = fresh(anyLength(4096));
