@@ -69,6 +69,15 @@ TEST_F(CommandLineTest, DirectoryGetsTheOpenFailure) {
   EXPECT_EQ(r.err, d88test::kCannotOpenMessage);
 }
 
+TEST_F(CommandLineTest, CharacterDeviceGetsTheOpenFailure) {
+  // Each host's own: Windows' null device, and a POSIX one that never ends.
+  const RunResult r =
+      d88test::runTool({d88test::windowsHost() ? "NUL" : "/dev/zero"}, work_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, d88test::kCannotOpenMessage);
+}
+
 TEST_F(CommandLineTest, FileShorterThanAHeaderPrintsNothing) {
   const RunResult r = run(Bytes(687, 0x20));
   EXPECT_EQ(r.status, 0);
@@ -188,7 +197,6 @@ TEST_F(InputTest, WhatIsNotARegularFileGetsTheOpenFailure) {
       {"a FIFO without a writer", "'" + tool() + "' '" + fifo + "'"},
       {"a pipe", "'" + tool() + "' /dev/stdin < /dev/null"},
       {"a pipe holding an image", "sh -c \"cat '" + image + "' | '" + tool() + "' /dev/stdin\""},
-      {"a character device", "'" + tool() + "' /dev/zero"},
   };
   for (const auto& [what, command] : cases) {
     const RunResult r = runShell(command);

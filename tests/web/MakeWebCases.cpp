@@ -9,11 +9,14 @@
 //                after them; a second header leads back to the disk, so it
 //                is found 64 times
 //   disks64.d88  64 full disks of 11 files each, for timing the page
+//   slow.d88     one full disk found 32 times, 160 slots each naming the
+//                whole disk: 3.8 GB to write, a run long enough to stop
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "D88Writer.h"
+#include "HostileImages.h"
 #include "d88image/D88Format.h"
 
 namespace {
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const bool ok = d88test::writeFile(dir + "/names.d88", names()) &&
                   d88test::writeFile(dir + "/hostile.d88", hostile()) &&
-                  d88test::writeFile(dir + "/disks64.d88", disks64());
+                  d88test::writeFile(dir + "/disks64.d88", disks64()) &&
+                  d88test::writeFile(dir + "/slow.d88", d88test::plainWholeDiskImage());
   return ok ? 0 : 1;
 }

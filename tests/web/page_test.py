@@ -208,6 +208,22 @@ class PageTest(unittest.TestCase):
         self.assertEqual(d.find_element(By.ID, "status").text, "")
         os.remove(path)
 
+    def test_lines_show_as_printed_and_stop_ends_the_run(self):
+        d = self.driver
+        d.get("file://" + self.page)
+        d.find_element(By.ID, "image").send_keys(self.image("slow.d88"))
+        stop = d.find_element(By.ID, "stop")
+        # The listing shows lines while the run goes on, before any status.
+        WebDriverWait(d, 60, poll_frequency=0.01).until(
+            lambda d: "W0 " in d.find_element(By.ID, "listing").text)
+        self.assertEqual(d.find_element(By.ID, "status").text, "")
+        stop.click()
+        self.assertIn("Stopped", d.find_element(By.ID, "progress").text)
+        time.sleep(2)  # a worker that went on would have ended by now
+        self.assertEqual(d.find_element(By.ID, "status").text, "")
+        self.assertEqual(d.find_elements(By.CSS_SELECTOR, "a.file"), [])
+        self.assertFalse(stop.is_enabled())
+
     def test_time_of_a_64_disk_image(self):
         image = self.image("disks64.d88")
         started = time.monotonic()
