@@ -61,11 +61,4 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
   return bytes_ + (pos - start_);
 }
 
-int ReadWindow::copy(int64_t pos, uint8_t* dst, int len, int64_t anchor) {
-  int got = 0;
-  const uint8_t* src = view(pos, len, anchor, &got);
-  if (got > 0) std::memcpy(dst, src, static_cast<size_t>(got));
-  return got;
-}
-
 }  // namespace d88

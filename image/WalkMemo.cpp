@@ -32,9 +32,7 @@ void WalkMemo::rememberWalk(int64_t start, uint8_t c, uint8_t h, uint8_t n, cons
                             const Found* found, int count, bool inSets) {
   forgetLastWalk();
   lastStart_ = start;
-  lastC_ = c;
-  lastH_ = h;
-  lastN_ = n;
+  lastId_ = idOf(c, h, 0, n);
   for (int k = 0; k < count; ++k) {
     lastRs_[k] = rs[k];
     lastSettled_[rs[k]] = true;
@@ -44,14 +42,7 @@ void WalkMemo::rememberWalk(int64_t start, uint8_t c, uint8_t h, uint8_t n, cons
   lastCount_ = count;
 }
 
-bool WalkMemo::find(int64_t start, uint32_t id, Found* out) {
-  const uint8_t r = static_cast<uint8_t>(id >> 16);
-  if (start == lastStart_ && static_cast<uint8_t>(id) == lastC_ &&
-      static_cast<uint8_t>(id >> 8) == lastH_ && static_cast<uint8_t>(id >> 24) == lastN_ &&
-      lastSettled_[r]) {
-    *out = lastFound_[r];
-    return true;
-  }
+bool WalkMemo::findInSets(int64_t start, uint32_t id, Found* out) {
   if (!ready_) return false;  // nothing in the sets: leave their pages untouched
   const uint64_t key = keyOf(start, id);
   Entry* set = setOf(key);

@@ -11,6 +11,7 @@
 #define D88IMAGE_READWINDOW_H_
 
 #include <cstdint>
+#include <cstring>
 
 #include "d88image/D88Format.h"
 
@@ -60,7 +61,12 @@ class ReadWindow {
   }
 
   // Copies what view(pos, len, anchor) points at into dst; returns its *got.
-  int copy(int64_t pos, uint8_t* dst, int len, int64_t anchor = -1);
+  int copy(int64_t pos, uint8_t* dst, int len, int64_t anchor = -1) {
+    int got = 0;
+    const uint8_t* src = view(pos, len, anchor, &got);
+    if (got > 0) std::memcpy(dst, src, static_cast<size_t>(got));
+    return got;
+  }
 
  private:
   static constexpr intptr_t kNoFile = -1;

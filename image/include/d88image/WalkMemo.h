@@ -64,7 +64,14 @@ class WalkMemo {
   // Looks up what the walk from `start` finds for `id`. Returns false when
   // it is not remembered. A hit becomes the set's most recently used, and
   // asked. Requires 0 < start < 2^31.
-  bool find(int64_t start, uint32_t id, Found* out);
+  bool find(int64_t start, uint32_t id, Found* out) {
+    const uint8_t r = static_cast<uint8_t>(id >> 16);
+    if (start == lastStart_ && (id & kNotR) == lastId_ && lastSettled_[r]) {
+      *out = lastFound_[r];
+      return true;
+    }
+    return findInSets(start, id, out);
+  }
 
   // Remembers what a finished walk from `start` found for `id` as asked,
   // pushing out the set's least recently used entry when it is full.
@@ -113,6 +120,8 @@ class WalkMemo {
     uint16_t tag;  // kAsked, or the walk that noted it
   };
 
+  static constexpr uint32_t kNotR = 0xFF00FFFF;  // C, H and N of an ID
+  bool findInSets(int64_t start, uint32_t id, Found* out);
   void forgetLastWalk();
   static uint64_t keyOf(int64_t start, uint32_t id) {
     return (static_cast<uint64_t>(start) << 32) | id;
@@ -123,7 +132,7 @@ class WalkMemo {
 
   // The last walk's settled IDs, by R; lastStart_ is -1 when there is none.
   int64_t lastStart_ = -1;
-  uint8_t lastC_ = 0, lastH_ = 0, lastN_ = 0;
+  uint32_t lastId_ = 0;  // the last walk's C, H and N, as in idOf with R 0
   int lastCount_ = 0;
   uint8_t lastRs_[256] = {};
   bool lastSettled_[256] = {};
