@@ -40,23 +40,29 @@ constexpr int kLandmarksKept = 8;
 // The IDs a walk looks for, all of one C, H and N: their sector numbers in
 // rs, and what the walk found for each.
 struct D88Image::Wanted {
-  static constexpr uint16_t kNone = 0xFFFF;
+  static constexpr int kNone = -1;
 
-  // Sector number r, then those of first..last that are byte values.
-  Wanted(int r, int first, int last) {
-    std::memset(slot, 0xFF, sizeof slot);
-    add(r);
-    for (int s = std::max(first, 0); s <= std::min(last, 0xFF); ++s) add(s);
-    std::fill(found, found + count, WalkMemo::kAbsent);
+  // Sector number r, then those of first..last that are byte values, in
+  // order, r left out. The place of a sector number in rs is computed
+  // rather than looked up, so that starting a walk costs no table to fill.
+  Wanted(int r, int first, int last) : asked(r), lo(std::max(first, 0)), hi(std::min(last, 0xFF)) {
+    found[0] = WalkMemo::kAbsent;
+    rs[count++] = static_cast<uint8_t>(r);
+    for (int s = lo; s <= hi; ++s) {
+      if (s == r) continue;
+      found[count] = WalkMemo::kAbsent;
+      rs[count++] = static_cast<uint8_t>(s);
+    }
     unsettled = count;
   }
-  void add(int s) {
-    if (slot[s] != kNone) return;
-    slot[s] = static_cast<uint16_t>(count);
-    rs[count++] = static_cast<uint8_t>(s);
+  // The place of sector number s in rs, or kNone.
+  int slot(int s) const {
+    if (s == asked) return 0;
+    if (s < lo || s > hi) return kNone;
+    return s - lo + (asked >= lo && asked < s ? 0 : 1);
   }
 
-  uint16_t slot[256];  // the place of a sector number in rs, or kNone
+  const int asked, lo, hi;  // r, and first..last cut to byte values
   uint8_t rs[256];
   WalkMemo::Found found[256];  // the first `count` only
   int count = 0;
@@ -174,7 +180,7 @@ WalkMemo::Found D88Image::walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, u
     if (count == 0) break;
     if (head[SectorHeader::kSizeCodeOffset] == n) {
       const WalkMemo::Found here{static_cast<int32_t>(pos), dataSize};
-      const int k = w.slot[head[SectorHeader::kRecordOffset]];
+      const int k = w.slot(head[SectorHeader::kRecordOffset]);
       const bool isWanted = head[SectorHeader::kCylinderOffset] == c &&
                             head[SectorHeader::kHeadOffset] == h && k != Wanted::kNone;
       if (!isWanted) {
@@ -203,7 +209,7 @@ WalkMemo::Found D88Image::walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, u
       }
     }
   }
-  return w.found[w.slot[r]];
+  return w.found[0];  // r comes first in rs
 }
 
 bool D88Image::settleAtLandmark(int64_t landmark, uint8_t c, uint8_t h, uint8_t n, Wanted* w) {
