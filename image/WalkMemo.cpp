@@ -1,6 +1,5 @@
 #include "d88image/WalkMemo.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace d88 {

@@ -22,7 +22,9 @@ using d88test::Bytes;
 using d88test::Disk;
 using d88test::Record;
 
-constexpr int kBufferSize = 737280 + 4096;
+constexpr int kTracks = d88::DiskHeader::kTrackCount;
+// Room for a whole disk read as one run, and more.
+constexpr int kBufferSize = d88test::Volume::kSectors * d88test::Volume::kSectorSize + 4096;
 
 // Runs one random call sequence on both readers and reports the first
 // difference.
@@ -64,7 +66,7 @@ class Differ {
     lister->open(path_.c_str());
     for (int d = 0; d < lister->diskCount(); ++d) {
       if (!lister->selectDisk(d)) continue;
-      for (int t = 0; t < 164; t += (t < 4 ? 1 : 7)) {
+      for (int t = 0; t < kTracks; t += (t < 4 ? 1 : 7)) {
         uint8_t ids[4 * 64];
         const int got = lister->readTrackIds(t, ids, sizeof ids);
         for (int i = 0; i < got; i += 4) {
@@ -80,10 +82,10 @@ class Differ {
   Ask anyId() {
     if (!ids_.empty() && chance(80)) {
       Ask a = ids_[static_cast<size_t>(pick(0, static_cast<int>(ids_.size()) - 1))];
-      if (chance(20)) a.track = pick(0, 163);
+      if (chance(20)) a.track = pick(0, kTracks - 1);
       return a;
     }
-    const int track = pick(-2, 166);
+    const int track = pick(-2, kTracks + 2);
     return {track, chance(70) ? track / 2 : pick(-1, 256), chance(70) ? track % 2 : pick(-1, 2),
             pick(-1, 12), chance(80) ? 2 : pick(-1, 25)};
   }
@@ -153,7 +155,7 @@ class Differ {
       const std::string diff = compareCall(run ? "readSectors" : "readSector", mine, theirs, len);
       if (!diff.empty()) return diff + " " + describe(a, len);
     } else {
-      const int track = pick(-1, 165), len = fresh(anyLength(4096));
+      const int track = pick(-1, kTracks + 1), len = fresh(anyLength(4096));
       const int mine = image_->readTrackIds(track, mine_, len);
       const int theirs = reference_->readTrackIds(track, theirs_, len);
       const std::string diff = compareCall("readTrackIds", mine, theirs, len);
@@ -247,7 +249,7 @@ TEST_F(DifferentialTest, MoreDistinctIdsThanTheReaderRemembers) {
     rec.sectorCount = i == 0 ? 0xFFFF : 1;
     records.push_back(rec);
   }
-  for (int t = 1; t < 164; ++t) d.trackEntryOverrides[t] = d88::DiskHeader::kSize;
+  for (int t = 1; t < kTracks; ++t) d.trackEntryOverrides[t] = d88::DiskHeader::kSize;
   compareOn(d88test::buildImage({d}), "distinct IDs", 5, 500, 4 * 512);
 }
 

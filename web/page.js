@@ -22,7 +22,8 @@
   const workerUrl = URL.createObjectURL(
     new Blob([$("worker-source").textContent], { type: "text/javascript" }),
   );
-  $("limit").textContent = `${kLimitBytes / 1024 / 1024} MiB`;
+  const kLimitText = `${kLimitBytes / 1024 / 1024} MiB`;
+  $("limit").textContent = kLimitText;
 
   // The program's bytes are Shift_JIS, as on the command line.
   const shiftJis = () => new TextDecoder("shift_jis");
@@ -103,7 +104,7 @@
     if (worker) finish("");
     reset();
     if (file.size > kLimitBytes) {
-      progress.textContent = `${file.name} is ${file.size.toLocaleString("en")} bytes: larger than this page takes (${kLimitBytes / 1024 / 1024} MiB). Use the command-line program for it.`;
+      progress.textContent = `${file.name} is ${file.size.toLocaleString("en")} bytes: larger than this page takes (${kLimitText}). Use the command-line program for it.`;
       return;
     }
     progress.textContent = `Reading ${file.name}…`;

@@ -42,9 +42,9 @@ bool isTarget(int fd) {
          st.st_ino == target().inode;
 }
 
-ssize_t failingPread(const char* name, int fd, void* buf, size_t count, off_t pos) {
-  static PreadFunction real = nullptr;
-  if (real == nullptr) real = reinterpret_cast<PreadFunction>(::dlsym(RTLD_NEXT, name));
+// The read, cut at or refused from the failing offset on the target; `real`
+// is the system's own call of that name.
+ssize_t failingPread(PreadFunction real, int fd, void* buf, size_t count, off_t pos) {
   if (isTarget(fd)) {
     if (pos >= target().failAt) {
       errno = EIO;
@@ -57,12 +57,18 @@ ssize_t failingPread(const char* name, int fd, void* buf, size_t count, off_t po
   return real(fd, buf, count, pos);
 }
 
+PreadFunction next(const char* name) {
+  return reinterpret_cast<PreadFunction>(::dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
 extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t pos) {
-  return failingPread("pread", fd, buf, count, pos);
+  static const PreadFunction real = next("pread");
+  return failingPread(real, fd, buf, count, pos);
 }
 
 extern "C" ssize_t pread64(int fd, void* buf, size_t count, off_t pos) {
-  return failingPread("pread64", fd, buf, count, pos);
+  static const PreadFunction real = next("pread64");
+  return failingPread(real, fd, buf, count, pos);
 }

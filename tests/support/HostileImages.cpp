@@ -1,5 +1,7 @@
 #include "HostileImages.h"
 
+#include <cstdio>
+
 #include "d88image/D88Format.h"
 
 namespace d88test {
@@ -68,15 +70,6 @@ size_t junkCount(size_t bytes, size_t used) {
   return bytes > used + kVolumeBytes ? (bytes - used - kVolumeBytes) / SectorHeader::kSize : 0;
 }
 
-Bytes withLeadBack(Bytes disk) {
-  Disk back;
-  back.name = passableName(0xBB);
-  back.sizeField = -static_cast<int32_t>(disk.size());
-  const Bytes tail = buildDisk(back);
-  disk.insert(disk.end(), tail.begin(), tail.end());
-  return disk;
-}
-
 // One disk: start records (one per track, or one for all), the junk, the
 // volume.
 Bytes chainDisk(Hostile family, size_t bytes) {
@@ -129,6 +122,15 @@ Bytes manyDisks(size_t bytes) {
 
 }  // namespace
 
+Bytes withLeadBack(Bytes disk) {
+  Disk back;
+  back.name = passableName(0xBB);
+  back.sizeField = -static_cast<int32_t>(disk.size());
+  const Bytes tail = buildDisk(back);
+  disk.insert(disk.end(), tail.begin(), tail.end());
+  return disk;
+}
+
 Bytes hostileImage(Hostile family, size_t bytes) {
   return family == Hostile::kManyDisks ? manyDisks(bytes) : chainDisk(family, bytes);
 }
@@ -138,9 +140,33 @@ Bytes plainWholeDiskImage() { return withLeadBack(buildDisk(wholeDiskVolume().to
 std::vector<std::pair<std::string, int>> wholeDiskFiles(int times) {
   std::vector<std::pair<std::string, int>> files;
   for (int k = 0; k < times; ++k) {
-    for (int j = 0; j < kSlots; ++j) files.emplace_back("W" + std::to_string(j), 737280);
+    for (int j = 0; j < kSlots; ++j) {
+      files.emplace_back("W" + std::to_string(j), Volume::kSectors * Volume::kSectorSize);
+    }
   }
   return files;
+}
+
+Bytes fullDisksImage(std::vector<std::pair<std::string, int>>* files) {
+  constexpr int kDisks = 64, kFiles = 11;
+  constexpr int kSectorsPerFile = (Volume::kSectors - Volume::kFirstFileSector) / kFiles;
+  std::vector<Disk> disks;
+  for (int d = 0; d < kDisks; ++d) {
+    Volume v;
+    v.fillWithPattern(static_cast<uint32_t>(d));
+    for (int f = 0; f < kFiles; ++f) {
+      char name[9];
+      std::snprintf(name, sizeof name, "D%02dF%02d", d, f);
+      const int first = Volume::kFirstFileSector + f * kSectorsPerFile;
+      v.setFile(f, name, "BIN", static_cast<uint16_t>(first),
+                static_cast<uint16_t>(first + kSectorsPerFile - 1));
+      if (files != nullptr) {
+        files->emplace_back(std::string(name) + ".BIN", kSectorsPerFile * Volume::kSectorSize);
+      }
+    }
+    disks.push_back(v.toDisk("BENCH"));
+  }
+  return buildImage(disks);
 }
 
 }  // namespace d88test

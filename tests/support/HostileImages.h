@@ -43,6 +43,14 @@ Bytes plainWholeDiskImage();
 // The files a run on any of these images writes, in order: (name, size).
 std::vector<std::pair<std::string, int>> wholeDiskFiles(int times);
 
+// The disk followed by a header whose size field leads back to it, so that
+// the scan for disks finds it 32 times.
+Bytes withLeadBack(Bytes disk);
+
+// The standard benchmark image, plain: 64 full disks of 11 files each.
+// Appends the files a run writes, in order, to *files when it is given.
+Bytes fullDisksImage(std::vector<std::pair<std::string, int>>* files = nullptr);
+
 }  // namespace d88test
 
 #endif  // D88TEST_HOSTILEIMAGES_H_

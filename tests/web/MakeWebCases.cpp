@@ -7,8 +7,9 @@
 //   hostile.d88  every track of one disk starts at one chain of 200,000
 //                junk records that never end a walk, the volume's sectors
 //                after them; a second header leads back to the disk, so it
-//                is found 64 times
-//   disks64.d88  64 full disks of 11 files each, for timing the page
+//                is found 32 times
+//   disks64.d88  the standard benchmark image, 64 full disks of 11 files
+//                each, for timing the page
 //   slow.d88     one full disk found 32 times, 160 slots each naming the
 //                whole disk: 3.8 GB to write, a run long enough to stop
 #include <cstdio>
@@ -68,28 +69,7 @@ Bytes hostile() {
     }
   }
   for (int t = 1; t < Volume::kTracks; ++t) d.trackEntryOverrides[t] = d88::DiskHeader::kSize;
-  Bytes image = d88test::buildDisk(d);
-  Disk back;
-  back.sizeField = -static_cast<int32_t>(image.size());
-  const Bytes tail = d88test::buildDisk(back);
-  image.insert(image.end(), tail.begin(), tail.end());
-  return image;
-}
-
-Bytes disks64() {
-  std::vector<Disk> disks;
-  for (int k = 0; k < 64; ++k) {
-    Volume v;
-    v.fillWithPattern(static_cast<uint32_t>(k));
-    constexpr int kFiles = 11, kSectors = (Volume::kSectors - Volume::kFirstFileSector) / kFiles;
-    for (int f = 0; f < kFiles; ++f) {
-      const int first = Volume::kFirstFileSector + f * kSectors;
-      v.setFile(f, "D" + std::to_string(k) + "F" + std::to_string(f), "BIN",
-                static_cast<uint16_t>(first), static_cast<uint16_t>(first + kSectors - 1));
-    }
-    disks.push_back(v.toDisk("DISK " + std::to_string(k)));
-  }
-  return d88test::buildImage(disks);
+  return d88test::withLeadBack(d88test::buildDisk(d));
 }
 
 }  // namespace
@@ -102,7 +82,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const bool ok = d88test::writeFile(dir + "/names.d88", names()) &&
                   d88test::writeFile(dir + "/hostile.d88", hostile()) &&
-                  d88test::writeFile(dir + "/disks64.d88", disks64()) &&
+                  d88test::writeFile(dir + "/disks64.d88", d88test::fullDisksImage()) &&
                   d88test::writeFile(dir + "/slow.d88", d88test::plainWholeDiskImage());
   return ok ? 0 : 1;
 }
