@@ -8,6 +8,10 @@ namespace {
 
 bool isByte(int v) { return v >= 0 && v <= 0xFF; }
 
+uint32_t idOf(uint8_t c, uint8_t h, int r, uint8_t n) {
+  return WalkMemo::idOf(c, h, static_cast<uint8_t>(r), n);
+}
+
 uint32_t idAt(const uint8_t* head) {
   return WalkMemo::idOf(head[SectorHeader::kCylinderOffset], head[SectorHeader::kHeadOffset],
                         head[SectorHeader::kRecordOffset], head[SectorHeader::kSizeCodeOffset]);
@@ -37,36 +41,20 @@ constexpr int kLandmarksKept = 8;
 
 }  // namespace
 
-// The IDs a walk looks for, all of one C, H and N: their sector numbers in
-// rs, and what the walk found for each.
+// The IDs a walk looks for, all of one C, H and N, and what the walk found
+// for each, by sector number.
 struct D88Image::Wanted {
-  static constexpr int kNone = -1;
-
-  // Sector number r, then those of first..last that are byte values, in
-  // order, r left out. The place of a sector number in rs is computed
-  // rather than looked up, so that starting a walk costs no table to fill.
-  Wanted(int r, int first, int last) : asked(r), lo(std::max(first, 0)), hi(std::min(last, 0xFF)) {
-    found[0] = WalkMemo::kAbsent;
-    rs[count++] = static_cast<uint8_t>(r);
-    for (int s = lo; s <= hi; ++s) {
-      if (s == r) continue;
-      found[count] = WalkMemo::kAbsent;
-      rs[count++] = static_cast<uint8_t>(s);
-    }
-    unsettled = count;
-  }
-  // The place of sector number s in rs, or kNone.
-  int slot(int s) const {
-    if (s == asked) return 0;
-    if (s < lo || s > hi) return kNone;
-    return s - lo + (asked >= lo && asked < s ? 0 : 1);
+  explicit Wanted(const WalkMemo::Places& p) : places(p) {
+    places.all([this](int s) {
+      found[s] = WalkMemo::kAbsent;
+      ++unsettled;
+      return true;
+    });
   }
 
-  const int asked, lo, hi;  // r, and first..last cut to byte values
-  uint8_t rs[256];
-  WalkMemo::Found found[256];  // the first `count` only
-  int count = 0;
+  const WalkMemo::Places places;
   int unsettled = 0;
+  WalkMemo::Found found[256];  // set only for the sector numbers of places
 };
 
 D88Image::D88Image() = default;
@@ -144,11 +132,14 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
   if (start < 0) return 0;
   // An ID byte outside 0..255 matches no record: the walk would find nothing.
   if (!isByte(c) || !isByte(h) || !isByte(r) || !isByte(n)) return 0;
-  const auto id = [](int v) { return static_cast<uint8_t>(v); };
+  return readFrom(start, static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(r),
+                  static_cast<uint8_t>(n), dst, len);
+}
+
+int D88Image::readFrom(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n, uint8_t* dst,
+                       int len) {
   WalkMemo::Found found;
-  if (!memo_.find(start, WalkMemo::idOf(id(c), id(h), id(r), id(n)), &found)) {
-    found = walk(start, id(c), id(h), id(r), id(n));
-  }
+  if (!memo_.find(start, WalkMemo::idOf(c, h, r, n), &found)) found = walk(start, c, h, r, n);
   if (found.record < 0) return 0;
   return window_.copy(int64_t{found.record} + SectorHeader::kSize, dst,
                       std::min<int>(found.dataSize, len), start);
@@ -157,7 +148,7 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
 WalkMemo::Found D88Image::walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
   // The sector numbers looked for: r, and the range's others on this side,
   // which a run asks for next.
-  Wanted w(r, firstSector_, lastSector_);
+  Wanted w(WalkMemo::Places(r, firstSector_, lastSector_));
   const uint32_t errorsBefore = window_.errors();
   memo_.beginWalk();
   int64_t settledAt = -1;
@@ -180,13 +171,13 @@ WalkMemo::Found D88Image::walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, u
     if (count == 0) break;
     if (head[SectorHeader::kSizeCodeOffset] == n) {
       const WalkMemo::Found here{static_cast<int32_t>(pos), dataSize};
-      const int k = w.slot(head[SectorHeader::kRecordOffset]);
+      const int s = head[SectorHeader::kRecordOffset];
       const bool isWanted = head[SectorHeader::kCylinderOffset] == c &&
-                            head[SectorHeader::kHeadOffset] == h && k != Wanted::kNone;
+                            head[SectorHeader::kHeadOffset] == h && w.places.has(s);
       if (!isWanted) {
         memo_.note(start, idAt(head), here);
-      } else if (w.found[k].record < 0) {
-        w.found[k] = here;
+      } else if (w.found[s].record < 0) {
+        w.found[s] = here;
         if (--w.unsettled == 0) settledAt = i;
       }
     }
@@ -200,26 +191,29 @@ WalkMemo::Found D88Image::walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, u
   // its end rule or the end of the file found the rest absent, and one that
   // stopped at a landmark took the rest from it.
   if (window_.errors() == errorsBefore) {
-    memo_.rememberWalk(start, c, h, n, w.rs, w.found, w.count, i >= kCheapWalk);
+    memo_.rememberWalk(start, c, h, n, w.places, w.found, i >= kCheapWalk);
     for (int l = 0; l < kept; ++l) {
       // What was found before a landmark says nothing of what lies past it.
-      for (int k = 0; k < w.count; ++k) {
-        if (w.found[k].record >= 0 && w.found[k].record < landmarks[l]) continue;
-        memo_.rememberTail(landmarks[l], WalkMemo::idOf(c, h, w.rs[k], n), w.found[k]);
-      }
+      w.places.all([&](int s) {
+        const WalkMemo::Found f = w.found[s];
+        if (f.record < 0 || f.record >= landmarks[l]) {
+          memo_.rememberTail(landmarks[l], idOf(c, h, s, n), f);
+        }
+        return true;
+      });
     }
   }
-  return w.found[0];  // r comes first in rs
+  return w.found[r];
 }
 
 bool D88Image::settleAtLandmark(int64_t landmark, uint8_t c, uint8_t h, uint8_t n, Wanted* w) {
-  for (int k = 0; k < w->count && w->unsettled > 0; ++k) {
-    if (w->found[k].record >= 0) continue;
+  w->places.all([&](int s) {
+    if (w->found[s].record >= 0) return true;
     WalkMemo::Found tail;
-    if (!memo_.findTail(landmark, WalkMemo::idOf(c, h, w->rs[k], n), &tail)) return false;
-    w->found[k] = tail;
-    --w->unsettled;
-  }
+    if (!memo_.findTail(landmark, idOf(c, h, s, n), &tail)) return false;
+    w->found[s] = tail;
+    return --w->unsettled > 0;
+  });
   return w->unsettled == 0;
 }
 
@@ -227,24 +221,33 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, i
   if (len <= 0 || n < 0 || n > kMaxSizeCode) return 0;
   const int unit = kSectorLengthBase << n;
   int total = 0;
+  // One pass per track: what readSector checks of the track and of C and H
+  // holds for all of the run's sectors on it.
   while (total < len) {
-    const int step = std::min(unit, len - total);
-    if (readSector(track, c, h, r, n, dst + total, step) < step) return total;
-    total += step;
-    // A sector was found, so c, h and r are byte values and track is below
-    // the table's size: none of the steps below can overflow.
-    if (r == lastSector_) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
+    const int64_t start = trackStart(track);
+    if (start < 0 || !isByte(c) || !isByte(h)) return total;
+    for (;; ++r) {
+      if (!isByte(r)) return total;
+      const int step = std::min(unit, len - total);
+      if (readFrom(start, static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(r),
+                   static_cast<uint8_t>(n), dst + total, step) < step) {
+        return total;
       }
-      r = firstSector_;
-    } else {
-      ++r;
+      total += step;
+      if (total == len) return total;
+      if (r == lastSector_) break;
     }
+    // After the range's last sector number: the first one of the other side,
+    // on the next track. A sector was found, so c is a byte value and track
+    // is below the table's size: neither step can overflow.
+    ++track;
+    if (h == 0) {
+      h = 1;
+    } else {
+      h = 0;
+      ++c;
+    }
+    r = firstSector_;
   }
   return total;
 }

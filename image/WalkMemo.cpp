@@ -21,24 +21,21 @@ void WalkMemo::toFront(Entry* set, int w) {
   set[0] = e;
 }
 
-void WalkMemo::forgetLastWalk() {
-  for (int k = 0; k < lastCount_; ++k) lastSettled_[lastRs_[k]] = false;
-  lastCount_ = 0;
-  lastStart_ = -1;
-}
-
-void WalkMemo::rememberWalk(int64_t start, uint8_t c, uint8_t h, uint8_t n, const uint8_t* rs,
-                            const Found* found, int count, bool inSets) {
-  forgetLastWalk();
+void WalkMemo::rememberWalk(int64_t start, uint8_t c, uint8_t h, uint8_t n, const Places& places,
+                            const Found* found, bool inSets) {
+  if (++stamp_ == 0) {
+    // After 65,536 walks: no stamp left may pass for the new one's.
+    std::memset(lastStamp_, 0, sizeof lastStamp_);
+    stamp_ = 1;
+  }
   lastStart_ = start;
   lastId_ = idOf(c, h, 0, n);
-  for (int k = 0; k < count; ++k) {
-    lastRs_[k] = rs[k];
-    lastSettled_[rs[k]] = true;
-    lastFound_[rs[k]] = found[k];
-    if (inSets) remember(start, idOf(c, h, rs[k], n), found[k]);
-  }
-  lastCount_ = count;
+  places.all([&](int r) {
+    lastStamp_[r] = stamp_;
+    lastFound_[r] = found[r];
+    if (inSets) remember(start, idOf(c, h, static_cast<uint8_t>(r), n), found[r]);
+    return true;
+  });
 }
 
 bool WalkMemo::findInSets(int64_t start, uint32_t id, Found* out) {

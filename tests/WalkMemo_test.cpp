@@ -108,4 +108,36 @@ TEST_F(WalkMemoTest, EntryMetAgainOnALaterWalkIsNotPushedOutDuringIt) {
   EXPECT_EQ(recordOf(ids_[0]), 100);
 }
 
+TEST_F(WalkMemoTest, LastWalkGivesWhatItSettledAndNothingElse) {
+  const uint8_t c = 1, h = 0, n = 2;
+  WalkMemo::Found found[256];
+  const WalkMemo::Places places(5, 1, 3);  // 5, then 1, 2, 3
+  for (int r : {5, 1, 2, 3}) found[r] = at(1000 + r);
+  memo_->rememberWalk(kStart, c, h, n, places, found, false);
+  for (int r : {5, 1, 2, 3}) EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, r, n)), 1000 + r) << r;
+  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 4, n)), -2);
+  EXPECT_EQ(recordOf(WalkMemo::idOf(c, 1, 5, n)), -2);
+  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 5, n), kStart + 1), -2);
+
+  // The next walk from the same start and side settles other sector
+  // numbers only: what the one before settled is not its to give.
+  memo_->rememberWalk(kStart, c, h, n, WalkMemo::Places(6, 1, 0), found, false);
+  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 5, n)), -2);
+}
+
+TEST_F(WalkMemoTest, LastWalkStaysExactOnceItsStampsWrapAround) {
+  const uint8_t c = 1, h = 0, n = 2;
+  WalkMemo::Found found[256];
+  found[5] = at(500);
+  found[6] = at(600);
+  memo_->rememberWalk(kStart, c, h, n, WalkMemo::Places(5, 1, 0), found, false);
+  // Walks of sector 6 alone, until the stamps have come round to the first
+  // walk's again: one for each other 16-bit stamp.
+  for (int i = 0; i < 0xFFFF; ++i) {
+    memo_->rememberWalk(kStart, c, h, n, WalkMemo::Places(6, 1, 0), found, false);
+  }
+  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 6, n)), 600);
+  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 5, n)), -2);
+}
+
 }  // namespace

@@ -132,6 +132,8 @@ class D88Image {
   // open, the index is outside the table, or the track is absent: its entry
   // is 0, negative, or beyond the current disk's size.
   int64_t trackStart(int track) const;
+  // readSector from the track start `start`, with the ID's bytes checked.
+  int readFrom(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n, uint8_t* dst, int len);
   // Walks the track from `start` for ID (c, h, r, n) and settles it, with
   // the range's other sector numbers on the same C, H and N; remembers what
   // it settled. Returns what it found for r.

@@ -52,8 +52,10 @@ class ReadWindow {
   // the bytes inside the window (so that a walk from the anchor stays in
   // it), else at pos. Valid until the next call. Requires 0 <= len <= kSize.
   const uint8_t* view(int64_t pos, int len, int64_t anchor, int* got) {
+    // The window never holds bytes at or past kPositionLimit, so bytes
+    // inside it are below the limit too.
     const int64_t offset = pos - start_;
-    if (offset >= 0 && offset + len <= length_ && pos + len <= kPositionLimit) {
+    if (offset >= 0 && offset + len <= length_) {
       *got = len;
       return bytes_ + offset;
     }
@@ -76,7 +78,8 @@ class ReadWindow {
 
   intptr_t file_ = kNoFile;
   uint32_t errors_ = 0;
-  // The window holds length_ bytes of the file from start_. atEnd_ is set
+  // The window holds length_ bytes of the file from start_, all below
+  // kPositionLimit. atEnd_ is set
   // when the fill stopped at the end of the file (not at an error), so that
   // a read past the window's end inside it is known to be short.
   int64_t start_ = 0;

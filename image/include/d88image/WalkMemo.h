@@ -61,12 +61,33 @@ class WalkMemo {
   // Starts a new walk: later notes belong to it.
   void beginWalk() { walk_ = static_cast<uint16_t>((walk_ + 1) & kWalkMask); }
 
+  // The sector numbers a walk looks for: the asked one, and those of
+  // first..last that are byte values. Requires the asked one to be a byte
+  // value.
+  struct Places {
+    Places(int asked, int first, int last)
+        : asked(asked), lo(first < 0 ? 0 : first), hi(last > 0xFF ? 0xFF : last) {}
+    bool has(int s) const { return s == asked || (s >= lo && s <= hi); }
+    // Calls f(s) for each sector number s, the asked one first, while f
+    // returns true; returns false when f stopped it.
+    template <typename F>
+    bool all(F f) const {
+      if (!f(asked)) return false;
+      for (int s = lo; s <= hi; ++s) {
+        if (s != asked && !f(s)) return false;
+      }
+      return true;
+    }
+
+    int asked, lo, hi;
+  };
+
   // Looks up what the walk from `start` finds for `id`. Returns false when
   // it is not remembered. A hit becomes the set's most recently used, and
   // asked. Requires 0 < start < 2^31.
   bool find(int64_t start, uint32_t id, Found* out) {
     const uint8_t r = static_cast<uint8_t>(id >> 16);
-    if (start == lastStart_ && (id & kNotR) == lastId_ && lastSettled_[r]) {
+    if (start == lastStart_ && (id & kNotR) == lastId_ && lastStamp_[r] == stamp_) {
       *out = lastFound_[r];
       return true;
     }
@@ -78,13 +99,13 @@ class WalkMemo {
   void remember(int64_t start, uint32_t id, Found found);
 
   // Remembers what a finished walk from `start` settled for the IDs
-  // (c, h, rs[k], n), k < count: found[k] each, as the last walk's, which
-  // find consults before the sets, so that reading the sectors of the track
-  // just walked touches nothing else. With inSets, also in the sets as
-  // asked; a short walk need not be: walking it again costs about what a
+  // (c, h, s, n) of each s of `places`: found[s] each, as the last walk's,
+  // which find consults before the sets, so that reading the sectors of the
+  // track just walked touches nothing else. With inSets, also in the sets
+  // as asked; a short walk need not be: walking it again costs about what a
   // lookup does.
-  void rememberWalk(int64_t start, uint8_t c, uint8_t h, uint8_t n, const uint8_t* rs,
-                    const Found* found, int count, bool inSets);
+  void rememberWalk(int64_t start, uint8_t c, uint8_t h, uint8_t n, const Places& places,
+                    const Found* found, bool inSets);
 
   // What the stretch of a chain from the record at `landmark` on holds for
   // `id`, where no sector count can end a walk any more (see D88Image.cpp):
@@ -122,7 +143,7 @@ class WalkMemo {
 
   static constexpr uint32_t kNotR = 0xFF00FFFF;  // C, H and N of an ID
   bool findInSets(int64_t start, uint32_t id, Found* out);
-  void forgetLastWalk();
+  void forgetLastWalk() { lastStart_ = -1; }
   static uint64_t keyOf(int64_t start, uint32_t id) {
     return (static_cast<uint64_t>(start) << 32) | id;
   }
@@ -130,12 +151,13 @@ class WalkMemo {
   // Moves way w of the set to the front, shifting those before it back.
   static void toFront(Entry* set, int w);
 
-  // The last walk's settled IDs, by R; lastStart_ is -1 when there is none.
+  // The last walk's settled IDs, by R: those whose stamp is the last
+  // walk's, so that remembering a walk need not clear what the one before
+  // left. lastStart_ is -1 when there is none.
   int64_t lastStart_ = -1;
   uint32_t lastId_ = 0;  // the last walk's C, H and N, as in idOf with R 0
-  int lastCount_ = 0;
-  uint8_t lastRs_[256] = {};
-  bool lastSettled_[256] = {};
+  uint16_t stamp_ = 0;
+  uint16_t lastStamp_[256] = {};
   Found lastFound_[256];
 
   // Makes the sets usable: clears them when they are not yet.
