@@ -12,7 +12,7 @@ whole disk, 5,120 files of 737,280 bytes per run). d88extract on families
 a to d is compared with the baseline writing the same files from the plain
 image; family e is run once and its time reported.
 
-Usage: compare.py BUILD_DIR [RUNS] [HOSTILE_RUNS]
+Usage: compare.py BUILD_DIR [RUNS] [HOSTILE_RUNS]  (HOSTILE_RUNS 0 skips them)
 """
 import json
 import os
@@ -28,19 +28,32 @@ def hyperfine(named_commands, runs, out, rounds=1):
     """Times each (name, argv) with hyperfine, `runs` times, in a fresh
     folder `out` per run; returns {name: (median wall s, mean cpu s)}. With
     several rounds the commands take turns, runs // rounds at a time, so that
-    a drift of the machine's speed falls on all of them alike."""
+    a drift of the machine's speed falls on all of them alike, and every other
+    round runs them in the reverse order: a run is a little faster right after
+    another program's, so a fixed order would favour the command that follows
+    the reference."""
     walls = {name: [] for name, _ in named_commands}
     cpus = {name: [] for name, _ in named_commands}
+    # The programs run in `out` itself, started without a shell, so that no
+    # shell's start-up time has to be estimated and taken off; the folder is
+    # emptied before each run.
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
     for round_ in range(rounds):
         with tempfile.NamedTemporaryFile(suffix=".json") as report:
-            args = ["hyperfine", "--runs", str(max(1, runs // rounds)),
+            args = ["hyperfine", "--shell=none", "--runs", str(max(1, runs // rounds)),
                     "--warmup", "1" if round_ == 0 else "0", "--style", "none",
                     "--output", "null", "--export-json", report.name,
-                    "--prepare", "rm -rf %s && mkdir %s" % (shlex.quote(out), shlex.quote(out))]
-            for name, argv in named_commands:
-                args += ["--command-name", name,
-                         "cd %s && exec %s" % (shlex.quote(out), " ".join(map(shlex.quote, argv)))]
-            subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+                    "--prepare", "find . -mindepth 1 -delete"]
+            order = named_commands if round_ % 2 == 0 else named_commands[::-1]
+            for name, argv in order:
+                args += ["--command-name", name, " ".join(map(shlex.quote, argv))]
+            # hyperfine's warnings about outliers would repeat every round;
+            # its messages are shown only when it fails.
+            proc = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  text=True, cwd=out)
+            if proc.returncode != 0:
+                sys.exit("hyperfine failed: %s" % proc.stderr)
             for r in json.load(open(report.name))["results"]:
                 walls[r["command"]] += r["times"]
                 # hyperfine gives the mean CPU time of the round's runs.
@@ -136,13 +149,14 @@ def hostile(build, bench, runs, out):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 21
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 30
     hostile_runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     bench = os.path.join(build, "bench")
     out = os.path.join(bench, "out")
     standard(build, bench, runs, out)
-    print()
-    hostile(build, bench, hostile_runs, out)
+    if hostile_runs > 0:
+        print()
+        hostile(build, bench, hostile_runs, out)
     shutil.rmtree(out, ignore_errors=True)
 
 
