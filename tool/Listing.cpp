@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "Extract.h"
 #include "Volume.h"
@@ -44,6 +45,48 @@ char* copyField(const uint8_t* field, int size, char* out) {
   return std::copy(field, end, out);
 }
 
+// Appends v in lowercase hexadecimal, zero-padded to at least `digits`
+// (at most 8) digits: what "%0*x" prints.
+char* appendHex(uint32_t v, int digits, char* out) {
+  char reversed[8];
+  int n = 0;
+  do {
+    reversed[n++] = "0123456789abcdef"[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  while (n < digits) reversed[n++] = '0';
+  while (n > 0) *out++ = reversed[--n];
+  return out;
+}
+
+char* appendText(const char* text, char* out) {
+  const size_t length = std::strlen(text);
+  std::memcpy(out, text, length);
+  return out + length;
+}
+
+// The name padded with spaces to 12 bytes, then "  TRACK:%02x SECTOR:%02x
+// SIZE:%04x" and a newline. Formed by hand: with printf, the listing took
+// about a hundredth of the time of extracting a disk of small files.
+constexpr int kShownNameWidth = 12;
+static_assert(kOutputNameSize - 1 <= kShownNameWidth, "a shown name needs no more room");
+// The name, the three labels and three numbers of up to 8 digits each.
+constexpr int kListingLineSize = kShownNameWidth + 64;
+char gListingLine[kListingLineSize];
+
+void printListingLine(const char* shown, int track, int sector, uint32_t size) {
+  char* p = appendText(shown, gListingLine);
+  while (p < gListingLine + kShownNameWidth) *p++ = ' ';
+  p = appendText("  TRACK:", p);
+  p = appendHex(static_cast<uint32_t>(track), 2, p);
+  p = appendText(" SECTOR:", p);
+  p = appendHex(static_cast<uint32_t>(sector), 2, p);
+  p = appendText(" SIZE:", p);
+  p = appendHex(size, 4, p);
+  *p++ = '\n';
+  std::fwrite(gListingLine, 1, static_cast<size_t>(p - gListingLine), stdout);
+}
+
 }  // namespace
 
 void formName(const uint8_t* slot, char* out) {
@@ -78,8 +121,7 @@ bool listDirectory(int got) {
     const int track = first / kSectorsPerSide;
     const int sector = first % kSectorsPerSide + kFirstSectorNumber;
     const int size = (last - first + 1) * kSectorSize;  // |size| < 2^26: no overflow
-    std::printf("%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x\n", shownName(gOutputName), track, sector,
-                static_cast<unsigned>(size));
+    printListingLine(shownName(gOutputName), track, sector, static_cast<uint32_t>(size));
     const ExtractResult result = extractFile(gOutputName, track, track / kSides, track % kSides,
                                              sector, kSectorSizeCode, 0, size);
     if (!reportReadError()) allWritten = false;
