@@ -25,17 +25,22 @@ constexpr char kCannotRead[] =
 // Set once the read-error message has been written in this run.
 bool gReadErrorReported = false;
 
-// The formed name as it is shown: control bytes and DEL become '?', so a
-// name cannot drive the terminal. Bytes from 0x80 up (Shift_JIS) stay.
+// Appends the formed name as it is shown: control bytes and DEL become '?',
+// so a name cannot drive the terminal. Bytes from 0x80 up (Shift_JIS) stay.
+// Returns the new end.
+char* appendShownName(const char* name, char* out) {
+  for (; *name != '\0'; ++name) {
+    const unsigned char b = static_cast<unsigned char>(*name);
+    *out++ = (b < 0x20 || b == 0x7F) ? '?' : *name;
+  }
+  return out;
+}
+
+// The shown name as a string, for the cannot-be-written message.
 char gShownName[kOutputNameSize];
 
 const char* shownName(const char* name) {
-  int i = 0;
-  for (; name[i] != '\0'; ++i) {
-    const unsigned char b = static_cast<unsigned char>(name[i]);
-    gShownName[i] = (b < 0x20 || b == 0x7F) ? '?' : name[i];
-  }
-  gShownName[i] = '\0';
+  *appendShownName(name, gShownName) = '\0';
   return gShownName;
 }
 
@@ -65,18 +70,19 @@ char* appendText(const char* text, char* out) {
   return out + length;
 }
 
-// The name padded with spaces to 12 bytes, then "  TRACK:%02x SECTOR:%02x
-// SIZE:%04x" and a newline. Formed by hand: with printf, the listing took
-// about a hundredth of the time of extracting a disk of small files.
+// The shown name padded with spaces to 12 bytes, then "  TRACK:%02x
+// SECTOR:%02x SIZE:%04x" and a newline. Formed by hand: with printf, the
+// listing took about a hundredth of the time of extracting a disk of small
+// files.
 constexpr int kShownNameWidth = 12;
 static_assert(kOutputNameSize - 1 <= kShownNameWidth, "a shown name needs no more room");
 // The name, the three labels and three numbers of up to 8 digits each.
 constexpr int kListingLineSize = kShownNameWidth + 64;
-char gListingLine[kListingLineSize];
 
-void printListingLine(const char* shown, int track, int sector, uint32_t size) {
-  char* p = appendText(shown, gListingLine);
-  while (p < gListingLine + kShownNameWidth) *p++ = ' ';
+void printListingLine(const char* name, int track, int sector, uint32_t size) {
+  char line[kListingLineSize];
+  char* p = appendShownName(name, line);
+  while (p < line + kShownNameWidth) *p++ = ' ';
   p = appendText("  TRACK:", p);
   p = appendHex(static_cast<uint32_t>(track), 2, p);
   p = appendText(" SECTOR:", p);
@@ -84,7 +90,7 @@ void printListingLine(const char* shown, int track, int sector, uint32_t size) {
   p = appendText(" SIZE:", p);
   p = appendHex(size, 4, p);
   *p++ = '\n';
-  std::fwrite(gListingLine, 1, static_cast<size_t>(p - gListingLine), stdout);
+  std::fwrite(line, 1, static_cast<size_t>(p - line), stdout);
 }
 
 }  // namespace
@@ -121,7 +127,7 @@ bool listDirectory(int got) {
     const int track = first / kSectorsPerSide;
     const int sector = first % kSectorsPerSide + kFirstSectorNumber;
     const int size = (last - first + 1) * kSectorSize;  // |size| < 2^26: no overflow
-    printListingLine(shownName(gOutputName), track, sector, static_cast<uint32_t>(size));
+    printListingLine(gOutputName, track, sector, static_cast<uint32_t>(size));
     const ExtractResult result = extractFile(gOutputName, track, track / kSides, track % kSides,
                                              sector, kSectorSizeCode, 0, size);
     if (!reportReadError()) allWritten = false;

@@ -79,9 +79,9 @@ class ReadWindow {
   intptr_t file_ = kNoFile;
   uint32_t errors_ = 0;
   // The window holds length_ bytes of the file from start_, all below
-  // kPositionLimit. atEnd_ is set
-  // when the fill stopped at the end of the file (not at an error), so that
-  // a read past the window's end inside it is known to be short.
+  // kPositionLimit. atEnd_ is set when the fill stopped at the end of the
+  // file (not at an error), so that a read past the window's end inside it
+  // is known to be short.
   int64_t start_ = 0;
   int length_ = 0;
   bool atEnd_ = false;
