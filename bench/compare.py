@@ -3,9 +3,12 @@
 
 Standard: the 64-disk benchmark image (704 files); d88extract and the
 baseline each RUNS times, timed by hyperfine, each run in a fresh output
-folder with the image in the page cache. Peak memory comes from the
-project's own launcher (bench/measure), since hyperfine does not measure
-it; system calls of one run of each come from strace.
+folder with the image in the page cache. They run in pairs, one run of
+each, and the ratio is the median of the pairs' ratios: the machine's
+speed drifts by more than the difference measured, but hardly within a
+pair. Peak memory comes from the project's own launcher (bench/measure),
+since hyperfine does not measure it; system calls of one run of each come
+from strace.
 
 Hostile: the images of make-hostile (families a to e, 160 slots naming the
 whole disk, 5,120 files of 737,280 bytes per run). d88extract on families
@@ -24,14 +27,14 @@ import sys
 import tempfile
 
 
-def hyperfine(named_commands, runs, out, rounds=1):
+def hyperfine_runs(named_commands, runs, out, rounds=1):
     """Times each (name, argv) with hyperfine, `runs` times, in a fresh
-    folder `out` per run; returns {name: (median wall s, mean cpu s)}. With
-    several rounds the commands take turns, runs // rounds at a time, so that
-    a drift of the machine's speed falls on all of them alike, and every other
-    round runs them in the reverse order: a run is a little faster right after
-    another program's, so a fixed order would favour the command that follows
-    the reference."""
+    folder `out` per run; returns {name: ([wall s], [cpu s])}, one entry per
+    run in the order run. With several rounds the commands take turns,
+    runs // rounds at a time, so that a drift of the machine's speed falls
+    on all of them alike, and every other round runs them in the reverse
+    order: a run is a little faster right after another program's, so a
+    fixed order would favour the command that follows the reference."""
     walls = {name: [] for name, _ in named_commands}
     cpus = {name: [] for name, _ in named_commands}
     # The programs run in `out` itself, started without a shell, so that no
@@ -58,8 +61,13 @@ def hyperfine(named_commands, runs, out, rounds=1):
                 walls[r["command"]] += r["times"]
                 # hyperfine gives the mean CPU time of the round's runs.
                 cpus[r["command"]] += [r["user"] + r["system"]] * len(r["times"])
-    return {name: (statistics.median(walls[name]), statistics.mean(cpus[name]))
-            for name in walls}
+    return {name: (walls[name], cpus[name]) for name in walls}
+
+
+def hyperfine(named_commands, runs, out, rounds=1):
+    """As hyperfine_runs; returns {name: (median wall s, mean cpu s)}."""
+    times = hyperfine_runs(named_commands, runs, out, rounds)
+    return {name: (statistics.median(w), statistics.mean(c)) for name, (w, c) in times.items()}
 
 
 def measure(launcher, argv, out):
@@ -101,18 +109,22 @@ def standard(build, bench, runs, out):
         subprocess.run([os.path.join(bench, "make-bench-image"), image, files], check=True)
     programs = [("d88extract", [os.path.join(build, "d88extract"), image]),
                 ("baseline", [os.path.join(bench, "baseline"), image, files])]
-    times = hyperfine(programs, runs, out, rounds=max(1, runs // 3))
+    times = hyperfine_runs(programs, runs, out, rounds=runs)
     launcher = os.path.join(bench, "measure")
-    print("standard image: %s, %.1f MB, 704 files; %d runs each"
+    print("standard image: %s, %.1f MB, 704 files; %d runs each, in pairs"
           % (image, os.path.getsize(image) / 1e6, runs))
     peaks = {}
     for name, argv in programs:
         peaks[name] = peak_memory(launcher, argv, out)
+        walls, cpus = times[name]
         print("%-11s median wall %.4f s  cpu %.4f s  peak %.1f MB"
-              % (name, times[name][0], times[name][1], peaks[name] / 1024))
-    t, b = times["d88extract"], times["baseline"]
-    print("ratio       wall %.3f  cpu %.3f  peak memory difference %+.2f MB"
-          % (t[0] / b[0], t[1] / b[1], (peaks["d88extract"] - peaks["baseline"]) / 1024))
+              % (name, statistics.median(walls), statistics.median(cpus), peaks[name] / 1024))
+    (tw, tc), (bw, bc) = times["d88extract"], times["baseline"]
+    wall = statistics.median(t / b for t, b in zip(tw, bw))
+    cpu = statistics.median(t / b for t, b in zip(tc, bc))
+    print("ratio       wall %.3f  cpu %.3f  (medians of the %d pairs' ratios)  "
+          "peak memory difference %+.2f MB"
+          % (wall, cpu, len(tw), (peaks["d88extract"] - peaks["baseline"]) / 1024))
     if shutil.which("strace"):
         for name, argv in programs:
             c = syscalls(argv, out)

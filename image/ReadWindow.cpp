@@ -51,7 +51,9 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
   const bool inside = pos >= start_ && (pos + len <= start_ + length_ || atEnd_);
   if (!inside) {
     const bool anchorFits = anchor >= 0 && anchor <= pos && pos + len - anchor <= kSize;
-    fill(anchorFits ? anchor : pos);
+    const int64_t start = anchorFits ? anchor : pos;
+    const int64_t aligned = start - start % kAlign;
+    fill(pos + len - aligned <= kSize ? aligned : start);
   }
   // A position past the end of the file, known from a window that reached
   // it, has nothing to deliver and no place in the window.

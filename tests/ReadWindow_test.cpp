@@ -47,6 +47,36 @@ TEST_F(ReadWindowTest, ReadsEqualTheFileWhereverTheyFall) {
   EXPECT_FALSE(window_->readError());
 }
 
+TEST_F(ReadWindowTest, AViewAsLongAsTheWindowIsWholeWhereverItStarts) {
+  // A fill starts at a page boundary only where the bytes asked for still
+  // fit; a view of the window's whole size just past one must not come
+  // back short.
+  const Bytes content = d88test::pattern(3 * ReadWindow::kSize, 9);
+  openWith(content);
+  struct Case {
+    int64_t pos;
+    int len;
+    int64_t anchor;
+  };
+  const int full = ReadWindow::kSize;
+  const int page = ReadWindow::kAlign;
+  const Case cases[] = {
+      {1, full, -1},
+      {page - 1, full, -1},
+      {page + 1, full, -1},
+      {page + 1, full - page + 1, -1},
+      {2 * page + 10, full - 10, 2 * page},
+      {2 * page + 10, full - 20, 2 * page + 5},
+      {full + page / 2, full, full},
+  };
+  for (const Case& c : cases) {
+    int got = 0;
+    const uint8_t* bytes = window_->view(c.pos, c.len, c.anchor, &got);
+    ASSERT_EQ(got, c.len) << c.pos << " " << c.len << " " << c.anchor;
+    EXPECT_EQ(std::memcmp(bytes, content.data() + c.pos, static_cast<size_t>(c.len)), 0) << c.pos;
+  }
+}
+
 TEST_F(ReadWindowTest, NothingAtOrPastTheEndOfTheFileOrThePositionLimit) {
   openWith(Bytes(100, 7));
   uint8_t buf[16];
