@@ -1,23 +1,13 @@
-#include "d88image/ReadWindow.h"
+#include "d88image/detail/ReadWindow.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "host/HostRead.h"
-
-namespace d88 {
+namespace d88::detail {
 
 static_assert(ReadWindow::kSize > 0xFFFF + SectorHeader::kSize, "a record fits in the window");
 
-bool ReadWindow::open(const char* path) {
-  close();
-  file_ = host::openImage(path);
-  return file_ != kNoFile;
-}
-
-void ReadWindow::close() {
-  host::closeImage(file_);
-  file_ = kNoFile;
+void ReadWindow::attach(ImageFile* file) {
+  file_ = file;
   errors_ = 0;
   start_ = 0;
   length_ = 0;
@@ -25,10 +15,10 @@ void ReadWindow::close() {
 }
 
 int ReadWindow::readDirect(int64_t pos, uint8_t* dst, int len) {
-  if (file_ == kNoFile || pos < 0 || pos >= kPositionLimit || len <= 0) return 0;
+  if (file_ == nullptr || pos < 0 || pos >= kPositionLimit || len <= 0) return 0;
   len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
   bool failed = false;
-  const int got = host::readImageAt(file_, pos, dst, len, &failed);
+  const int got = std::clamp(file_->readAt(pos, dst, len, &failed), 0, len);
   if (failed) ++errors_;
   return got;
 }
@@ -37,16 +27,16 @@ void ReadWindow::fill(int64_t start) {
   bool failed = false;
   const int want = static_cast<int>(std::min<int64_t>(kSize, kPositionLimit - start));
   start_ = start;
-  length_ = host::readImageAt(file_, start, bytes_, want, &failed);
+  length_ = std::clamp(file_->readAt(start, bytes_, want, &failed), 0, want);
   // After an error the bytes past those that arrived are unknown, not
-  // absent: the next read there asks the host again.
+  // absent: the next read there asks the file again.
   atEnd_ = length_ < want && !failed;
   if (failed) ++errors_;
 }
 
 const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got) {
   *got = 0;
-  if (file_ == kNoFile || pos < 0 || pos >= kPositionLimit) return nullptr;
+  if (file_ == nullptr || pos < 0 || pos >= kPositionLimit) return nullptr;
   len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
   const bool inside = pos >= start_ && (pos + len <= start_ + length_ || atEnd_);
   if (!inside) {
@@ -63,4 +53,4 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
   return bytes_ + (pos - start_);
 }
 
-}  // namespace d88
+}  // namespace d88::detail

@@ -1,7 +1,7 @@
 // The read window delivers exactly the file's bytes wherever a read falls
 // against the window, short only where the file or the positions handled
 // end.
-#include "d88image/ReadWindow.h"
+#include "d88image/detail/ReadWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +12,24 @@
 
 #include "D88Writer.h"
 #include "TestFiles.h"
+#include "d88image/HostImageFile.h"
 
 namespace {
 
-using d88::ReadWindow;
+using d88::detail::ReadWindow;
 using d88test::Bytes;
 
 class ReadWindowTest : public ::testing::Test {
  protected:
   void openWith(const Bytes& content) {
     ASSERT_TRUE(d88test::writeFile(path(), content));
-    ASSERT_TRUE(window_->open(path().c_str()));
+    ASSERT_TRUE(file_.open(path().c_str()));
+    window_->attach(&file_);
   }
   std::string path() const { return dir_.file("file"); }
 
   d88test::TempDir dir_;
+  d88::HostImageFile file_;
   std::unique_ptr<ReadWindow> window_ = std::make_unique<ReadWindow>();
 };
 
@@ -44,7 +47,7 @@ TEST_F(ReadWindowTest, ReadsEqualTheFileWhereverTheyFall) {
     ASSERT_EQ(window_->copy(pos, buf.data(), len, anchor), want) << pos << " " << len;
     ASSERT_EQ(std::memcmp(buf.data(), content.data() + pos, static_cast<size_t>(want)), 0);
   }
-  EXPECT_FALSE(window_->readError());
+  EXPECT_EQ(window_->errors(), 0u);
 }
 
 TEST_F(ReadWindowTest, AViewAsLongAsTheWindowIsWholeWhereverItStarts) {
@@ -101,11 +104,11 @@ TEST_F(ReadWindowTest, PositionLimitCutsAReadThatCrossesIt) {
   EXPECT_EQ(window_->readDirect(d88::kPositionLimit - 4, buf, 16), 4);
 }
 
-TEST_F(ReadWindowTest, CloseEmptiesTheWindow) {
+TEST_F(ReadWindowTest, DetachingEmptiesTheWindow) {
   openWith(Bytes(100, 7));
   uint8_t buf[16];
   EXPECT_EQ(window_->copy(0, buf, 16), 16);
-  window_->close();
+  window_->attach(nullptr);
   EXPECT_FALSE(window_->isOpen());
   EXPECT_EQ(window_->copy(0, buf, 16), 0);
 }

@@ -1,7 +1,7 @@
-// What the walk memo keeps and what it gives up when a set is full: asked
+// What the walk memo keeps and what it gives up when a set is full: settled
 // entries by last use, noted ones first, and never an entry of the walk
 // that is noting, so that a noted record is always the first for its ID.
-#include "d88image/WalkMemo.h"
+#include "d88image/detail/WalkMemo.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +10,28 @@
 
 namespace {
 
-using d88::WalkMemo;
+using d88::detail::Found;
+using d88::detail::WalkMemo;
 
 constexpr int64_t kStart = 688;
 
 // IDs that all fall into one set for kStart.
 std::vector<uint32_t> collidingIds(int count) {
   std::vector<uint32_t> ids;
-  const int set = WalkMemo::setIndex(kStart, 1);
+  const int set = WalkMemo::setOf(kStart, 1);
   for (uint32_t id = 1; static_cast<int>(ids.size()) < count; ++id) {
-    if (WalkMemo::setIndex(kStart, id) == set) ids.push_back(id);
+    if (WalkMemo::setOf(kStart, id) == set) ids.push_back(id);
   }
   return ids;
 }
 
-WalkMemo::Found at(int32_t record) { return {record, static_cast<uint16_t>(record & 0xFFFF)}; }
+Found at(int32_t record) { return {record, static_cast<uint16_t>(record & 0xFFFF)}; }
 
 class WalkMemoTest : public ::testing::Test {
  protected:
   // The record remembered for id, -2 when nothing is.
   int32_t recordOf(uint32_t id, int64_t start = kStart) {
-    WalkMemo::Found f;
+    Found f;
     return memo_->find(start, id, &f) ? f.record : -2;
   }
   std::unique_ptr<WalkMemo> memo_ = std::make_unique<WalkMemo>();
@@ -39,7 +40,7 @@ class WalkMemoTest : public ::testing::Test {
 
 TEST_F(WalkMemoTest, RemembersByStartAndIdUntilCleared) {
   memo_->remember(kStart, 7, at(1000));
-  memo_->remember(kStart, 8, WalkMemo::kAbsent);  // walked to the end without it
+  memo_->remember(kStart, 8, d88::detail::kAbsent);  // walked to the end without it
   EXPECT_EQ(recordOf(7), 1000);
   EXPECT_EQ(recordOf(8), -1);
   EXPECT_EQ(recordOf(7, kStart + 1), -2);
@@ -48,7 +49,7 @@ TEST_F(WalkMemoTest, RemembersByStartAndIdUntilCleared) {
   EXPECT_EQ(recordOf(7), -2);
 }
 
-TEST_F(WalkMemoTest, FullSetGivesUpItsLeastRecentlyUsedAskedEntry) {
+TEST_F(WalkMemoTest, FullSetGivesUpItsLeastRecentlyUsedSettledEntry) {
   for (int i = 0; i < WalkMemo::kWays; ++i) memo_->remember(kStart, ids_[i], at(100 + i));
   EXPECT_EQ(recordOf(ids_[0]), 100);  // now the most recently used
   memo_->remember(kStart, ids_[WalkMemo::kWays], at(200));
@@ -57,7 +58,7 @@ TEST_F(WalkMemoTest, FullSetGivesUpItsLeastRecentlyUsedAskedEntry) {
   EXPECT_EQ(recordOf(ids_[WalkMemo::kWays]), 200);
 }
 
-TEST_F(WalkMemoTest, NotedEntriesGiveWayToAskedOnesFirst) {
+TEST_F(WalkMemoTest, NotedEntriesGiveWayToSettledOnesFirst) {
   memo_->remember(kStart, ids_[0], at(100));
   memo_->beginWalk();
   for (int i = 1; i < WalkMemo::kWays; ++i) memo_->note(kStart, ids_[i], at(100 + i));
@@ -68,7 +69,7 @@ TEST_F(WalkMemoTest, NotedEntriesGiveWayToAskedOnesFirst) {
   EXPECT_EQ(recordOf(ids_[WalkMemo::kWays + 1]), 201);
 }
 
-TEST_F(WalkMemoTest, NotesNeverPushOutAskedEntries) {
+TEST_F(WalkMemoTest, NotesNeverPushOutSettledEntries) {
   for (int i = 0; i < WalkMemo::kWays; ++i) memo_->remember(kStart, ids_[i], at(100 + i));
   memo_->beginWalk();
   memo_->note(kStart, ids_[WalkMemo::kWays], at(200));
@@ -106,38 +107,6 @@ TEST_F(WalkMemoTest, EntryMetAgainOnALaterWalkIsNotPushedOutDuringIt) {
   for (int i = 0; i < WalkMemo::kWays; ++i) memo_->note(kStart, ids_[2 + i % 4], at(200 + i));
   memo_->note(kStart, ids_[0], at(900));
   EXPECT_EQ(recordOf(ids_[0]), 100);
-}
-
-TEST_F(WalkMemoTest, LastWalkGivesWhatItSettledAndNothingElse) {
-  const uint8_t c = 1, h = 0, n = 2;
-  WalkMemo::Found found[256];
-  const WalkMemo::Places places(5, 1, 3);  // 5, then 1, 2, 3
-  for (int r : {5, 1, 2, 3}) found[r] = at(1000 + r);
-  memo_->rememberWalk(kStart, c, h, n, places, found, false);
-  for (int r : {5, 1, 2, 3}) EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, r, n)), 1000 + r) << r;
-  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 4, n)), -2);
-  EXPECT_EQ(recordOf(WalkMemo::idOf(c, 1, 5, n)), -2);
-  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 5, n), kStart + 1), -2);
-
-  // The next walk from the same start and side settles other sector
-  // numbers only: what the one before settled is not its to give.
-  memo_->rememberWalk(kStart, c, h, n, WalkMemo::Places(6, 1, 0), found, false);
-  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 5, n)), -2);
-}
-
-TEST_F(WalkMemoTest, LastWalkStaysExactOnceItsStampsWrapAround) {
-  const uint8_t c = 1, h = 0, n = 2;
-  WalkMemo::Found found[256];
-  found[5] = at(500);
-  found[6] = at(600);
-  memo_->rememberWalk(kStart, c, h, n, WalkMemo::Places(5, 1, 0), found, false);
-  // Walks of sector 6 alone, until the stamps have come round to the first
-  // walk's again: one for each other 16-bit stamp.
-  for (int i = 0; i < 0xFFFF; ++i) {
-    memo_->rememberWalk(kStart, c, h, n, WalkMemo::Places(6, 1, 0), found, false);
-  }
-  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 6, n)), 600);
-  EXPECT_EQ(recordOf(WalkMemo::idOf(c, h, 5, n)), -2);
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include <cstring>
 
 #include "HostFile.h"
+#include "Image.h"
 #include "Volume.h"
 
 namespace d88extract {
+
+// The run's sectors; the largest file written is one whole disk.
+uint8_t gExtractBuffer[kExtractBufferSize];
 
 bool isPlainFileName(const char* name) {
   if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;

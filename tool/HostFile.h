@@ -1,23 +1,18 @@
-// The few host file-system calls the tool needs, with a POSIX and a Windows
-// side (HostFilePosix.cpp, HostFileWindows.cpp).
+// The host file-system call the tool makes to write a file, with a POSIX, a
+// Windows and a web-page side (HostFilePosix.cpp, HostFileWindows.cpp,
+// HostFileWeb.cpp).
 #ifndef D88EXTRACT_HOSTFILE_H_
 #define D88EXTRACT_HOSTFILE_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "d88image/HostImageFile.h"
+
 namespace d88extract {
 
-// What makes two paths the same file: device and file number.
-struct HostFileIdentity {
-  bool known = false;
-  uint64_t volume = 0;
-  uint64_t file = 0;
-};
-
-// Returns the identity of the file at `path`, following links; `known` is
-// false when the file cannot be examined.
-HostFileIdentity hostFileIdentity(const char* path);
+// What makes two paths the same file: volume and file number.
+using HostFileIdentity = d88::HostImageFile::Identity;
 
 // Creates or replaces the regular file `name` in the current directory with
 // the `size` bytes at `data`, in binary. Returns true only when every byte

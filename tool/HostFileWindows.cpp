@@ -94,16 +94,6 @@ bool writeAll(HANDLE h, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-HostFileIdentity hostFileIdentity(const char* path) {
-  const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return HostFileIdentity();
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(h, &info) != 0;
-  CloseHandle(h);
-  return known ? identityOf(info) : HostFileIdentity();
-}
-
 bool writeHostFile(const char* name, const uint8_t* data, size_t size,
                    const HostFileIdentity& keep) {
   wchar_t wide[kWideNameSize];

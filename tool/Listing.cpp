@@ -6,6 +6,7 @@
 
 #include "Extract.h"
 #include "Volume.h"
+#include "d88image/D88Format.h"
 
 namespace d88extract {
 namespace {
@@ -16,14 +17,8 @@ constexpr char kCannotWrite[] =
     "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"  // 書き込めません
     ": ";
 
-// "ファイルを読み込めません\n" (the file cannot be read) in Shift_JIS.
-constexpr char kCannotRead[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0"                  // ファイルを
-    "\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"  // 読み込めません
-    "\n";
-
-// Set once the read-error message has been written in this run.
-bool gReadErrorReported = false;
+// The formed name of the slot being listed.
+char gOutputName[kOutputNameSize];
 
 // Appends the formed name as it is shown: control bytes and DEL become '?',
 // so a name cannot drive the terminal. Bytes from 0x80 up (Shift_JIS) stay.
@@ -71,9 +66,8 @@ char* appendText(const char* text, char* out) {
 }
 
 // The shown name padded with spaces to 12 bytes, then "  TRACK:%02x
-// SECTOR:%02x SIZE:%04x" and a newline. Formed by hand: with printf, the
-// listing took about a hundredth of the time of extracting a disk of small
-// files.
+// SECTOR:%02x SIZE:%04x" and a newline. Formed by hand: printf's parsing
+// of the format cost more than the rest of a small file's listing.
 constexpr int kShownNameWidth = 12;
 static_assert(kOutputNameSize - 1 <= kShownNameWidth, "a shown name needs no more room");
 // The name, the three labels and three numbers of up to 8 digits each.
@@ -102,23 +96,11 @@ void formName(const uint8_t* slot, char* out) {
   *p = '\0';
 }
 
-void startReadErrorReports() { gReadErrorReported = false; }
-
-bool reportReadError() {
-  if (!gImage.hadReadError()) return true;
-  if (!gReadErrorReported) {
-    std::fflush(stdout);
-    std::fputs(kCannotRead, stderr);
-    gReadErrorReported = true;
-  }
-  return false;
-}
-
-bool listDirectory(int got) {
+bool listDirectory(const uint8_t* directory, int got, void (*afterFile)()) {
   bool allWritten = true;
   const int slots = std::min(std::max(got, 0), kDirectoryBytes) / kSlotSize;
   for (int j = 0; j < slots; ++j) {
-    const uint8_t* slot = gDirectory + j * kSlotSize;
+    const uint8_t* slot = directory + j * kSlotSize;
     if (slot[0] == kEmptySlot) continue;
     if (slot[0] == kEndOfDirectory) break;
     formName(slot, gOutputName);
@@ -130,7 +112,7 @@ bool listDirectory(int got) {
     printListingLine(gOutputName, track, sector, static_cast<uint32_t>(size));
     const ExtractResult result = extractFile(gOutputName, track, track / kSides, track % kSides,
                                              sector, kSectorSizeCode, 0, size);
-    if (!reportReadError()) allWritten = false;
+    afterFile();
     if (result != ExtractResult::kWriteFailed) continue;
     std::fflush(stdout);
     std::fprintf(stderr, "%s%s\n", kCannotWrite, shownName(gOutputName));

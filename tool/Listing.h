@@ -12,20 +12,12 @@ namespace d88extract {
 // space, the extension up to its first space, then a NUL.
 void formName(const uint8_t* slot, char* out);
 
-// Forgets that the read-error message was written: for the start of a run.
-void startReadErrorReports();
-
-// When gImage has met a host read error: the first time in the run,
-// flushes standard output and writes the read-error message to standard
-// error. Returns false when gImage has met one.
-bool reportReadError();
-
-// Lists the first `got` bytes of gDirectory (whole slots only) and extracts
-// each listed file. Stops at a slot that begins with '@'. For a file that
-// cannot be written, flushes standard output and writes the message to
-// standard error; for a read error met by an extraction, reportReadError.
-// Returns false if any file could not be written or read.
-bool listDirectory(int got);
+// Lists the first `got` bytes of `directory` (whole slots only) and
+// extracts each listed file, calling afterFile() after each. Stops at a
+// slot that begins with '@'. For a file that cannot be written, flushes
+// standard output and writes the message to standard error. Returns false
+// if any file could not be written.
+bool listDirectory(const uint8_t* directory, int got, void (*afterFile)());
 
 }  // namespace d88extract
 

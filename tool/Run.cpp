@@ -1,8 +1,10 @@
-// The entry point's work and the tool's static storage.
+// The entry point's work: the command line, the walk over the disks, the
+// messages about the image, and the run's static storage.
 #include "Run.h"
 
 #include <cstdio>
 
+#include "Image.h"
 #include "Listing.h"
 #include "Volume.h"
 
@@ -10,11 +12,12 @@ namespace d88extract {
 
 d88::D88Image gImage;
 HostFileIdentity gImageIdentity;
-uint8_t gDirectory[kDirectoryBytes];
-char gOutputName[kOutputNameSize];
-uint8_t gExtractBuffer[kExtractBufferSize];
 
 namespace {
+
+d88::HostImageFile gImageFile;
+// The current disk's directory, refilled for each disk.
+uint8_t gDirectory[kDirectoryBytes];
 
 // "ファイルをオープンできません\n" (the file cannot be opened) in Shift_JIS.
 constexpr char kCannotOpen[] =
@@ -23,8 +26,27 @@ constexpr char kCannotOpen[] =
     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"  // できません
     "\n";
 
+// "ファイルを読み込めません\n" (the file cannot be read) in Shift_JIS.
+constexpr char kCannotRead[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0"                  // ファイルを
+    "\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"  // 読み込めません
+    "\n";
+
+// Set once the read-error message has been written in this run.
+bool gReadErrorReported = false;
+
+// When the image has met a read error: the first time in the run, flushes
+// standard output and writes the read-error message, right after the line
+// of the read that met it.
+void reportReadError() {
+  if (!gImage.hadReadError() || gReadErrorReported) return;
+  std::fflush(stdout);
+  std::fputs(kCannotRead, stderr);
+  gReadErrorReported = true;
+}
+
 // For every disk: the size line, then its listing. Returns false if any
-// file could not be written, or the image could not be read.
+// file could not be written.
 bool walkDisks() {
   bool allWritten = true;
   for (int i = 0; i < gImage.diskCount(); ++i) {
@@ -33,8 +55,8 @@ bool walkDisks() {
     const int got = gImage.readSectors(0, 0, 0, kDirectoryFirstSector + kFirstSectorNumber,
                                        kSectorSizeCode, gDirectory, kDirectoryBytes);
     std::printf("size %d\n", got);
-    if (!reportReadError()) allWritten = false;
-    if (!listDirectory(got)) allWritten = false;
+    reportReadError();
+    if (!listDirectory(gDirectory, got, reportReadError)) allWritten = false;
   }
   return allWritten;
 }
@@ -47,15 +69,19 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Usage: %s [d88file]\n", program);
     return 1;
   }
-  if (!gImage.open(argv[1])) {
+  gImage.open(nullptr);
+  if (!gImageFile.open(argv[1])) {
     std::fputs(kCannotOpen, stderr);
     return 1;
   }
-  gImageIdentity = hostFileIdentity(argv[1]);
-  startReadErrorReports();
+  // The identity of the file opened, not of whatever the path names now.
+  gImageIdentity = gImageFile.identity();
+  gImage.open(gImageFile);
+  gReadErrorReported = false;
   // An error while scanning for disks hides the disks past it.
-  bool ok = reportReadError();
-  if (!walkDisks()) ok = false;
+  reportReadError();
+  bool ok = walkDisks();
+  if (gImage.hadReadError()) ok = false;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) ok = false;
   return ok ? 0 : 1;
 }

@@ -1,5 +1,4 @@
-// The volume layout that the tool assumes on every disk, and the tool's
-// static storage.
+// The volume layout that the tool assumes on every disk.
 //
 // Two sides; every side has 9 sectors numbered 1..9 of 512 bytes (size code
 // 2). Logical sector L lies on track index L / 9 (side index % 2 of cylinder
@@ -18,9 +17,6 @@
 #define D88EXTRACT_VOLUME_H_
 
 #include <cstdint>
-
-#include "HostFile.h"
-#include "d88image/D88Image.h"
 
 namespace d88extract {
 
@@ -50,13 +46,6 @@ constexpr uint8_t kEndOfDirectory = '@';
 constexpr int kOutputNameSize = kSlotNameSize + 1 + kSlotExtensionSize + 1;
 // One whole disk of this geometry: the largest file that is written.
 constexpr int kExtractBufferSize = kCylinders * kSides * kSectorsPerSide * kSectorSize;
-
-// Static storage, set up before main runs and never allocated.
-extern d88::D88Image gImage;
-extern HostFileIdentity gImageIdentity;
-extern uint8_t gDirectory[kDirectoryBytes];
-extern char gOutputName[kOutputNameSize];
-extern uint8_t gExtractBuffer[kExtractBufferSize];
 
 }  // namespace d88extract
 

@@ -4,40 +4,42 @@
 // its sectors by ID the way a floppy controller does: it walks a track's
 // records in stored order and takes the first whose ID matches.
 //
-// The reader only reads the image file, and only a regular file or a block
-// device. It prints nothing and allocates nothing: the read window, what
-// earlier walks found, the disk table and the current disk's header all
-// live inside the object, so the object is large (about 1.3 MiB); keep it in
+// The reader only reads the image, through an ImageFile: a regular file or
+// block device of the host by default. It prints nothing and allocates
+// nothing: its read window, what earlier walks found, the disk table and the
+// current disk's header all live inside the object, so the object is large
+// (about 2 MiB, most of it untouched unless an image needs it); keep it in
 // static storage or on the heap rather than on the stack.
 //
 // Every count and offset taken from the file is checked before use and
 // computed in 64 bits, so no content of the file makes an operation read or
-// write outside its buffers or overflow. Work is bounded too: a walk reads
-// each record head once, and what it found is remembered, so the sectors
-// of one track, one track asked for by many files, one chain of records
-// shared by many track entries or one disk found again and again are not
-// walked again (see each operation for its cost). The results are exactly
-// those of walking the track anew at every call. Operations report through
-// their results only. A reader is used from one thread at a time.
+// write outside its buffers or overflow. The results are exactly those of
+// walking the track anew at every call, and the work is bounded whatever
+// the file holds (see each operation). Operations report through their
+// results only. A reader is used from one thread at a time.
 #ifndef D88IMAGE_D88IMAGE_H_
 #define D88IMAGE_D88IMAGE_H_
 
 #include <cstdint>
 
 #include "d88image/D88Format.h"
-#include "d88image/ReadWindow.h"
-#include "d88image/WalkMemo.h"
+#include "d88image/HostImageFile.h"
+#include "d88image/ImageFile.h"
+#include "d88image/detail/ChainIndex.h"
+#include "d88image/detail/ReadWindow.h"
+#include "d88image/detail/SideScan.h"
+#include "d88image/detail/WalkMemo.h"
 
 namespace d88 {
 
 class D88Image {
  public:
   // Bytes of the image file held in memory at a time.
-  static constexpr int kWindowSize = ReadWindow::kSize;
+  static constexpr int kWindowSize = detail::ReadWindow::kSize;
 
   // No file; disk count 0; sector range 1..16; no disk current.
   D88Image();
-  // Closes the image file if one is open.
+  // Closes the image file if this reader opened one.
   ~D88Image();
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
@@ -56,14 +58,23 @@ class D88Image {
   // With a null path: closes the file if one is open; disk count 0, media
   // type -1. Returns true.
   bool open(const char* path);
+  // As open(path), reading `file` instead, which the caller owns and keeps
+  // while the reader uses it (until the next open). A file that changes
+  // meanwhile gives results that may be stale, never a read or write
+  // outside the reader's buffers. Returns true.
+  bool open(ImageFile& file);
 
   // The number of disks found by the last open, 0..64.
   int diskCount() const { return diskCount_; }
 
-  // True when the host has reported an error reading the image (not its
+  // True when the file has reported an error reading the image (not its
   // end) since the last open. A read that met the error delivered the bytes
   // that arrived before it, so its result may be short.
-  bool hadReadError() const { return window_.readError(); }
+  bool hadReadError() const { return window_.errors() != 0; }
+
+  // The record heads read since the last open: a measure of the reader's
+  // work, for callers and tests that bound it.
+  int64_t recordHeadsRead() const { return headsRead_; }
 
   // Makes disk `index` (0-based) current and loads its header. Returns false
   // with no open file (nothing changes), with an index outside
@@ -87,23 +98,22 @@ class D88Image {
   // Reads the first sector of track index `track` of the current disk whose
   // ID is C=c, H=h, R=r, N=n, into dst. The walk of the track stops at the
   // first record whose sector count is 0 (before comparing its ID), after
-  // the record whose place equals its own sector count minus one, and where
-  // the file ends. Returns the bytes delivered: the smaller of the sector's
-  // data size and `len`, or fewer if the image file ends inside the data; 0
-  // when the sector is not found, when len <= 0, or when no disk is current.
+  // the record whose index equals its own sector count minus one, and where
+  // the file ends. A track whose start lies at or past 2^31 is absent.
+  // Returns the bytes delivered: the smaller of the sector's data size and
+  // `len`, or fewer if the image file ends inside the data; 0 when the
+  // sector is not found, when len <= 0, or when no disk is current.
   // Requires dst to hold len bytes.
-  // Cost: when an earlier walk from the same track start settled this ID,
-  // a lookup in memory and the copy. Otherwise one walk from the start,
-  // reading each record head once, which also settles the IDs of the other
-  // sector numbers of the range on the same C, H and N, and notes the other
-  // records of size code n that it passes; it goes on past the last ID it
-  // looks for by at most as many records as it took to settle them. Past
-  // 65,535 records, where no sector count can end a walk, it stops at the
-  // first landmark (one per 256 KiB of the file) at which an earlier walk
-  // for the same IDs left what lies ahead. So a file of R records costs at
-  // most R record heads per distinct (track start, side) asked for, and far
-  // less when track starts share a chain: see the README for the worst
-  // images measured.
+  // Cost: one walk per (track start, C, H, N) not walked before, which
+  // settles r and the other sector numbers of the range at once. A walk
+  // reads at most
+  // 65,535 records plus those up to the next 256 KiB boundary; past that
+  // point, for an ID whose C and H name a track index (H 0 or 1, 2C + H <
+  // 164), one shared index of the chain reached answers it, reading each
+  // record of the chain once for all walks that meet it in order. A walk
+  // that meets a chain behind the index's start, or after the index lost
+  // what it needs, starts the index anew there. Other IDs walk on, at most
+  // the rest of the file. See the README for the worst images measured.
   int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
   // Reads a run of sectors of 128 << n bytes each into dst, starting at the
@@ -115,13 +125,13 @@ class D88Image {
   // sector that is missing or shorter than its step. Returns 0 for len <= 0
   // and for a size code outside 0..23. Requires dst to hold len bytes; bytes
   // of a short last sector may be written past the returned count.
-  // Cost: one readSector per step, so at most one walk per track start and
-  // side that no earlier walk settled.
+  // Cost: as readSector for each track the run reaches; the sectors of one
+  // track come from one walk.
   int readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
   // Writes the C, H, R, N bytes of each record of track index `track`, in
   // stored order, 4 bytes a record, as many as fit in len. The walk ends
-  // after the record whose place equals its own sector count minus one, or
+  // after the record whose index equals its own sector count minus one, or
   // where the file ends; a sector count of 0 does not end it. Returns the
   // bytes written (a multiple of 4); 0 for len < 4 or an absent track.
   // Requires dst to hold len bytes. Cost: a walk of the records it lists.
@@ -130,23 +140,24 @@ class D88Image {
  private:
   // The file position of the first record of `track`, or -1 when no file is
   // open, the index is outside the table, or the track is absent: its entry
-  // is 0, negative, or beyond the current disk's size.
+  // is 0, negative or beyond the current disk's size, or the start lies at
+  // or past kPositionLimit.
   int64_t trackStart(int track) const;
-  // readSector from the track start `start`, with the ID's bytes checked.
-  int readFrom(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n, uint8_t* dst, int len);
-  // Walks the track from `start` for ID (c, h, r, n) and settles it, with
-  // the range's other sector numbers on the same C, H and N; remembers what
-  // it settled. Returns what it found for r.
-  WalkMemo::Found walk(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n);
-  // At a landmark of a walk, takes what earlier walks left there for each
-  // ID the walk has not found yet. Returns true when that settles them all;
-  // stops at the first ID the landmark does not know.
-  struct Wanted;
-  bool settleAtLandmark(int64_t landmark, uint8_t c, uint8_t h, uint8_t n, Wanted* w);
+  // readSector of r on the track and side of *scan, settling r there first.
+  int readFrom(detail::SideScan* scan, int r, uint8_t* dst, int len);
+  // Settles r in *scan: from the memo, else by a walk of the track.
+  void settle(detail::SideScan* scan, int r);
+  void walk(detail::SideScan* scan, detail::NumberSet sought);
+  // Reads `file` from now on (null: none), forgetting all that was found;
+  // closes the host file unless it is `file`. Disk count 0.
+  void attach(ImageFile* file);
   void resetCurrentDisk();
 
-  ReadWindow window_;
-  WalkMemo memo_;
+  HostImageFile hostFile_;
+  detail::ReadWindow window_;
+  detail::WalkMemo memo_;
+  detail::ChainIndex chain_;
+  int64_t headsRead_ = 0;
   int diskCount_ = 0;
   int firstSector_ = 1;
   int lastSector_ = 16;

@@ -1,21 +1,20 @@
-// ReadWindow: the image file and a window of it held in memory, the
-// buffering under the D88 reader. A part of D88Image, not meant for use on
-// its own.
+// ReadWindow: a window of the image file held in memory, the buffering
+// under the D88 reader. A part of D88Image, not meant for use on its own.
 //
 // The window holds up to kSize consecutive bytes of the file, filled by one
-// positioned read. Reads inside it cost no host call. Nothing at or past
-// kPositionLimit is ever read. A host read error is remembered until the
-// next open or close; a read that meets one delivers the bytes that
-// arrived before it.
-#ifndef D88IMAGE_READWINDOW_H_
-#define D88IMAGE_READWINDOW_H_
+// read of the ImageFile. Reads inside it cost no call. Nothing at or past
+// kPositionLimit is ever read. A read error is counted until the file is
+// detached; a read that meets one delivers the bytes that arrived before it.
+#ifndef D88IMAGE_DETAIL_READWINDOW_H_
+#define D88IMAGE_DETAIL_READWINDOW_H_
 
 #include <cstdint>
 #include <cstring>
 
 #include "d88image/D88Format.h"
+#include "d88image/ImageFile.h"
 
-namespace d88 {
+namespace d88::detail {
 
 class ReadWindow {
  public:
@@ -24,30 +23,23 @@ class ReadWindow {
   static constexpr int kSize = 256 * 1024;
   // A fill starts at a multiple of kAlign in the file (a page) when that
   // still holds the bytes asked for, into a window that starts on a cache
-  // line: the host then copies whole pages of its cache to whole cache
-  // lines, and the copies out of the window start alike from one fill to
-  // the next (about 1% of a whole extraction on the benchmark image).
+  // line: the host then copies whole pages to whole cache lines, and the
+  // copies out of the window start alike from one fill to the next.
   static constexpr int kAlign = 4096;
   static constexpr int kCacheLine = 64;
 
   ReadWindow() = default;
-  ~ReadWindow() { close(); }
   ReadWindow(const ReadWindow&) = delete;
   ReadWindow& operator=(const ReadWindow&) = delete;
 
-  // Closes any file held, then opens `path`. Returns false when it cannot
-  // be opened or is not a regular file or block device (never blocks, not
-  // even on a FIFO without a writer). Allocates nothing.
-  bool open(const char* path);
-  // Closes the file if one is open and empties the window.
-  void close();
-  bool isOpen() const { return file_ != kNoFile; }
-  // True once a host read has failed since the file was opened.
-  bool readError() const { return errors_ != 0; }
-  // How many host reads have failed since the file was opened.
+  // Reads `file` from now on (null: none), with an empty window and no
+  // errors counted. Does not take ownership.
+  void attach(ImageFile* file);
+  bool isOpen() const { return file_ != nullptr; }
+  // How many reads have failed since the file was attached.
   uint32_t errors() const { return errors_; }
 
-  // Copies up to len bytes at pos into dst with one host read, leaving the
+  // Copies up to len bytes at pos into dst with one read, leaving the
   // window as it is. Returns the bytes that arrived: fewer than len where
   // the file or the position range ends or a read fails. Requires len >= 0.
   int readDirect(int64_t pos, uint8_t* dst, int len);
@@ -79,12 +71,10 @@ class ReadWindow {
   }
 
  private:
-  static constexpr intptr_t kNoFile = -1;
-
   const uint8_t* refill(int64_t pos, int len, int64_t anchor, int* got);
   void fill(int64_t start);
 
-  intptr_t file_ = kNoFile;
+  ImageFile* file_ = nullptr;
   uint32_t errors_ = 0;
   // The window holds length_ bytes of the file from start_, all below
   // kPositionLimit. atEnd_ is set when the fill stopped at the end of the
@@ -96,6 +86,6 @@ class ReadWindow {
   alignas(kCacheLine) uint8_t bytes_[kSize];
 };
 
-}  // namespace d88
+}  // namespace d88::detail
 
-#endif  // D88IMAGE_READWINDOW_H_
+#endif  // D88IMAGE_DETAIL_READWINDOW_H_

@@ -1,0 +1,60 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "d88image/HostImageFile.h"
+
+namespace d88 {
+
+HostImageFile::HostImageFile() = default;
+
+HostImageFile::~HostImageFile() { close(); }
+
+bool HostImageFile::open(const char* path) {
+  close();
+  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for
+  // one; the type check below then refuses it. It has no effect on reads of
+  // regular files and block devices.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+void HostImageFile::close() {
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+  handle_ = kNoHandle;
+}
+
+HostImageFile::Identity HostImageFile::identity() const {
+  Identity id;
+  struct stat st;
+  if (handle_ == kNoHandle || ::fstat(static_cast<int>(handle_), &st) != 0) return id;
+  id.known = true;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+int HostImageFile::readAt(int64_t pos, uint8_t* dst, int len, bool* error) {
+  if (handle_ == kNoHandle) return 0;
+  int total = 0;
+  while (total < len) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), dst + total,
+                              static_cast<size_t>(len - total), static_cast<off_t>(pos + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *error = true;
+    if (n <= 0) break;
+    total += static_cast<int>(n);
+  }
+  return total;
+}
+
+}  // namespace d88

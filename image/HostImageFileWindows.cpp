@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include "d88image/HostImageFile.h"
+
+namespace d88 {
+
+HostImageFile::HostImageFile() = default;
+
+HostImageFile::~HostImageFile() { close(); }
+
+bool HostImageFile::open(const char* path) {
+  close();
+  const HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // A file or a disk: not a console or other character device, not a pipe.
+  // A directory does not open without backup semantics.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(h);
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+void HostImageFile::close() {
+  if (handle_ != kNoHandle) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kNoHandle;
+}
+
+HostImageFile::Identity HostImageFile::identity() const {
+  Identity id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle_ == kNoHandle ||
+      !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info)) {
+    return id;
+  }
+  id.known = true;
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return id;
+}
+
+int HostImageFile::readAt(int64_t pos, uint8_t* dst, int len, bool* error) {
+  if (handle_ == kNoHandle) return 0;
+  int total = 0;
+  while (total < len) {
+    OVERLAPPED at{};
+    const uint64_t offset = static_cast<uint64_t>(pos + total);
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), dst + total, static_cast<DWORD>(len - total),
+                  &n, &at)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) *error = true;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<int>(n);
+  }
+  return total;
+}
+
+}  // namespace d88

@@ -1,0 +1,80 @@
+// SideScan: what the walk of a track finds first for the sector numbers of
+// one side, the value a sector read holds while it reads that track. A part
+// of D88Image, not meant for use on its own.
+#ifndef D88IMAGE_DETAIL_SIDESCAN_H_
+#define D88IMAGE_DETAIL_SIDESCAN_H_
+
+#include <cassert>
+#include <cstdint>
+
+namespace d88::detail {
+
+// An ID's four bytes C, H, R, N as one value, C lowest.
+inline uint32_t idOf(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
+  return static_cast<uint32_t>(c) | (static_cast<uint32_t>(h) << 8) |
+         (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(n) << 24);
+}
+
+// What a walk finds for an ID: the position of the first record that
+// carries it, with the record's data size; record -1 when there is none.
+struct Found {
+  int32_t record;
+  uint16_t dataSize;
+};
+constexpr Found kAbsent = {-1, 0};
+
+// A set of sector numbers 0..255.
+class NumberSet {
+ public:
+  bool has(int r) const { return (bits_[r >> 6] >> (r & 63)) & 1; }
+  void add(int r) { bits_[r >> 6] |= uint64_t{1} << (r & 63); }
+  void remove(int r) { bits_[r >> 6] &= ~(uint64_t{1} << (r & 63)); }
+  bool empty() const { return (bits_[0] | bits_[1] | bits_[2] | bits_[3]) == 0; }
+  // Calls f(r) for each member, in increasing order.
+  template <typename F>
+  void forEach(F f) const {
+    for (int w = 0; w < 4; ++w) {
+      for (uint64_t b = bits_[w]; b != 0; b &= b - 1) f(w * 64 + __builtin_ctzll(b));
+    }
+  }
+
+ private:
+  uint64_t bits_[4] = {};
+};
+
+// For one track start and one side (C, H, N): the first record from that
+// start of each sector number settled so far, or its absence.
+class SideScan {
+ public:
+  SideScan(int64_t start, uint8_t c, uint8_t h, uint8_t n) : start_(start), c_(c), h_(h), n_(n) {}
+
+  int64_t start() const { return start_; }
+  uint8_t c() const { return c_; }
+  uint8_t h() const { return h_; }
+  uint8_t n() const { return n_; }
+  uint32_t id(int r) const { return idOf(c_, h_, static_cast<uint8_t>(r), n_); }
+
+  bool settled(int r) const { return settled_.has(r); }
+  const NumberSet& settledNumbers() const { return settled_; }
+  // What was found for r. Requires settled(r).
+  Found found(int r) const {
+    assert(settled(r));
+    return found_[r];
+  }
+  // Records what was found for r. Settled means settled: r must not be.
+  void settle(int r, Found f) {
+    assert(!settled(r));
+    settled_.add(r);
+    found_[r] = f;
+  }
+
+ private:
+  int64_t start_;
+  uint8_t c_, h_, n_;
+  NumberSet settled_;
+  Found found_[256];  // set only for the settled numbers
+};
+
+}  // namespace d88::detail
+
+#endif  // D88IMAGE_DETAIL_SIDESCAN_H_
