@@ -8,16 +8,41 @@
 //   c.d88  every track at its own record of the chain  4 MB
 //   d.d88  as b                                       64 MB
 //   e.d88  32 distinct disks sharing one chain        64 MB
-//   plain.d88, plain-files.txt
+//   f.d88  16 disks along one chain, each further on  64 MB
+//   plain.d88, plain-files.txt: the plain image with a to e's files
+//   plain-f.d88, plain-f-files.txt: 16 plain disks with f's files
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "D88Writer.h"
 #include "HostileImages.h"
 
+// Writes PREFIX.d88 and PREFIX-files.txt, the files a run on it writes:
+// the whole-disk files `times` over.
+static bool writePlain(const std::string& prefix, const d88test::Bytes& image, int times) {
+  if (!d88test::writeFile(prefix + ".d88", image)) return false;
+  std::FILE* list = std::fopen((prefix + "-files.txt").c_str(), "w");
+  if (list == nullptr) return false;
+  for (const auto& [name, size] : d88test::wholeDiskFiles(times)) {
+    std::fprintf(list, "%s %d\n", name.c_str(), size);
+  }
+  return std::fclose(list) == 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 5) {
+    // One image of family f at another size: PATH MEBIBYTES DISKS.
+    const size_t bytes = std::strtoull(argv[3], nullptr, 10) << 20;
+    const int disks = std::atoi(argv[4]);
+    if (std::string(argv[1]) != "f" || disks < 1 || disks > 64) return 2;
+    return d88test::writeFile(
+               argv[2], d88test::hostileImage(d88test::Hostile::kDisksAlongTheChain, bytes, disks))
+               ? 0
+               : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s OUTDIR\n", argv[0]);
+    std::fprintf(stderr, "Usage: %s OUTDIR | f PATH MEBIBYTES DISKS\n", argv[0]);
     return 2;
   }
   using d88test::Hostile;
@@ -29,18 +54,16 @@ int main(int argc, char** argv) {
   } images[] = {
       {"a", Hostile::kSharedStart, kSmall},  {"b", Hostile::kDistinctJunk, kSmall},
       {"c", Hostile::kSpreadStarts, kSmall}, {"d", Hostile::kDistinctJunk, kLarge},
-      {"e", Hostile::kManyDisks, kLarge},
+      {"e", Hostile::kManyDisks, kLarge},    {"f", Hostile::kDisksAlongTheChain, kLarge},
   };
   const std::string dir = argv[1];
   for (const auto& image : images) {
     const std::string path = dir + "/" + image.name + ".d88";
     if (!d88test::writeFile(path, d88test::hostileImage(image.family, image.bytes))) return 1;
   }
-  if (!d88test::writeFile(dir + "/plain.d88", d88test::plainWholeDiskImage())) return 1;
-  std::FILE* list = std::fopen((dir + "/plain-files.txt").c_str(), "w");
-  if (list == nullptr) return 1;
-  for (const auto& [name, size] : d88test::wholeDiskFiles(32)) {
-    std::fprintf(list, "%s %d\n", name.c_str(), size);
-  }
-  return std::fclose(list) == 0 ? 0 : 1;
+  constexpr int kDisksOfF = 16;
+  return writePlain(dir + "/plain", d88test::plainWholeDiskImage(), 32) &&
+                 writePlain(dir + "/plain-f", d88test::plainDisksImage(kDisksOfF), kDisksOfF)
+             ? 0
+             : 1;
 }

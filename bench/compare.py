@@ -10,10 +10,12 @@ pair. Peak memory comes from the project's own launcher (bench/measure),
 since hyperfine does not measure it; system calls of one run of each come
 from strace.
 
-Hostile: the images of make-hostile (families a to e, 160 slots naming the
-whole disk, 5,120 files of 737,280 bytes per run). d88extract on families
-a to d is compared with the baseline writing the same files from the plain
-image; family e is run once and its time reported.
+Hostile: the images of make-hostile (families a to f, 160 slots naming the
+whole disk, 5,120 files of 737,280 bytes per run for a to e, 2,560 for f).
+d88extract on families a to d is compared with the baseline writing the
+same files from the plain image; family e is run once and its time
+reported; family f is timed with d88extract on 16 plain disks with the same
+files.
 
 Usage: compare.py BUILD_DIR [RUNS] [HOSTILE_RUNS]  (HOSTILE_RUNS 0 skips them)
 """
@@ -135,7 +137,7 @@ def standard(build, bench, runs, out):
 
 def hostile(build, bench, runs, out):
     folder = os.path.join(bench, "hostile")
-    if not os.path.exists(os.path.join(folder, "e.d88")):
+    if not os.path.exists(os.path.join(folder, "f.d88")):
         os.makedirs(folder, exist_ok=True)
         subprocess.run([os.path.join(bench, "make-hostile"), folder], check=True)
     tool = os.path.join(build, "d88extract")
@@ -157,6 +159,12 @@ def hostile(build, bench, runs, out):
                               [tool, os.path.join(folder, "e.d88")], out)
     print("%-30s wall %7.3f s  cpu %7.3f s  peak %.1f MB (one run)"
           % ("e (32 disks, one chain)", wall, cpu, peak / 1024))
+    plain_f = ("d88extract on 16 plain disks", [tool, os.path.join(folder, "plain-f.d88")])
+    times = hyperfine([plain_f, ("f", [tool, os.path.join(folder, "f.d88")])], runs, out)
+    (pw, pc), (fw, fc) = times[plain_f[0]], times["f"]
+    print("%-30s median wall %7.3f s  cpu %7.3f s" % (plain_f[0], pw, pc))
+    print("%-30s median wall %7.3f s  cpu %7.3f s  ratio wall %.2f  cpu %.2f"
+          % ("f (16 disks along one chain)", fw, fc, fw / pw, fc / pc))
 
 
 def main():

@@ -11,8 +11,7 @@ namespace d88::detail {
 void ChainIndex::begin(int64_t landmark, uint8_t n) {
   assert(landmark > 0 && landmark < kPositionLimit);
   if (!ready_ || ++generation_ == 0) {
-    // No entry may pass for the new chain's: clear them all.
-    std::memset(table_, 0, sizeof table_);
+    std::memset(table_, 0, sizeof table_);  // no entry may pass for the new chain's
     ready_ = true;
     generation_ = 1;
   }
@@ -23,25 +22,21 @@ void ChainIndex::begin(int64_t landmark, uint8_t n) {
   landmarkCount_ = 1;
 }
 
-bool ChainIndex::isLandmark(int64_t pos) const {
-  return std::binary_search(landmarks_, landmarks_ + landmarkCount_, pos);
-}
-
 bool ChainIndex::settle(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
                         int64_t* headsRead) {
-  assert(holds(scan->c(), scan->h()));
-  const int c = scan->c(), h = scan->h();
-  bool known = origin_ >= 0 && scan->n() == n_ && isLandmark(landmark);
+  assert(holds(scan->c, scan->h));
+  bool known = origin_ >= 0 && scan->n == n_ &&
+               std::binary_search(landmarks_, landmarks_ + landmarkCount_, landmark);
   pending.forEach([&](int r) {
-    const Entry& e = *entry(c, h, r);
+    const Entry& e = entry(scan->c, scan->h, r);
     if (current(e) && landmark <= e.after) known = false;
   });
-  if (!known) begin(landmark, scan->n());
+  if (!known) begin(landmark, scan->n);
   // What is found goes to *scan only once no read error can undo it.
-  SideScan found(scan->start(), scan->c(), scan->h(), scan->n());
+  SideScan found(scan->start, scan->c, scan->h, scan->n);
   NumberSet waiting;
   pending.forEach([&](int r) {
-    const Entry& e = *entry(c, h, r);
+    const Entry& e = entry(scan->c, scan->h, r);
     if (current(e) && e.after < landmark && landmark <= e.record) {
       found.settle(r, Found{e.record, e.dataSize});
     } else {
@@ -49,9 +44,8 @@ bool ChainIndex::settle(ReadWindow& window, int64_t landmark, NumberSet pending,
     }
   });
   if (!ended_ && !waiting.empty() && !readOn(window, &waiting, &found, headsRead)) return false;
-  // The chain has ended: what is still sought is not on it.
-  waiting.forEach([&](int r) { found.settle(r, kAbsent); });
-  found.settledNumbers().forEach([&](int r) { scan->settle(r, found.found(r)); });
+  waiting.forEach([&](int r) { found.settle(r, kAbsent); });  // the chain has ended
+  found.settled.forEach([&](int r) { scan->settle(r, found.found(r)); });
   return true;
 }
 
@@ -62,23 +56,23 @@ bool ChainIndex::readOn(ReadWindow& window, NumberSet* waiting, SideScan* found,
   bool more = true;
   while (!waiting->empty() && (more = cursor.next())) {
     const int64_t pos = cursor.position();
-    const uint8_t* head = cursor.head();
     if ((pos >> kBlockShift) != (last_ >> kBlockShift)) {
       assert(landmarkCount_ < kMaxLandmarks && pos > landmarks_[landmarkCount_ - 1]);
       landmarks_[landmarkCount_++] = static_cast<int32_t>(pos);
     }
     last_ = pos;
     next_ = cursor.nextPosition();
+    const uint8_t* head = cursor.head();
     const int c = head[SectorHeader::kCylinderOffset], h = head[SectorHeader::kHeadOffset];
     const int r = head[SectorHeader::kRecordOffset];
     if (head[SectorHeader::kSizeCodeOffset] != n_ || !holds(c, h)) continue;
-    Entry* e = entry(c, h, r);
-    const int32_t after = current(*e) ? e->record : -1;
-    assert(after < pos);
-    *e = Entry{static_cast<int32_t>(pos), after, cursor.dataSize(), generation_};
-    if (c == found->c() && h == found->h() && waiting->has(r)) {
+    Entry& e = entry(c, h, r);
+    e = Entry{static_cast<int32_t>(pos), current(e) ? e.record : -1, cursor.dataSize(),
+              generation_};
+    assert(e.after < e.record);
+    if (c == found->c && h == found->h && waiting->has(r)) {
       waiting->remove(r);
-      found->settle(r, Found{e->record, e->dataSize});
+      found->settle(r, Found{e.record, e.dataSize});
     }
   }
   if (window.errors() != errorsBefore) {

@@ -1,7 +1,6 @@
 #include "d88image/D88Image.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "d88image/detail/RecordCursor.h"
@@ -21,25 +20,20 @@ bool isByte(int v) { return v >= 0 && v <= 0xFF; }
 // about what looking it up does.
 constexpr int64_t kShortWalk = 64;
 
-// A walk that has settled every number it seeks goes on noting records up
-// to twice its index plus this many: on a plain track it has ended by then;
-// on a long one the records after are often the next ones asked for.
+// A walk that has settled all it seeks goes on noting up to twice its index
+// plus this many records: a plain track has ended by then; on a long one the
+// records after are often the next asked for.
 constexpr int64_t kNoteAfterSettled = 64;
 
 }  // namespace
 
 D88Image::D88Image() = default;
-
 D88Image::~D88Image() = default;
 
 bool D88Image::open(const char* path) {
-  if (path == nullptr) {
-    attach(nullptr);
-    mediaType_ = -1;
-    return true;
-  }
   attach(nullptr);
-  return hostFile_.open(path) && open(hostFile_);
+  if (path == nullptr) mediaType_ = -1;
+  return path == nullptr || (hostFile_.open(path) && open(hostFile_));
 }
 
 bool D88Image::open(ImageFile& file) {
@@ -47,14 +41,12 @@ bool D88Image::open(ImageFile& file) {
   // The scan needs only each disk's size field: it reads the headers
   // directly rather than filling the window at every disk.
   uint8_t header[DiskHeader::kSize];
-  int64_t pos = 0;
-  while (diskCount_ < kMaxDisks) {
+  for (int64_t pos = 0; diskCount_ < kMaxDisks;) {
     diskOffsets_[diskCount_] = static_cast<int32_t>(pos);
     if (window_.readDirect(pos, header, DiskHeader::kSize) < DiskHeader::kSize) break;
-    const int64_t next = pos + readLe32(header + DiskHeader::kDiskSizeOffset);
+    pos += readLe32(header + DiskHeader::kDiskSizeOffset);
     ++diskCount_;
-    if (next < 0 || next >= kPositionLimit) break;
-    pos = next;
+    if (pos < 0 || pos >= kPositionLimit) break;
   }
   return true;
 }
@@ -121,75 +113,64 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
 }
 
 int D88Image::readFrom(SideScan* scan, int r, uint8_t* dst, int len) {
-  if (!scan->settled(r)) settle(scan, r);
+  if (!scan->settled.has(r)) settle(scan, r);
   const Found f = scan->found(r);
   if (f.record < 0) return 0;
   return window_.copy(int64_t{f.record} + SectorHeader::kSize, dst, std::min<int>(f.dataSize, len),
-                      scan->start());
+                      scan->start);
 }
 
 void D88Image::settle(SideScan* scan, int r) {
   Found f;
-  if (memo_.find(scan->start(), scan->id(r), &f)) {
-    scan->settle(r, f);
-    return;
-  }
-  // r, and the numbers of the range not settled yet, which a run asks for
-  // next.
+  if (memo_.find(scan->start, scan->id(r), &f)) return scan->settle(r, f);
+  // r, and the numbers of the range not settled yet, which a run asks next.
   NumberSet sought;
   sought.add(r);
   for (int s = std::max(firstSector_, 0); s <= std::min(lastSector_, 0xFF); ++s) {
-    if (!scan->settled(s)) sought.add(s);
+    if (!scan->settled.has(s)) sought.add(s);
   }
   walk(scan, sought);
 }
 
-void D88Image::walk(SideScan* scan, NumberSet sought) {
-  const NumberSet wanted = sought;
+void D88Image::walk(SideScan* scan, const NumberSet wanted) {
   const uint32_t errorsBefore = window_.errors();
-  const int64_t start = scan->start();
-  const uint8_t c = scan->c(), h = scan->h(), n = scan->n();
-  const bool indexed = detail::ChainIndex::holds(c, h);
-  const int first = firstSector_, last = lastSector_;
-  memo_.beginWalk();
-  RecordCursor cursor(window_, start, true, &headsRead_);
+  const bool held = detail::ChainIndex::holds(scan->c, scan->h);
+  NumberSet sought = wanted;
   int64_t settledAt = -1;
+  memo_.beginWalk();
+  RecordCursor cursor(window_, scan->start, true, &headsRead_);
   while (cursor.next()) {
     const int64_t i = cursor.index();
-    // Past kFreeIndex the chain ahead is the same for every walk that
-    // reaches it: at the first landmark, the index takes over.
-    if (i >= detail::kFreeIndex && settledAt < 0 && indexed &&
+    // From here on the chain ahead is the same for every walk that reaches
+    // it: at the first landmark, the index takes over.
+    if (i >= detail::kFreeIndex && settledAt < 0 && held &&
         cursor.crossed(detail::ChainIndex::kBlockShift) &&
         chain_.settle(window_, cursor.position(), sought, scan, &headsRead_)) {
       sought = NumberSet();
       break;
     }
     const uint8_t* head = cursor.head();
-    if (head[SectorHeader::kSizeCodeOffset] != n) continue;
+    const int c = head[SectorHeader::kCylinderOffset], h = head[SectorHeader::kHeadOffset];
+    const int r = head[SectorHeader::kRecordOffset];
+    if (head[SectorHeader::kSizeCodeOffset] != scan->n) continue;
     const Found here{static_cast<int32_t>(cursor.position()), cursor.dataSize()};
-    const int hc = head[SectorHeader::kCylinderOffset], hh = head[SectorHeader::kHeadOffset];
-    const int hr = head[SectorHeader::kRecordOffset];
-    if (hc == c && hh == h && sought.has(hr)) {
-      sought.remove(hr);
-      scan->settle(hr, here);
+    const bool ours = c == scan->c && h == scan->h;
+    if (ours && sought.has(r)) {
+      sought.remove(r);
+      scan->settle(r, here);
       if (sought.empty()) settledAt = i;
-    } else if (detail::ChainIndex::holds(hc, hh) && hr >= first && hr <= last &&
-               !(hc == c && hh == h && wanted.has(hr))) {
-      // A sector that a run may ask for next from this start.
-      memo_.note(start,
-                 detail::idOf(static_cast<uint8_t>(hc), static_cast<uint8_t>(hh),
-                              static_cast<uint8_t>(hr), n),
-                 here);
+    } else if (!(ours && wanted.has(r)) && detail::ChainIndex::holds(c, h) && r >= firstSector_ &&
+               r <= lastSector_) {
+      memo_.note(scan->start, detail::idOf(c, h, r, scan->n), here);  // a run may ask it next
     }
     if (settledAt >= 0 && i >= 2 * settledAt + kNoteAfterSettled) break;
   }
   // The walk ended by its end rule or the end of the file: the rest is not
-  // there.
+  // there. A walk cut short by a read error is not remembered: the bytes
+  // past the error are unknown, not absent.
   sought.forEach([&](int s) { scan->settle(s, detail::kAbsent); });
-  // A walk cut short by a read error is not remembered: the bytes past the
-  // error are unknown, not absent.
   if (cursor.index() < kShortWalk || window_.errors() != errorsBefore) return;
-  wanted.forEach([&](int s) { memo_.remember(start, scan->id(s), scan->found(s)); });
+  wanted.forEach([&](int s) { memo_.remember(scan->start, scan->id(s), scan->found(s)); });
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
@@ -226,9 +207,8 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, i
 }
 
 int D88Image::readTrackIds(int track, uint8_t* dst, int len) {
-  if (len < 4) return 0;
   const int64_t start = trackStart(track);
-  if (start < 0) return 0;
+  if (len < 4 || start < 0) return 0;
   int written = 0;
   RecordCursor cursor(window_, start, false, &headsRead_);
   while (written <= len - 4 && cursor.next()) {

@@ -8,7 +8,7 @@
 
 namespace d88 {
 
-HostImageFile::HostImageFile() = default;
+HostImageFile::HostImageFile() : ImageFile(&HostImageFile::readAt) {}
 
 HostImageFile::~HostImageFile() { close(); }
 
@@ -29,25 +29,16 @@ bool HostImageFile::open(const char* path) {
 }
 
 void HostImageFile::close() {
-  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
-  handle_ = kNoHandle;
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
-HostImageFile::Identity HostImageFile::identity() const {
-  Identity id;
-  struct stat st;
-  if (handle_ == kNoHandle || ::fstat(static_cast<int>(handle_), &st) != 0) return id;
-  id.known = true;
-  id.volume = static_cast<uint64_t>(st.st_dev);
-  id.file = static_cast<uint64_t>(st.st_ino);
-  return id;
-}
-
-int HostImageFile::readAt(int64_t pos, uint8_t* dst, int len, bool* error) {
-  if (handle_ == kNoHandle) return 0;
+int HostImageFile::readAt(ImageFile* file, int64_t pos, uint8_t* dst, int len, bool* error) {
+  const intptr_t handle = static_cast<HostImageFile*>(file)->handle_;
+  if (handle == -1) return 0;
   int total = 0;
   while (total < len) {
-    const ssize_t n = ::pread(static_cast<int>(handle_), dst + total,
+    const ssize_t n = ::pread(static_cast<int>(handle), dst + total,
                               static_cast<size_t>(len - total), static_cast<off_t>(pos + total));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) *error = true;

@@ -4,7 +4,7 @@
 
 namespace d88 {
 
-HostImageFile::HostImageFile() = default;
+HostImageFile::HostImageFile() : ImageFile(&HostImageFile::readAt) {}
 
 HostImageFile::~HostImageFile() { close(); }
 
@@ -26,25 +26,13 @@ bool HostImageFile::open(const char* path) {
 }
 
 void HostImageFile::close() {
-  if (handle_ != kNoHandle) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = kNoHandle;
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
 }
 
-HostImageFile::Identity HostImageFile::identity() const {
-  Identity id;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle_ == kNoHandle ||
-      !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info)) {
-    return id;
-  }
-  id.known = true;
-  id.volume = info.dwVolumeSerialNumber;
-  id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return id;
-}
-
-int HostImageFile::readAt(int64_t pos, uint8_t* dst, int len, bool* error) {
-  if (handle_ == kNoHandle) return 0;
+int HostImageFile::readAt(ImageFile* file, int64_t pos, uint8_t* dst, int len, bool* error) {
+  const intptr_t handle = static_cast<HostImageFile*>(file)->handle_;
+  if (handle == -1) return 0;
   int total = 0;
   while (total < len) {
     OVERLAPPED at{};
@@ -52,7 +40,7 @@ int HostImageFile::readAt(int64_t pos, uint8_t* dst, int len, bool* error) {
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD n = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), dst + total, static_cast<DWORD>(len - total),
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), dst + total, static_cast<DWORD>(len - total),
                   &n, &at)) {
       if (GetLastError() != ERROR_HANDLE_EOF) *error = true;
       break;

@@ -38,8 +38,8 @@ void WalkMemo::remember(int64_t start, uint32_t id, Found found) {
   assert(start > 0 && start < kPositionLimit);
   const uint64_t key = keyOf(start, id);
   Entry* s = set(key);
-  // The entry itself; else the least recently used noted entry; else the
-  // least recently used entry.
+  // The entry itself; else the least recently used note; else the least
+  // recently used entry.
   int w = kWays - 1;
   while (w >= 0 && s[w].key != key) --w;
   for (int v = kWays - 1; w < 0 && v >= 0; --v) {
@@ -55,23 +55,21 @@ void WalkMemo::note(int64_t start, uint32_t id, Found found) {
   const uint64_t key = keyOf(start, id);
   Entry* s = set(key);
   int way = -1;
-  // From the least recently used end: the first free way, or the first
-  // noted entry of an earlier walk.
+  // From the least recently used end: the first free way, or the first note
+  // of an earlier walk.
   for (int w = kWays - 1; w >= 0; --w) {
     if (s[w].key == key) {
-      // Known from an earlier walk from the same start, which met it first
-      // too, or noted earlier on this one. Claimed for this walk, so that no
-      // later note pushes it out and lets a later record of the ID in.
+      // Met first by an earlier walk from the same start too, or noted
+      // earlier on this one: claimed for this walk, so that no later note
+      // pushes it out and lets a later record of the ID in.
       assert(s[w].tag != walk_ || s[w].record < found.record);
       if ((s[w].tag & kSettled) == 0) s[w].tag = walk_;
       return;
     }
-    const bool free = s[w].key == 0;
     const bool stale = (s[w].tag & kSettled) == 0 && s[w].tag != walk_;
-    if (way < 0 && (free || stale)) way = w;
+    if (way < 0 && (s[w].key == 0 || stale)) way = w;
   }
-  if (way < 0) return;
-  s[way] = Entry{key, found.record, found.dataSize, walk_};
+  if (way >= 0) s[way] = Entry{key, found.record, found.dataSize, walk_};
 }
 
 }  // namespace d88::detail

@@ -568,3 +568,183 @@ TEST_F(SectorTest, WhatAWalkLeavesAtALandmarkIsOnlyWhatLiesPastIt) {
 }
 
 }  // namespace
+
+// --- against the plain-walk reference: the faults a differential run
+// found, and what a host file can do ---
+
+#include "MemoryFile.h"
+#include "PlainReader.h"
+
+namespace {
+
+using d88test::MemoryFile;
+
+// A track of one start record that ends no walk, `junk` records of 16
+// bytes (size code 3, never asked) that end none either, then the sector
+// C0 H0 R1 N2 holding `data`.
+Disk longChainTo(const Bytes& data, int junk) {
+  Disk d;
+  auto& records = d.tracks[0].records;
+  Record rec;
+  rec.c = rec.h = rec.r = 0xFF;
+  rec.n = 3;
+  rec.sectorCount = 0xFFFF;
+  records.push_back(rec);
+  rec.sectorCount = 1;  // ends a walk only at its first record
+  records.insert(records.end(), static_cast<size_t>(junk), rec);
+  Record last = sector(0, 0, 1, static_cast<int>(data.size()));
+  last.data = data;
+  last.sectorCount = 1;
+  records.push_back(last);
+  return d;
+}
+
+// The first record past a 256 KiB boundary that a walk of longChainTo's
+// track meets at index 65,535 or later: where walks meet the chain.
+int64_t firstLandmarkOfLongChain() {
+  for (int64_t i = 0xFFFF;; ++i) {
+    const int64_t pos = DiskHeader::kSize + 16 * i;
+    if ((pos >> 18) != ((pos - 16) >> 18)) return pos;
+  }
+}
+
+class ReferenceTest : public ReaderTest {
+ protected:
+  // Opens the image in the reader (through `file` when given) and in the
+  // reference; the reference reads `referenceBytes` when given.
+  void openBoth(const Bytes& image, d88::ImageFile* file = nullptr,
+                const Bytes* referenceBytes = nullptr) {
+    path_ = dir_.file("image.d88");
+    ASSERT_TRUE(d88test::writeFile(path_, referenceBytes ? *referenceBytes : image));
+    ASSERT_TRUE(file ? image_->open(*file) : image_->open(path_.c_str()));
+    ASSERT_TRUE(reference_->open(path_.c_str()));
+    ASSERT_EQ(image_->diskCount(), reference_->diskCount());
+  }
+  void select(int disk) { ASSERT_EQ(image_->selectDisk(disk), reference_->selectDisk(disk)); }
+  void range(int first, int last) {
+    image_->setSectorRange(first, last);
+    reference_->setSectorRange(first, last);
+  }
+  // A single sector or a run, on both; "" when they agree.
+  std::string same(bool run, int track, int c, int h, int r, int len) {
+    std::memset(mine_.get(), 0xA5, kBuffer);
+    std::memset(theirs_.get(), 0xA5, kBuffer);
+    const int a = run ? image_->readSectors(track, c, h, r, 2, mine_.get(), len)
+                      : image_->readSector(track, c, h, r, 2, mine_.get(), len);
+    const int b = run ? reference_->readSectors(track, c, h, r, 2, theirs_.get(), len)
+                      : reference_->readSector(track, c, h, r, 2, theirs_.get(), len);
+    const std::string call = "track " + std::to_string(track) + " R" + std::to_string(r) + ": ";
+    if (a != b) return call + std::to_string(a) + " against " + std::to_string(b);
+    if (std::memcmp(mine_.get(), theirs_.get(), static_cast<size_t>(len)) != 0) {
+      return call + "bytes differ";
+    }
+    return "";
+  }
+  // What the program reads of every disk: the directory, then each of the
+  // first tracks as one run, and their IDs.
+  void readLikeTheProgram() {
+    for (int d = 0; d < image_->diskCount(); ++d) {
+      select(d);
+      range(1, 9);
+      EXPECT_EQ(same(true, 0, 0, 0, 9, 2560), "") << "disk " << d;
+      for (int t = 0; t < 4; ++t) EXPECT_EQ(same(true, t, t / 2, t % 2, 1, 9 * 512), "");
+      uint8_t ids[2][64];
+      EXPECT_EQ(image_->readTrackIds(1, ids[0], 64), reference_->readTrackIds(1, ids[1], 64));
+    }
+  }
+
+  static constexpr int kBuffer = 9 * 512;
+  std::unique_ptr<d88test::PlainReader> reference_ = std::make_unique<d88test::PlainReader>();
+  std::unique_ptr<uint8_t[]> mine_{new uint8_t[kBuffer]};
+  std::unique_ptr<uint8_t[]> theirs_{new uint8_t[kBuffer]};
+};
+
+TEST_F(ReferenceTest, ATrackStartAtOrPastTwoGibibytesIsAbsentAndLeavesNoAnswerBehind) {
+  // Disk 1's track 0 starts at the limit plus the position of the landmark
+  // where walks of disk 0's long track meet its chain. Reading it first
+  // must neither read anything nor answer disk 0's walk at that landmark.
+  const Bytes found = {'f', 'o', 'u', 'n', 'd'};
+  const Bytes first = d88test::buildDisk(longChainTo(found, 90000));
+  Disk second;
+  const int64_t entry =
+      d88::kPositionLimit + firstLandmarkOfLongChain() - static_cast<int64_t>(first.size());
+  second.trackEntryOverrides[0] = static_cast<int32_t>(entry);
+  second.sizeField = static_cast<int32_t>(entry);
+  Bytes image = first;
+  const Bytes b = d88test::buildDisk(second);
+  image.insert(image.end(), b.begin(), b.end());
+  openBoth(image);
+  ASSERT_EQ(image_->diskCount(), 2);
+  range(1, 1);
+  select(1);
+  const int64_t before = image_->recordHeadsRead();
+  EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
+  EXPECT_EQ(image_->recordHeadsRead(), before);
+  select(0);
+  EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
+}
+
+TEST_F(ReferenceTest, ANumberSettledAtALandmarkIsNeverSettledAgain) {
+  // Track 0 finds R1 early and walks the whole chain for R2, which is on no
+  // record; track 1 starts past the early R1, so its R1 is the late copy.
+  // Asked for R2 first, track 1's walk settles R2 at the chain and must
+  // still find R1 (once counted twice, R2 made the walk stop without it).
+  ASSERT_NO_FATAL_FAILURE(openBoth(chainWithAnEarlyCopy()));
+  select(0);
+  range(1, 2);
+  EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
+  EXPECT_EQ(same(false, 1, 0, 0, 2, 512), "");
+  EXPECT_EQ(same(false, 1, 0, 0, 1, 512), "");
+}
+
+// Two disks with files, as the program's runs see them.
+Bytes twoVolumes() {
+  std::vector<Disk> disks;
+  for (int i = 0; i < 2; ++i) {
+    d88test::Volume v;
+    v.addFile(0, "A", "", 13, d88test::pattern(3 * 512, i));
+    v.addFile(1, "B", "", 20, d88test::pattern(700, i + 5));
+    Disk d = v.toDisk("D");
+    d.tracks.erase(d.tracks.find(6), d.tracks.end());  // a few tracks suffice
+    disks.push_back(d);
+  }
+  return d88test::buildImage(disks);
+}
+
+TEST_F(ReferenceTest, AFileThatEndsOrFailsAnywhereGivesWhatLiesBeforeThatPoint) {
+  // The reader through a file that ends at `at`, or whose reads fail from
+  // `at` on, against the reference on the bytes before `at`.
+  const Bytes image = twoVolumes();
+  for (int64_t at = 0; at <= static_cast<int64_t>(image.size()); at += 997) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(fails ? "fails" : "ends") + " at " + std::to_string(at));
+      const Bytes before(image.begin(), image.begin() + at);
+      MemoryFile file(fails ? image : before);
+      if (fails) file.failFrom(at);
+      ASSERT_NO_FATAL_FAILURE(openBoth(image, &file, &before));
+      readLikeTheProgram();
+      EXPECT_TRUE(fails || !image_->hadReadError());
+    }
+  }
+}
+
+TEST_F(ReferenceTest, AFileThatChangesSizeIsReadWithinBoundsAndExactlyOnceReopened) {
+  const Bytes image = twoVolumes();
+  MemoryFile file(image);
+  ASSERT_NO_FATAL_FAILURE(openBoth(image, &file));
+  readLikeTheProgram();
+  // Cut to a third, then grown past its size again with other bytes: every
+  // read stays within its buffer and delivers no more than asked.
+  for (const size_t size : {image.size() / 3, image.size() + 5000}) {
+    file.bytes().resize(size, 0x5A);
+    for (int d = 0; d < image_->diskCount(); ++d) {
+      image_->selectDisk(d);
+      const int got = image_->readSectors(0, 0, 0, 1, 2, mine_.get(), kBuffer);
+      EXPECT_TRUE(got >= 0 && got <= kBuffer) << got;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(openBoth(file.bytes(), &file, &file.bytes()));
+  readLikeTheProgram();
+}
+
+}  // namespace

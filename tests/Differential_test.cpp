@@ -216,20 +216,24 @@ TEST_F(DifferentialTest, HostileFamiliesAtASmallSize) {
       {Hostile::kDistinctJunk, "distinct junk"},
       {Hostile::kSpreadStarts, "spread starts"},
       {Hostile::kManyDisks, "many disks"},
+      {Hostile::kDisksAlongTheChain, "disks along the chain"},
   };
   for (const auto& [family, name] : families) {
-    compareOn(d88test::hostileImage(family, 900 * 1024), name, 10, 100, 30 * 512);
+    compareOn(d88test::hostileImage(family, 900 * 1024, 3), name, 10, 100, 30 * 512);
   }
 }
 
 TEST_F(DifferentialTest, ChainsLongEnoughForLandmarks) {
-  // Past 65,535 records a walk meets landmarks, where walks from other
-  // starts leave and take what lies ahead: 32 disks with starts of their
-  // own on one chain of 3 MB, and one start shared by every track.
+  // Past 65,535 records a walk meets landmarks, where the index of the
+  // chain takes over: 32 disks with starts of their own on one chain of
+  // 3 MB, one start shared by every track, and 3 disks whose starts lie
+  // ever further along one chain of 6 MB.
   using d88test::Hostile;
   for (Hostile family : {Hostile::kManyDisks, Hostile::kSharedStart}) {
     compareOn(d88test::hostileImage(family, 3 << 20), "long chain", 4, 80, 8 * 512);
   }
+  compareOn(d88test::hostileImage(Hostile::kDisksAlongTheChain, 6 << 20, 3), "disks along", 4, 80,
+            8 * 512);
 }
 
 TEST_F(DifferentialTest, MoreDistinctIdsThanTheReaderRemembers) {
@@ -251,6 +255,48 @@ TEST_F(DifferentialTest, MoreDistinctIdsThanTheReaderRemembers) {
   }
   for (int t = 1; t < kTracks; ++t) d.trackEntryOverrides[t] = d88::DiskHeader::kSize;
   compareOn(d88test::buildImage({d}), "distinct IDs", 5, 500, 4 * 512);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DifferentialTest, LongChainsWhoseSectorsRepeatAlongThem) {
+  // One chain of 200,000 records, two thirds junk that a run never asks
+  // for; the rest are sectors of the first tracks' sides, each ID stored
+  // many times with its own data, so that what lies first ahead differs
+  // from landmark to landmark; random sector counts. Track entries point at records spread over
+  // the chain in no order, so walks meet the chain's index ahead of it,
+  // behind it and where it lost an earlier copy.
+  std::mt19937 random(11);
+  Disk d;
+  auto& records = d.tracks[0].records;
+  for (uint32_t i = 0; i < 200000; ++i) {
+    Record rec;
+    if (random() % 3 == 0) {
+      const int track = static_cast<int>(random() % 8);
+      rec.c = static_cast<uint8_t>(track / 2);
+      rec.h = static_cast<uint8_t>(track % 2);
+      rec.r = static_cast<uint8_t>(1 + random() % 10);
+      rec.data = Bytes(1 + random() % 4, static_cast<uint8_t>(i));
+    } else {
+      rec.c = rec.h = rec.r = 0xFF;
+    }
+    rec.n = 2;
+    // A count ends only the walk that meets the record at index count - 1:
+    // some walks end early, most reach the stretch no count ends.
+    rec.sectorCount = static_cast<uint16_t>(1 + random() % 0xFFFF);
+    records.push_back(rec);
+  }
+  // Where each record starts, to point track entries at them.
+  std::vector<int32_t> starts;
+  int32_t pos = d88::DiskHeader::kSize;
+  for (const Record& rec : records) {
+    starts.push_back(pos);
+    pos += 16 + static_cast<int32_t>(rec.data.size());
+  }
+  for (int t = 1; t < kTracks; ++t) d.trackEntryOverrides[t] = starts[random() % 40000];
+  compareOn(d88test::buildImage({d}), "repeating sectors", 12, 1000, 4 * 512);
 }
 
 }  // namespace

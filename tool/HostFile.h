@@ -7,12 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "d88image/HostImageFile.h"
-
 namespace d88extract {
 
 // What makes two paths the same file: volume and file number.
-using HostFileIdentity = d88::HostImageFile::Identity;
+struct HostFileIdentity {
+  bool known = false;
+  uint64_t volume = 0;
+  uint64_t file = 0;
+};
+
+// The identity of the file open at the host's handle `handle` (from
+// d88::HostImageFile), taken from the handle itself, so that it is the file
+// being read even if its path now names another; `known` is false when the
+// host cannot tell.
+HostFileIdentity openFileIdentity(intptr_t handle);
 
 // Creates or replaces the regular file `name` in the current directory with
 // the `size` bytes at `data`, in binary. Returns true only when every byte

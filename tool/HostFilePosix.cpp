@@ -27,6 +27,16 @@ bool sameFile(const struct stat& st, const HostFileIdentity& id) {
 
 }  // namespace
 
+HostFileIdentity openFileIdentity(intptr_t handle) {
+  HostFileIdentity id;
+  struct stat st;
+  if (handle < 0 || ::fstat(static_cast<int>(handle), &st) != 0) return id;
+  id.known = true;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
 bool writeHostFile(const char* name, const uint8_t* data, size_t size,
                    const HostFileIdentity& keep) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;

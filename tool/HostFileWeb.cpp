@@ -24,6 +24,8 @@ EM_JS(int, d88webWriteFile, (const char* name, int nameLength, const uint8_t* da
 
 // The image lives in the worker's own memory file system, where nothing
 // else is written: no file written can be it.
+HostFileIdentity openFileIdentity(intptr_t) { return HostFileIdentity(); }
+
 bool writeHostFile(const char* name, const uint8_t* data, size_t size, const HostFileIdentity&) {
   return d88webWriteFile(name, static_cast<int>(std::strlen(name)), data, size) != 0;
 }

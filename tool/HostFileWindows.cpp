@@ -94,6 +94,14 @@ bool writeAll(HANDLE h, const uint8_t* data, size_t size) {
 
 }  // namespace
 
+HostFileIdentity openFileIdentity(intptr_t handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) {
+    return HostFileIdentity();
+  }
+  return identityOf(info);
+}
+
 bool writeHostFile(const char* name, const uint8_t* data, size_t size,
                    const HostFileIdentity& keep) {
   wchar_t wide[kWideNameSize];

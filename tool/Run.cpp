@@ -75,7 +75,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   // The identity of the file opened, not of whatever the path names now.
-  gImageIdentity = gImageFile.identity();
+  gImageIdentity = openFileIdentity(gImageFile.handle());
   gImage.open(gImageFile);
   gReadErrorReported = false;
   // An error while scanning for disks hides the disks past it.

@@ -1,5 +1,6 @@
 #include "HostileImages.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "d88image/D88Format.h"
@@ -120,6 +121,62 @@ Bytes manyDisks(size_t bytes) {
   return image;
 }
 
+// Appends a record head and its data.
+void appendRecord(Bytes& image, const Record& rec, const Bytes& data) {
+  const size_t at = image.size();
+  image.resize(at + SectorHeader::kSize, 0);
+  image[at + SectorHeader::kCylinderOffset] = rec.c;
+  image[at + SectorHeader::kHeadOffset] = rec.h;
+  image[at + SectorHeader::kRecordOffset] = rec.r;
+  image[at + SectorHeader::kSizeCodeOffset] = rec.n;
+  putLe16(image, at + SectorHeader::kSectorCountOffset, rec.sectorCount.value_or(kNeverEnds));
+  putLe16(image, at + SectorHeader::kDataSizeOffset, static_cast<uint16_t>(data.size()));
+  image.insert(image.end(), data.begin(), data.end());
+}
+
+// A junk record of the volume's size code whose ID is none of the volume's.
+Record volumeSizedJunk(uint32_t serial, uint16_t count = kNeverEnds) {
+  Record rec = junk(serial, true, count);
+  rec.n = kVolumeSizeCode;
+  const bool volumeId =
+      rec.c < Volume::kTracks / 2 && rec.h < 2 && rec.r >= 1 && rec.r <= Volume::kSectorsPerTrack;
+  if (volumeId) rec.r = static_cast<uint8_t>(rec.r + Volume::kSectorsPerTrack);
+  return rec;
+}
+
+Bytes disksAlongTheChain(size_t bytes, int disks) {
+  const size_t perDisk = DiskHeader::kSize + (Volume::kTracks + 1) * SectorHeader::kSize;
+  const size_t junkPerDisk = junkCount(bytes, perDisk * disks) / disks;
+  Bytes image(DiskHeader::kSize, 0);  // disk 0's header, filled in below
+  std::vector<size_t> headers;
+  uint32_t serial = 0;
+  for (int k = 0; k < disks; ++k) {
+    if (k > 0) appendRecord(image, volumeSizedJunk(serial++), Bytes(DiskHeader::kSize, 0));
+    headers.push_back(image.size() - DiskHeader::kSize);
+    for (int t = 0; t < Volume::kTracks; ++t) {
+      appendRecord(image, volumeSizedJunk(serial++, kStartCount), {});
+    }
+    for (size_t i = 0; i < junkPerDisk; ++i) appendRecord(image, volumeSizedJunk(serial++), {});
+  }
+  for (const auto& [t, track] : wholeDiskVolume().toDisk("").tracks) {
+    for (const Record& rec : track.records) appendRecord(image, rec, rec.data);
+  }
+  for (int k = 0; k < disks; ++k) {
+    Disk d;
+    d.name = "CHAIN " + std::to_string(k);
+    for (int t = 0; t < Volume::kTracks; ++t) {
+      d.trackEntryOverrides[t] = DiskHeader::kSize + t * SectorHeader::kSize;
+    }
+    // The last disk's size leads past the positions handled, which ends the
+    // scan there; the others lead to the next header.
+    const int64_t next = k + 1 < disks ? static_cast<int64_t>(headers[k + 1]) : d88::kPositionLimit;
+    d.sizeField = static_cast<int32_t>(next - static_cast<int64_t>(headers[k]));
+    const Bytes header = buildDisk(d);
+    std::copy(header.begin(), header.end(), image.begin() + static_cast<ptrdiff_t>(headers[k]));
+  }
+  return image;
+}
+
 }  // namespace
 
 Bytes withLeadBack(Bytes disk) {
@@ -131,11 +188,17 @@ Bytes withLeadBack(Bytes disk) {
   return disk;
 }
 
-Bytes hostileImage(Hostile family, size_t bytes) {
+Bytes hostileImage(Hostile family, size_t bytes, int disks) {
+  if (family == Hostile::kDisksAlongTheChain) return disksAlongTheChain(bytes, disks);
   return family == Hostile::kManyDisks ? manyDisks(bytes) : chainDisk(family, bytes);
 }
 
 Bytes plainWholeDiskImage() { return withLeadBack(buildDisk(wholeDiskVolume().toDisk("PLAIN"))); }
+
+Bytes plainDisksImage(int disks) {
+  return buildImage(
+      std::vector<Disk>(static_cast<size_t>(disks), wholeDiskVolume().toDisk("PLAIN")));
+}
 
 std::vector<std::pair<std::string, int>> wholeDiskFiles(int times) {
   std::vector<std::pair<std::string, int>> files;

@@ -20,6 +20,13 @@
 //                   chain of distinct junk; each disk's tracks start at
 //                   different records of it, so no two tracks of any disk
 //                   share a start.
+//   kDisksAlongTheChain
+//                   `disks` distinct disks (16 unless given) on one chain of
+//                   distinct junk IDs of the volume's size code (none of the
+//                   volume's): disk k's header is the data of a record at
+//                   k / disks of the chain, its 160 track starts the records
+//                   just after it; the volume's sectors end the chain. Each
+//                   disk's walks start further along than the last's.
 #ifndef D88TEST_HOSTILEIMAGES_H_
 #define D88TEST_HOSTILEIMAGES_H_
 
@@ -31,14 +38,17 @@
 
 namespace d88test {
 
-enum class Hostile { kSharedStart, kDistinctJunk, kSpreadStarts, kManyDisks };
+enum class Hostile { kSharedStart, kDistinctJunk, kSpreadStarts, kManyDisks, kDisksAlongTheChain };
 
 // The family's image of about `bytes` bytes (at least the volume's).
-Bytes hostileImage(Hostile family, size_t bytes);
+Bytes hostileImage(Hostile family, size_t bytes, int disks = 16);
 
 // The plain image with the same files as the families found 32 times: the
 // volume stored plainly, and the header that leads back to it.
 Bytes plainWholeDiskImage();
+
+// `disks` plain disks with the files of kDisksAlongTheChain.
+Bytes plainDisksImage(int disks);
 
 // The files a run on any of these images writes, in order: (name, size).
 std::vector<std::pair<std::string, int>> wholeDiskFiles(int times);

@@ -147,7 +147,8 @@ class D88Image {
   int readFrom(detail::SideScan* scan, int r, uint8_t* dst, int len);
   // Settles r in *scan: from the memo, else by a walk of the track.
   void settle(detail::SideScan* scan, int r);
-  void walk(detail::SideScan* scan, detail::NumberSet sought);
+  // Walks the track of *scan for the numbers `wanted` and settles them.
+  void walk(detail::SideScan* scan, detail::NumberSet wanted);
   // Reads `file` from now on (null: none), forgetting all that was found;
   // closes the host file unless it is `file`. Disk count 0.
   void attach(ImageFile* file);

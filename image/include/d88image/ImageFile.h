@@ -1,7 +1,10 @@
 // ImageFile: the bytes of an image file, read by position. The reader reads
-// through this interface only, so that a caller can hand it any source of
-// bytes: the host's file (HostImageFile, the default), or, in tests, bytes
-// in memory that end early, fail at some offset or change size.
+// through this interface only: the host's file by default (HostImageFile),
+// or any source a caller hands it, such as bytes in memory in tests.
+//
+// The one operation is a function that each kind of file hands to the
+// constructor, not a virtual function: so the interface needs neither type
+// information nor anything else of the C++ runtime.
 #ifndef D88IMAGE_IMAGEFILE_H_
 #define D88IMAGE_IMAGEFILE_H_
 
@@ -11,21 +14,24 @@ namespace d88 {
 
 class ImageFile {
  public:
+  // Reads up to len bytes at pos into dst. Returns the bytes that arrived:
+  // fewer than len where the file ends, or where a read fails, which also
+  // sets *error. Requires 0 <= pos, 0 <= len, dst holding len bytes.
+  using ReadAt = int (*)(ImageFile* file, int64_t pos, uint8_t* dst, int len, bool* error);
+
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // Reads up to len bytes at position pos into dst. Returns the bytes that
-  // arrived: fewer than len where the file ends, or where the source meets
-  // an error, which it reports by setting *error (and only then). Requires
-  // 0 <= pos, 0 <= len, dst holding len bytes. Must not block for long and
-  // must deliver the same bytes for the same position while the file is
-  // unchanged.
-  virtual int readAt(int64_t pos, uint8_t* dst, int len, bool* error) = 0;
+  int readAt(int64_t pos, uint8_t* dst, int len, bool* error) {
+    return readAt_(this, pos, dst, len, error);
+  }
 
  protected:
-  ImageFile() = default;
-  // Not deleted through this interface: the caller owns the object.
-  ~ImageFile() = default;
+  explicit ImageFile(ReadAt readAt) : readAt_(readAt) {}
+  ~ImageFile() = default;  // never deleted through this interface
+
+ private:
+  ReadAt readAt_;
 };
 
 }  // namespace d88

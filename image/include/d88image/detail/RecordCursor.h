@@ -1,14 +1,12 @@
 // RecordCursor: a walk over a track's records in stored order, with the end
-// rule that every walk of the reader follows. A part of D88Image, not meant
-// for use on its own.
+// rule of every walk of the reader. A part of D88Image, not meant for use on
+// its own.
 //
-// Record i = 0, 1, ... starts where the one before ends (its head, then its
-// data). The walk ends:
-//  - where a record head cannot be read whole: the file or the positions
-//    handled end there, or a read failed;
-//  - before a record whose sector count is 0, for sector reads (an ID
-//    listing takes that record and goes on);
-//  - after the record whose index equals its own sector count minus one.
+// Record i = 0, 1, ... starts where the one before ends. The walk ends where
+// a record head cannot be read whole (the file or the positions handled end,
+// or a read fails); before a record whose sector count is 0, for sector
+// reads (an ID listing takes it and goes on); and after the record whose
+// index equals its own sector count minus one.
 #ifndef D88IMAGE_DETAIL_RECORDCURSOR_H_
 #define D88IMAGE_DETAIL_RECORDCURSOR_H_
 
@@ -19,14 +17,13 @@
 
 namespace d88::detail {
 
-// Sector counts are at most 65,535, so from this index on no count can end
-// a walk: only a count of 0 or the end of the file does.
+// Sector counts are at most 65,535: from this index on no count ends a walk.
 constexpr int64_t kFreeIndex = 0xFFFF;
 
 class RecordCursor {
  public:
-  // A walk from the record at `start`, whose first record has index
-  // `firstIndex`; every head read counts one in *headsRead.
+  // A walk from the record at `start`, whose index is `firstIndex`; each
+  // head read counts one in *headsRead.
   RecordCursor(ReadWindow& window, int64_t start, bool zeroCountEnds, int64_t* headsRead,
                int64_t firstIndex = 0)
       : window_(window),
@@ -37,8 +34,8 @@ class RecordCursor {
         previous_(start),
         index_(firstIndex - 1) {}
 
-  // Moves to the next record. Returns false when the walk has ended; must
-  // not be called again then.
+  // Moves to the next record; false when the walk has ended (then not to be
+  // called again).
   bool next() {
     if (started_) {
       if (index_ == count_ - 1) return false;
@@ -56,23 +53,21 @@ class RecordCursor {
     return !(zeroCountEnds_ && count_ == 0);
   }
 
-  // The current record: its head (kSize bytes), position, index and data
-  // size. Valid after next() returned true.
+  // The current record, after next() returned true.
   const uint8_t* head() const { return head_; }
   int64_t position() const { return pos_; }
   int64_t index() const { return index_; }
   uint16_t dataSize() const { return dataSize_; }
-  // Where the record after the current one starts.
   int64_t nextPosition() const { return pos_ + SectorHeader::kSize + int64_t{dataSize_}; }
   // True when the current record lies in another block of 2^shift bytes
-  // than the record before it (false for the first record).
+  // than the one before it (false for the first).
   bool crossed(int shift) const { return (pos_ >> shift) != (previous_ >> shift); }
 
  private:
   ReadWindow& window_;
   int64_t* headsRead_;
-  int64_t anchor_;
-  bool zeroCountEnds_;
+  const int64_t anchor_;
+  const bool zeroCountEnds_;
   bool started_ = false;
   int64_t pos_, previous_, index_;
   const uint8_t* head_ = nullptr;

@@ -1,6 +1,6 @@
 // SideScan: what the walk of a track finds first for the sector numbers of
-// one side, the value a sector read holds while it reads that track. A part
-// of D88Image, not meant for use on its own.
+// one side, the value a read holds while it reads that track. A part of
+// D88Image, not meant for use on its own.
 #ifndef D88IMAGE_DETAIL_SIDESCAN_H_
 #define D88IMAGE_DETAIL_SIDESCAN_H_
 
@@ -10,13 +10,13 @@
 namespace d88::detail {
 
 // An ID's four bytes C, H, R, N as one value, C lowest.
-inline uint32_t idOf(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
-  return static_cast<uint32_t>(c) | (static_cast<uint32_t>(h) << 8) |
-         (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(n) << 24);
+inline uint32_t idOf(int c, int h, int r, int n) {
+  return static_cast<uint32_t>(c) | static_cast<uint32_t>(h) << 8 | static_cast<uint32_t>(r) << 16 |
+         static_cast<uint32_t>(n) << 24;
 }
 
-// What a walk finds for an ID: the position of the first record that
-// carries it, with the record's data size; record -1 when there is none.
+// What a walk finds for an ID: the first record that carries it, and the
+// record's data size; record -1 when there is none.
 struct Found {
   int32_t record;
   uint16_t dataSize;
@@ -42,36 +42,27 @@ class NumberSet {
   uint64_t bits_[4] = {};
 };
 
-// For one track start and one side (C, H, N): the first record from that
-// start of each sector number settled so far, or its absence.
-class SideScan {
- public:
-  SideScan(int64_t start, uint8_t c, uint8_t h, uint8_t n) : start_(start), c_(c), h_(h), n_(n) {}
-
-  int64_t start() const { return start_; }
-  uint8_t c() const { return c_; }
-  uint8_t h() const { return h_; }
-  uint8_t n() const { return n_; }
-  uint32_t id(int r) const { return idOf(c_, h_, static_cast<uint8_t>(r), n_); }
-
-  bool settled(int r) const { return settled_.has(r); }
-  const NumberSet& settledNumbers() const { return settled_; }
-  // What was found for r. Requires settled(r).
+// For one track start and side (C, H, N): the first record from the start
+// of each sector number settled so far, or its absence.
+struct SideScan {
+  SideScan(int64_t start, uint8_t c, uint8_t h, uint8_t n) : start(start), c(c), h(h), n(n) {}
+  uint32_t id(int r) const { return idOf(c, h, r, n); }
   Found found(int r) const {
-    assert(settled(r));
+    assert(settled.has(r));
     return found_[r];
   }
-  // Records what was found for r. Settled means settled: r must not be.
+  // Settled means settled, whatever was found: r must not be yet.
   void settle(int r, Found f) {
-    assert(!settled(r));
-    settled_.add(r);
+    assert(!settled.has(r));
+    settled.add(r);
     found_[r] = f;
   }
 
+  const int64_t start;
+  const uint8_t c, h, n;
+  NumberSet settled;
+
  private:
-  int64_t start_;
-  uint8_t c_, h_, n_;
-  NumberSet settled_;
   Found found_[256];  // set only for the settled numbers
 };
 

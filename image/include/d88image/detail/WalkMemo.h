@@ -2,52 +2,40 @@
 // records are not walked again. A part of D88Image, not meant for use on its
 // own.
 //
-// Why the reader remembers at all. A sector is found the way a controller
-// finds it: the walk from the track's first record takes the first record
-// whose ID matches, and a track ends only by its records' sector counts or
-// the end of the file. So a crafted image can make a plain reader walk the
-// same records again and again: track entries that all point into one long
-// chain of junk records that no count ends (a chain of 2 GiB holds 134
-// million records), the real sectors at its end, and directory slots that
-// each name the whole disk. Walked anew for every sector, one such image
-// would take days. Three mechanisms answer it, each for one kind of image:
+// Why the reader remembers at all. A sector is found as a controller finds
+// it: the walk from the track's first record takes the first whose ID
+// matches, and a track ends only by its records' sector counts or the end
+// of the file. So a crafted image makes a plain reader walk the same
+// records again and again: track entries that point into one long chain of
+// junk records that no count ends (2 GiB hold 134 million), the sectors at
+// its end, and directory slots that each name the whole disk; walked anew
+// for every sector, such an image takes days. Three mechanisms answer it:
+//  - a walk settles a whole side (SideScan): every number of the range on
+//    the asked C, H and N, and a run reads a track's sectors from one walk.
+//    Answers tracks read sector by sector;
+//  - this memo, (track start, ID) to what the walk from that start finds: a
+//    long walk's settled IDs, and notes of the first record it passes for
+//    each other ID a run may ask next (a side of a track index, a number of
+//    the range). Answers starts shared by many tracks, and one disk found
+//    again and again by the disk scan;
+//  - the chain index (ChainIndex.h): from record 65,535 of a walk on no
+//    count can end it, so what lies ahead depends on the record reached, not
+//    on the start. Walks that run into one chain meet at its landmarks, and
+//    one index of the chain, read once, answers each at its first landmark.
+//    Answers many starts, of many disks, on one chain.
+// Dropped: a channel for the last walk beside the sets (the run's side scan
+// does its job), and tails per ID at a walk's first eight landmarks (walks
+// that met the chain further along never reached them, and walked it to
+// the end once per side: hours at 2 GiB).
 //
-//  - A walk settles a whole side at once: every sector number of the range
-//    on the asked C, H and N, not only the asked one (SideScan), and a run
-//    reads all of a track's sectors from that one walk. Answers a track of
-//    many sectors read one by one.
-//  - This memo: (track start, ID) to what the walk from that start finds,
-//    in fixed storage. A walk's settled IDs are remembered when the walk
-//    was long; and the walk notes the first record it passes for each
-//    other ID that a run may ask next (a side of a track index, a number of
-//    the range), so that a track start shared by many track entries is
-//    walked once, not once per side. Answers shared starts and the same
-//    disk found again and again by the disk scan.
-//  - The chain index (ChainIndex.h): past 65,535 records no sector count
-//    can end a walk, so the rest of a walk depends only on the record it has
-//    reached, not on where it started. Walks from different starts that run
-//    into one chain meet at the same landmarks (the first record past each
-//    256 KiB boundary), and one index of the chain, read once from where the
-//    first walk met it, answers every later walk at its first landmark.
-//    Answers many starts, and many disks, on one long chain.
-//
-// Dropped: remembering the last walk apart from the sets (a side scan held
-// by the run does that job), and tails left per ID at a walk's first few
-// landmarks (later walks that met the chain further along never reached
-// them, and walked to the chain's end once per side: hours at 2 GiB).
-//
-// The memo's storage: kSets sets of kWays entries, each set kept in order
-// of last use. Two kinds of entries:
-//  - settled: remembered after a walk that settled the ID (found, or walked
-//    to its end without finding it); they give way only to other settled
-//    entries, the least recently used first;
-//  - noted: records seen on a walk that nobody has asked for yet. A walk
-//    notes the first record it meets for an ID, and only into a free way or
-//    one holding a noted entry of an earlier walk; an entry it meets again
-//    is claimed for it. So an entry noted or claimed on a walk is never
-//    pushed out during that walk, and an ID that found no way finds none for
-//    the rest of it: what is noted is always the first record for its ID. A
-//    lookup that finds a noted entry makes it settled.
+// Storage: kSets sets of kWays entries, each set in order of last use. A
+// settled entry (from a finished walk) gives way only to another, the least
+// recently used first. A noted entry is the first record a walk met for an
+// ID nobody asked for yet: noted only into a free way or one holding a note
+// of an earlier walk, and an entry met again is claimed for the walk. So no
+// note of a walk is pushed out during it, and an ID that found no way finds
+// none for the rest of it: a note is always the first record for its ID. A
+// lookup that finds a note makes it settled.
 #ifndef D88IMAGE_DETAIL_WALKMEMO_H_
 #define D88IMAGE_DETAIL_WALKMEMO_H_
 
@@ -69,23 +57,19 @@ class WalkMemo {
     return static_cast<int>((keyOf(start, id) * kHashFactor) >> (64 - kSetBits));
   }
 
-  // Forgets everything. The sets are cleared when next needed.
+  // Forgets everything; the sets are cleared when next needed.
   void clear() { ready_ = false; }
-
   // Starts a new walk: later notes belong to it.
   void beginWalk() { walk_ = static_cast<uint16_t>((walk_ + 1) & kWalkMask); }
 
-  // Looks up what the walk from `start` finds first for `id`. Returns false
-  // when it is not known. A hit becomes its set's most recently used, and
-  // settled. Requires 0 < start < kPositionLimit.
+  // Looks up what the walk from `start` finds first for `id`; false when it
+  // is not known. A hit becomes its set's most recently used, and settled.
+  // Requires 0 < start < kPositionLimit (so for all calls below).
   bool find(int64_t start, uint32_t id, Found* out);
-
   // Remembers what a finished walk from `start` settled for `id`, pushing
   // out the set's least recently used entry when it is full.
   void remember(int64_t start, uint32_t id, Found found);
-
-  // Notes a record seen on the current walk from `start` carrying `id`,
-  // when the ID is not known for that start yet and a way is free (see
+  // Notes a record of the current walk from `start` carrying `id` (see
   // above). Must be called for a walk's records in walk order.
   void note(int64_t start, uint32_t id, Found found);
 
@@ -104,9 +88,9 @@ class WalkMemo {
   };
 
   static uint64_t keyOf(int64_t start, uint32_t id) {
-    return (static_cast<uint64_t>(start) << 32) | id;
+    return static_cast<uint64_t>(start) << 32 | id;
   }
-  // The set of key; clears the sets first when they are not yet.
+  // The set of key, the sets cleared first when they are not yet.
   Entry* set(uint64_t key);
   // Moves way w of the set to the front, shifting those before it back.
   static void toFront(Entry* set, int w);

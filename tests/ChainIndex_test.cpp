@@ -1,0 +1,140 @@
+// The chain index answers a walk at any landmark of its chain exactly, reads
+// each record of the chain once for all walks that meet it in order, and
+// starts anew where what it holds cannot answer.
+#include "d88image/detail/ChainIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "D88Writer.h"
+#include "MemoryFile.h"
+
+namespace {
+
+using d88::detail::ChainIndex;
+using d88::detail::NumberSet;
+using d88::detail::ReadWindow;
+using d88::detail::SideScan;
+using d88test::Bytes;
+
+constexpr int kRecord = 16;
+constexpr int64_t kBlock = int64_t{1} << ChainIndex::kBlockShift;
+
+// A chain of 16-byte records without data that no count ends, from offset
+// kRecord on, filling four blocks; placed IDs replace junk records.
+class Chain {
+ public:
+  static constexpr int64_t kRecords = 4 * kBlock / kRecord - 1;
+  Chain() : bytes_(static_cast<size_t>((kRecords + 1) * kRecord), 0) {
+    for (int64_t i = 0; i < kRecords; ++i) put(i, 0xFF, 0xFF, 0xFF);
+  }
+  // Record i carries C c, H h, R r, N 2.
+  void put(int64_t i, uint8_t c, uint8_t h, uint8_t r) {
+    uint8_t* head = bytes_.data() + position(i);
+    head[0] = c;
+    head[1] = h;
+    head[2] = r;
+    head[3] = 2;
+    head[4] = 1;  // a count of 1 ends no walk past its first record
+  }
+  static int64_t position(int64_t i) { return kRecord * (i + 1); }
+  // The first record of block b: a landmark of every walk from before it.
+  static int64_t landmark(int b) { return b * kBlock; }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+class ChainIndexTest : public ::testing::Test {
+ protected:
+  void openWith(const Bytes& bytes) {
+    file_ = std::make_unique<d88test::MemoryFile>(bytes);
+    window_->attach(file_.get());
+  }
+  // What the index gives for C c H h R r from `landmark`: the record, -1
+  // for none, -2 when it could not tell.
+  int64_t settle(int64_t landmark, uint8_t c, uint8_t h, uint8_t r) {
+    SideScan scan(kRecord, c, h, 2);
+    NumberSet pending;
+    pending.add(r);
+    if (!index_->settle(*window_, landmark, pending, &scan, &heads_)) return -2;
+    return scan.found(r).record;
+  }
+
+  // One ID, C2 H0 R1, in blocks 1 and 3.
+  void openWithTwoCopies() {
+    Chain chain;
+    chain.put(kEarly, 2, 0, 1);
+    chain.put(kLate, 2, 0, 1);
+    openWith(chain.bytes());
+  }
+  static constexpr int64_t kEarly = kBlock / kRecord + 5, kLate = 3 * kBlock / kRecord + 5;
+
+  std::unique_ptr<d88test::MemoryFile> file_;
+  std::unique_ptr<ReadWindow> window_ = std::make_unique<ReadWindow>();
+  std::unique_ptr<ChainIndex> index_ = std::make_unique<ChainIndex>();
+  int64_t heads_ = 0;
+};
+
+TEST_F(ChainIndexTest, LaterLandmarksOfTheChainAreAnsweredWithoutReadingAgain) {
+  Chain chain;
+  const int64_t last = Chain::kRecords - 1;
+  chain.put(last, 4, 1, 3);
+  chain.put(last - 1, 4, 0, 3);
+  openWith(chain.bytes());
+  EXPECT_EQ(settle(Chain::landmark(1), 4, 1, 3), Chain::position(last));
+  const int64_t read = heads_;
+  EXPECT_GT(read, 2 * kBlock / kRecord);
+  // Another side, another landmark: known without a head read.
+  EXPECT_EQ(settle(Chain::landmark(2), 4, 0, 3), Chain::position(last - 1));
+  EXPECT_EQ(settle(Chain::landmark(3), 4, 0, 7), -1);
+  EXPECT_EQ(heads_, read);
+}
+
+TEST_F(ChainIndexTest, EachLandmarkGetsTheFirstRecordAtOrAfterIt) {
+  // From blocks 0 and 1 the first copy, from 2 and 3 the second.
+  openWithTwoCopies();
+  const struct {
+    int block;
+    int64_t record;
+  } cases[] = {{1, kEarly}, {2, kLate}, {3, kLate}};
+  EXPECT_EQ(settle(Chain::landmark(0) + kRecord, 2, 0, 1), Chain::position(kEarly));
+  for (const auto& c : cases) {
+    EXPECT_EQ(settle(Chain::landmark(c.block), 2, 0, 1), Chain::position(c.record)) << c.block;
+  }
+}
+
+TEST_F(ChainIndexTest, AWalkBehindTheOriginOrPastWhatWasOverwrittenStartsAnew) {
+  openWithTwoCopies();
+  // Begun at block 2: the early copy is behind it.
+  EXPECT_EQ(settle(Chain::landmark(2), 2, 0, 1), Chain::position(kLate));
+  EXPECT_EQ(settle(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
+  // Read on to the end from block 1 for another ID: the entry now holds the
+  // late copy, and from block 1 the early one is no longer known.
+  EXPECT_EQ(settle(Chain::landmark(1), 5, 1, 1), -1);
+  const int64_t read = heads_;
+  EXPECT_EQ(settle(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
+  EXPECT_GT(heads_, read);
+}
+
+TEST_F(ChainIndexTest, AReadErrorSettlesNothingAndIsNotRemembered) {
+  Chain chain;
+  chain.put(Chain::kRecords - 1, 2, 0, 1);
+  openWith(chain.bytes());
+  file_->failFrom(3 * kBlock);
+  EXPECT_EQ(settle(Chain::landmark(1), 2, 0, 1), -2);
+  file_->failFrom(-1);
+  EXPECT_EQ(settle(Chain::landmark(1), 2, 0, 1), Chain::position(Chain::kRecords - 1));
+}
+
+TEST_F(ChainIndexTest, HoldsTheSidesOfTrackIndexesOnly) {
+  const struct {
+    int c, h;
+    bool held;
+  } cases[] = {{0, 0, true}, {81, 1, true}, {82, 0, false}, {0, 2, false}, {255, 255, false}};
+  for (const auto& c : cases) EXPECT_EQ(ChainIndex::holds(c.c, c.h), c.held) << c.c << "/" << c.h;
+}
+
+}  // namespace

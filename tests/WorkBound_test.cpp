@@ -1,0 +1,81 @@
+// The reader's work stays bounded on every image: the record heads read for
+// a whole run of the program's reads stay within twice the records in the
+// file, plus one walk's allowance for each track start and side whose track
+// is a long chain. A reader that walked a track again for every sector, or
+// walked long chains to their end for every start, fails here.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "D88Writer.h"
+#include "HostileImages.h"
+#include "MemoryFile.h"
+#include "d88image/D88Image.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Hostile;
+
+// A walk of a long chain reads at most 65,535 records before no count can
+// end it, then at most the records of one block of 256 KiB (16-byte
+// records) to its first landmark, and the next block's as its margin.
+constexpr int64_t kWalkAllowance = 0xFFFF + 2 * (256 * 1024 / 16);
+constexpr int kSides = 160;
+
+// The program's reads: for every disk the directory, then every listed
+// file as one run. Returns the record heads read.
+int64_t headsOfARun(const Bytes& image) {
+  d88test::MemoryFile file(image);
+  auto reader = std::make_unique<d88::D88Image>();
+  EXPECT_TRUE(reader->open(file));
+  auto buffer = std::make_unique<uint8_t[]>(737280);
+  for (int d = 0; d < reader->diskCount(); ++d) {
+    reader->selectDisk(d);
+    reader->setSectorRange(1, 9);
+    uint8_t dir[2560];
+    const int got = reader->readSectors(0, 0, 0, 9, 2, dir, sizeof dir);
+    for (int j = 0; j < got / 16 && dir[16 * j] != '@'; ++j) {
+      const uint8_t* slot = dir + 16 * j;
+      if (slot[0] == 0) continue;
+      const int first = slot[12] | slot[13] << 8, last = slot[14] | slot[15] << 8;
+      const int size = (last - first + 1) * 512;
+      if (size <= 0 || size > 737280) continue;
+      const int track = first / 9;
+      reader->readSectors(track, track / 2, track % 2, first % 9 + 1, 2, buffer.get(), size);
+    }
+  }
+  return reader->recordHeadsRead();
+}
+
+TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSide) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    int64_t records;    // in the file, at most
+    int64_t longSides;  // distinct (track start, side) asked on long chains
+  };
+  const Bytes plain = d88test::fullDisksImage();
+  const auto hostile = [](Hostile family, size_t bytes, int disks = 16) {
+    return d88test::hostileImage(family, bytes, disks);
+  };
+  const Case cases[] = {
+      {"plain, 64 disks", plain, 64 * 1440, 0},
+      {"one shared start", hostile(Hostile::kSharedStart, 2 << 20), (2 << 20) / 16, kSides},
+      {"distinct junk", hostile(Hostile::kDistinctJunk, 2 << 20), (2 << 20) / 16, kSides},
+      {"spread starts", hostile(Hostile::kSpreadStarts, 2 << 20), (2 << 20) / 16, kSides},
+      {"32 disks on one chain", hostile(Hostile::kManyDisks, 3 << 20), (3 << 20) / 16, 32 * kSides},
+      {"4 disks along one chain", hostile(Hostile::kDisksAlongTheChain, 8 << 20, 4), (8 << 20) / 16,
+       4 * kSides},
+  };
+  for (const Case& c : cases) {
+    const int64_t heads = headsOfARun(c.image);
+    const int64_t ceiling = 2 * c.records + c.longSides * kWalkAllowance;
+    EXPECT_LE(heads, ceiling) << c.what;
+    std::printf("%-26s %12lld heads, ceiling %12lld\n", c.what, static_cast<long long>(heads),
+                static_cast<long long>(ceiling));
+  }
+}
+
+}  // namespace
