@@ -60,10 +60,11 @@ int main(int argc, char** argv) {
       {"distinct-junk", d88test::Hostile::kDistinctJunk},
       {"spread-starts", d88test::Hostile::kSpreadStarts},
       {"many-disks", d88test::Hostile::kManyDisks},
+      {"disks-along", d88test::Hostile::kDisksAlongTheChain},
   };
   for (const auto& [name, family] : families) {
     const std::string path = longDir + "/" + name + ".d88";
-    if (!d88test::writeFile(path, d88test::hostileImage(family, kLong))) return 1;
+    if (!d88test::writeFile(path, d88test::hostileImage(family, kLong, 2))) return 1;
   }
   return 0;
 }

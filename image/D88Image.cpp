@@ -54,6 +54,7 @@ bool D88Image::open(ImageFile& file) {
 void D88Image::attach(ImageFile* file) {
   if (file != &hostFile_) hostFile_.close();
   window_.attach(file);
+  data_.attach(file);
   memo_.clear();
   chain_.clear();
   headsRead_ = 0;
@@ -116,8 +117,9 @@ int D88Image::readFrom(SideScan* scan, int r, uint8_t* dst, int len) {
   if (!scan->settled.has(r)) settle(scan, r);
   const Found f = scan->found(r);
   if (f.record < 0) return 0;
-  return window_.copy(int64_t{f.record} + SectorHeader::kSize, dst, std::min<int>(f.dataSize, len),
-                      scan->start);
+  const int64_t at = int64_t{f.record} + SectorHeader::kSize;
+  const int want = std::min<int>(f.dataSize, len);
+  return window_.holds(at, want) ? window_.copy(at, dst, want) : data_.copy(at, dst, want);
 }
 
 void D88Image::settle(SideScan* scan, int r) {

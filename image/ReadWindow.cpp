@@ -23,14 +23,15 @@ int ReadWindow::readDirect(int64_t pos, uint8_t* dst, int len) {
   return got;
 }
 
-void ReadWindow::fill(int64_t start) {
+void ReadWindow::append(int want) {
   bool failed = false;
-  const int want = static_cast<int>(std::min<int64_t>(kSize, kPositionLimit - start));
-  start_ = start;
-  length_ = std::clamp(file_->readAt(start, bytes_, want, &failed), 0, want);
+  const int64_t end = start_ + length_;
+  want = static_cast<int>(std::min<int64_t>(want, kPositionLimit - end));
+  const int got = std::clamp(file_->readAt(end, bytes_ + length_, want, &failed), 0, want);
+  length_ += got;
   // After an error the bytes past those that arrived are unknown, not
   // absent: the next read there asks the file again.
-  atEnd_ = length_ < want && !failed;
+  atEnd_ = got < want && !failed;
   if (failed) ++errors_;
 }
 
@@ -38,15 +39,22 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
   *got = 0;
   if (file_ == nullptr || pos < 0 || pos >= kPositionLimit) return nullptr;
   len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
-  const bool inside = pos >= start_ && (pos + len <= start_ + length_ || atEnd_);
-  if (!inside) {
+  const int64_t end = start_ + length_;
+  const bool inside = pos >= start_ && (pos + len <= end || atEnd_);
+  const bool grows = anchor >= start_ && anchor <= pos && pos <= end &&
+                     pos + len - anchor > kSize && pos + len - start_ <= kMaxSize;
+  if (grows && !inside) {
+    append(static_cast<int>(std::min<int64_t>(kSize, kMaxSize - length_)));
+  } else if (!inside) {
     const bool anchorFits = anchor >= 0 && anchor <= pos && pos + len - anchor <= kSize;
     const int64_t start = anchorFits ? anchor : pos;
     const int64_t aligned = start - start % kAlign;
-    fill(pos + len - aligned <= kSize ? aligned : start);
+    start_ = pos + len - aligned <= kSize ? aligned : start;
+    length_ = 0;
+    append(static_cast<int>(std::min<int64_t>(kSize, kPositionLimit - start_)));
   }
   // A position past the end of the file, known from a window that reached
-  // it, has nothing to deliver and no place in the window.
+  // it, has nothing to deliver and no room in the window.
   const int64_t available = start_ + length_ - pos;
   if (available <= 0) return nullptr;
   *got = static_cast<int>(std::min<int64_t>(len, available));

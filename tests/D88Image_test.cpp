@@ -195,7 +195,7 @@ TEST_F(ReaderTest, HeaderThatCannotBeReadWholeFailsTheSelection) {
   // Disk 0 is larger than the read window, so reading its header again
   // leaves disk 1 outside the window.
   Disk big = smallDisk("BIG");
-  const int tracks = D88Image::kWindowSize / (9 * (d88::SectorHeader::kSize + 512)) + 2;
+  const int tracks = d88::detail::ReadWindow::kSize / (9 * (d88::SectorHeader::kSize + 512)) + 2;
   for (int t = 4; t < tracks; ++t) big.tracks[t] = fullTrack(t);
   ASSERT_TRUE(openDisks({big, smallDisk("SECOND")}));
   ASSERT_EQ(image_->diskCount(), 2);

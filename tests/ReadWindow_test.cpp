@@ -11,6 +11,7 @@
 #include <random>
 
 #include "D88Writer.h"
+#include "MemoryFile.h"
 #include "TestFiles.h"
 #include "d88image/HostImageFile.h"
 
@@ -111,6 +112,35 @@ TEST_F(ReadWindowTest, DetachingEmptiesTheWindow) {
   window_->attach(nullptr);
   EXPECT_FALSE(window_->isOpen());
   EXPECT_EQ(window_->copy(0, buf, 16), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadWindowGrowthTest, AWalkLongerThanTheWindowKeepsItsStartForTheNextWalk) {
+  // Two walks of 1.5 MB from nearby anchors: the first grows the window
+  // rather than leave its start, so the second reads the file no more.
+  const Bytes content = d88test::pattern(3 * ReadWindow::kSize + 2 * ReadWindow::kMaxSize, 4);
+  d88test::MemoryFile file(content);
+  auto window = std::make_unique<ReadWindow>();
+  window->attach(&file);
+  const int64_t anchor = 5000;
+  const auto walk = [&](int64_t from) {
+    for (int64_t pos = from; pos < from + 1500000; pos += 16) {
+      int got = 0;
+      const uint8_t* head = window->view(pos, 16, from, &got);
+      ASSERT_EQ(got, 16);
+      ASSERT_EQ(std::memcmp(head, content.data() + pos, 16), 0) << pos;
+    }
+  };
+  walk(anchor);
+  const int reads = file.reads();
+  walk(anchor + 16);
+  EXPECT_EQ(file.reads(), reads);
+  // Past kMaxSize from its start the window moves on, and stays exact.
+  walk(anchor + ReadWindow::kMaxSize);
+  EXPECT_GT(file.reads(), reads);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 //
 // The reader only reads the image, through an ImageFile: a regular file or
 // block device of the host by default. It prints nothing and allocates
-// nothing: its read window, what earlier walks found, the disk table and the
-// current disk's header all live inside the object, so the object is large
-// (about 2 MiB, most of it untouched unless an image needs it); keep it in
-// static storage or on the heap rather than on the stack.
+// nothing: its read windows, what earlier walks found, the disk table and
+// the current disk's header live inside the object, which is large (about
+// 4 MiB, of which an ordinary image touches about 300 KiB);
+// keep it in static storage or on the heap rather than on the stack.
 //
 // Every count and offset taken from the file is checked before use and
 // computed in 64 bits, so no content of the file makes an operation read or
@@ -34,9 +34,6 @@ namespace d88 {
 
 class D88Image {
  public:
-  // Bytes of the image file held in memory at a time.
-  static constexpr int kWindowSize = detail::ReadWindow::kSize;
-
   // No file; disk count 0; sector range 1..16; no disk current.
   D88Image();
   // Closes the image file if this reader opened one.
@@ -70,7 +67,7 @@ class D88Image {
   // True when the file has reported an error reading the image (not its
   // end) since the last open. A read that met the error delivered the bytes
   // that arrived before it, so its result may be short.
-  bool hadReadError() const { return window_.errors() != 0; }
+  bool hadReadError() const { return window_.errors() != 0 || data_.errors() != 0; }
 
   // The record heads read since the last open: a measure of the reader's
   // work, for callers and tests that bound it.
@@ -104,16 +101,14 @@ class D88Image {
   // `len`, or fewer if the image file ends inside the data; 0 when the
   // sector is not found, when len <= 0, or when no disk is current.
   // Requires dst to hold len bytes.
-  // Cost: one walk per (track start, C, H, N) not walked before, which
-  // settles r and the other sector numbers of the range at once. A walk
-  // reads at most
-  // 65,535 records plus those up to the next 256 KiB boundary; past that
-  // point, for an ID whose C and H name a track index (H 0 or 1, 2C + H <
-  // 164), one shared index of the chain reached answers it, reading each
-  // record of the chain once for all walks that meet it in order. A walk
-  // that meets a chain behind the index's start, or after the index lost
-  // what it needs, starts the index anew there. Other IDs walk on, at most
-  // the rest of the file. See the README for the worst images measured.
+  // Cost: at most one walk per (track start, C, H, N), which settles r and
+  // the range's other numbers at once; a walk of 64 records or more is
+  // remembered. A walk reads at most 65,535 records plus those up to the
+  // next 256 KiB boundary when C and H name a track index (H 0 or 1,
+  // 2C + H < 164); beyond that point every such walk that meets one chain
+  // shares one reading of it, from the earliest point met in order (a walk
+  // meeting it earlier, or where that reading no longer tells, has it read
+  // again from there). Other IDs: at most the rest of the file.
   int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
   // Reads a run of sectors of 128 << n bytes each into dst, starting at the
@@ -155,7 +150,11 @@ class D88Image {
   void resetCurrentDisk();
 
   HostImageFile hostFile_;
+  // Walks read record heads through window_; sector data that is not in it
+  // (data at the end of a long chain) comes through data_, so that the
+  // records of the next walk from nearby stay in window_.
   detail::ReadWindow window_;
+  detail::ReadWindow data_;
   detail::WalkMemo memo_;
   detail::ChainIndex chain_;
   int64_t headsRead_ = 0;

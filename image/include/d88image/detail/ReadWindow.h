@@ -2,7 +2,9 @@
 // under the D88 reader. A part of D88Image, not meant for use on its own.
 //
 // The window holds up to kSize consecutive bytes of the file, filled by one
-// read of the ImageFile. Reads inside it cost no call. Nothing at or past
+// read of the ImageFile; a walk longer than that grows it, up to kMaxSize,
+// so that walks from nearby starts of one long track find their records
+// still there. Reads inside it cost no call. Nothing at or past
 // kPositionLimit is ever read. A read error is counted until the file is
 // detached; a read that meets one delivers the bytes that arrived before it.
 #ifndef D88IMAGE_DETAIL_READWINDOW_H_
@@ -21,6 +23,11 @@ class ReadWindow {
   // A record's data is at most 65,535 bytes, so any one record head or data
   // fits in one window.
   static constexpr int kSize = 256 * 1024;
+  // Past 65,535 records of at least 16 bytes, plus a block of 256 KiB, the
+  // chain index takes over a walk (ChainIndex.h): a window of this size
+  // holds a walk's records up to there. Its pages are touched only by walks
+  // that long.
+  static constexpr int kMaxSize = 2 * 1024 * 1024;
   // A fill starts at a multiple of kAlign in the file (a page) when that
   // still holds the bytes asked for, into a window that starts on a cache
   // line: the host then copies whole pages to whole cache lines, and the
@@ -48,9 +55,11 @@ class ReadWindow {
   // are not all there, and sets *got to how many are available there, up to
   // len: fewer only where the file ends or a read failed (0, and a null
   // result, when nothing is). A refill starts at `anchor` when that keeps
-  // the bytes inside the window (so that a walk from the anchor stays in
-  // it), else at pos; either rounded down to a multiple of kAlign where the
-  // bytes still fit. Valid until the next call. Requires 0 <= len <= kSize.
+  // the bytes inside kSize (so that a walk from the anchor stays in the
+  // window), else at pos; either rounded down to a multiple of kAlign where
+  // the bytes still fit. Bytes that follow on the window, of a walk from an
+  // anchor inside it that kSize cannot hold, are appended instead, up to
+  // kMaxSize. Valid until the next call. Requires 0 <= len <= kSize.
   const uint8_t* view(int64_t pos, int len, int64_t anchor, int* got) {
     // The window never holds bytes at or past kPositionLimit, so bytes
     // inside it are below the limit too.
@@ -62,6 +71,9 @@ class ReadWindow {
     return refill(pos, len, anchor, got);
   }
 
+  // True when the len bytes at pos are all in the window.
+  bool holds(int64_t pos, int len) const { return pos >= start_ && pos + len <= start_ + length_; }
+
   // Copies what view(pos, len, anchor) points at into dst; returns its *got.
   int copy(int64_t pos, uint8_t* dst, int len, int64_t anchor = -1) {
     int got = 0;
@@ -72,7 +84,8 @@ class ReadWindow {
 
  private:
   const uint8_t* refill(int64_t pos, int len, int64_t anchor, int* got);
-  void fill(int64_t start);
+  // Reads up to `want` bytes at start_ + length_ into the window's end.
+  void append(int want);
 
   ImageFile* file_ = nullptr;
   uint32_t errors_ = 0;
@@ -83,7 +96,7 @@ class ReadWindow {
   int64_t start_ = 0;
   int length_ = 0;
   bool atEnd_ = false;
-  alignas(kCacheLine) uint8_t bytes_[kSize];
+  alignas(kCacheLine) uint8_t bytes_[kMaxSize];
 };
 
 }  // namespace d88::detail
