@@ -92,6 +92,13 @@ bool D88Image::selectDisk(int index) {
 void D88Image::setSectorRange(int first, int last) {
   firstSector_ = first;
   lastSector_ = last;
+  range_ = rangeOf(first, last);
+}
+
+NumberSet D88Image::rangeOf(int first, int last) {
+  NumberSet range;
+  for (int s = std::max(first, 0); s <= std::min(last, 0xFF); ++s) range.add(s);
+  return range;
 }
 
 int64_t D88Image::trackStart(int track) const {
@@ -119,18 +126,19 @@ int D88Image::readFrom(SideScan* scan, int r, uint8_t* dst, int len) {
   if (f.record < 0) return 0;
   const int64_t at = int64_t{f.record} + SectorHeader::kSize;
   const int want = std::min<int>(f.dataSize, len);
-  return window_.holds(at, want) ? window_.copy(at, dst, want) : data_.copy(at, dst, want);
+  // Data near the track start comes with the track's records; data far
+  // from it (at the end of a long chain) through the other window.
+  const bool near = at + want - scan->start <= detail::ReadWindow::kSize;
+  if (near || window_.holds(at, want)) return window_.copy(at, dst, want, scan->start);
+  return data_.copy(at, dst, want);
 }
 
 void D88Image::settle(SideScan* scan, int r) {
   Found f;
   if (memo_.find(scan->start, scan->id(r), &f)) return scan->settle(r, f);
   // r, and the numbers of the range not settled yet, which a run asks next.
-  NumberSet sought;
+  NumberSet sought = range_.without(scan->settled);
   sought.add(r);
-  for (int s = std::max(firstSector_, 0); s <= std::min(lastSector_, 0xFF); ++s) {
-    if (!scan->settled.has(s)) sought.add(s);
-  }
   walk(scan, sought);
 }
 
@@ -138,11 +146,13 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
   const uint32_t errorsBefore = window_.errors();
   const bool held = detail::ChainIndex::holds(scan->c, scan->h);
   NumberSet sought = wanted;
+  int unsettled = wanted.size();
   int64_t settledAt = -1;
   memo_.beginWalk();
   RecordCursor cursor(window_, scan->start, true, &headsRead_);
   while (cursor.next()) {
     const int64_t i = cursor.index();
+    if (settledAt >= 0 && i > 2 * settledAt + kNoteAfterSettled) break;
     // From here on the chain ahead is the same for every walk that reaches
     // it: at the first landmark, the index takes over.
     if (i >= detail::kFreeIndex && settledAt < 0 && held &&
@@ -160,12 +170,10 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
     if (ours && sought.has(r)) {
       sought.remove(r);
       scan->settle(r, here);
-      if (sought.empty()) settledAt = i;
-    } else if (!(ours && wanted.has(r)) && detail::ChainIndex::holds(c, h) && r >= firstSector_ &&
-               r <= lastSector_) {
+      if (--unsettled == 0) settledAt = i;
+    } else if (!(ours && wanted.has(r)) && detail::ChainIndex::holds(c, h) && range_.has(r)) {
       memo_.note(scan->start, detail::idOf(c, h, r, scan->n), here);  // a run may ask it next
     }
-    if (settledAt >= 0 && i >= 2 * settledAt + kNoteAfterSettled) break;
   }
   // The walk ended by its end rule or the end of the file: the rest is not
   // there. A walk cut short by a read error is not remembered: the bytes

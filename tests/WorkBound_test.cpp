@@ -11,6 +11,7 @@
 #include "D88Writer.h"
 #include "HostileImages.h"
 #include "MemoryFile.h"
+#include "d88image/D88Format.h"
 #include "d88image/D88Image.h"
 
 namespace {
@@ -49,6 +50,33 @@ int64_t headsOfARun(const Bytes& image) {
   return reader->recordHeadsRead();
 }
 
+// One disk whose tracks start at their own record at the head of one
+// chain, then the volume's sectors, then a long stretch of junk of another
+// size code: walks that have settled their side must not read on to the
+// chain's end.
+constexpr int kJunk = 200000;
+Bytes sectorsBeforeJunk() {
+  d88test::Volume v;
+  for (int j = 0; j < 4; ++j) v.setFile(j, "F" + std::to_string(j), "", 13, 1439);
+  d88test::Disk d;
+  auto& records = d.tracks[0].records;
+  d88test::Record junk;
+  junk.c = junk.h = junk.r = 0xFF;
+  junk.n = 3;
+  junk.sectorCount = 0xFFFF;
+  records.insert(records.end(), kSides, junk);
+  for (const auto& [t, track] : v.toDisk("").tracks) {
+    for (d88test::Record rec : track.records) {
+      rec.sectorCount = 1;
+      records.push_back(rec);
+    }
+  }
+  junk.sectorCount = 1;
+  records.insert(records.end(), kJunk, junk);
+  for (int t = 0; t < kSides; ++t) d.trackEntryOverrides[t] = d88::DiskHeader::kSize + 16 * t;
+  return d88test::buildImage({d});
+}
+
 TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSide) {
   struct Case {
     const char* what;
@@ -62,6 +90,7 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
   };
   const Case cases[] = {
       {"plain, 64 disks", plain, 64 * 1440, 0},
+      {"sectors first on a long chain", sectorsBeforeJunk(), kSides + 1440 + kJunk, 0},
       {"one shared start", hostile(Hostile::kSharedStart, 2 << 20), (2 << 20) / 16, kSides},
       {"distinct junk", hostile(Hostile::kDistinctJunk, 2 << 20), (2 << 20) / 16, kSides},
       {"spread starts", hostile(Hostile::kSpreadStarts, 2 << 20), (2 << 20) / 16, kSides},

@@ -148,6 +148,7 @@ class D88Image {
   // closes the host file unless it is `file`. Disk count 0.
   void attach(ImageFile* file);
   void resetCurrentDisk();
+  static detail::NumberSet rangeOf(int first, int last);
 
   HostImageFile hostFile_;
   // Walks read record heads through window_; sector data that is not in it
@@ -161,6 +162,7 @@ class D88Image {
   int diskCount_ = 0;
   int firstSector_ = 1;
   int lastSector_ = 16;
+  detail::NumberSet range_ = rangeOf(1, 16);  // the byte values of first..last
   int32_t diskOffsets_[kMaxDisks] = {};
   int32_t diskSize_ = 0;
   int32_t diskOffset_ = 0;

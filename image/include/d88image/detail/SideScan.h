@@ -30,6 +30,17 @@ class NumberSet {
   void add(int r) { bits_[r >> 6] |= uint64_t{1} << (r & 63); }
   void remove(int r) { bits_[r >> 6] &= ~(uint64_t{1} << (r & 63)); }
   bool empty() const { return (bits_[0] | bits_[1] | bits_[2] | bits_[3]) == 0; }
+  int size() const {
+    int n = 0;
+    forEach([&n](int) { ++n; });
+    return n;
+  }
+  // The members of this set that are not in `other`.
+  NumberSet without(const NumberSet& other) const {
+    NumberSet d;
+    for (int w = 0; w < 4; ++w) d.bits_[w] = bits_[w] & ~other.bits_[w];
+    return d;
+  }
   // Calls f(r) for each member, in increasing order.
   template <typename F>
   void forEach(F f) const {
