@@ -599,12 +599,13 @@ Disk longChainTo(const Bytes& data, int junk) {
   return d;
 }
 
-// The first record past a 256 KiB boundary that a walk of longChainTo's
+// The first record past a block boundary that a walk of longChainTo's
 // track meets at index 65,535 or later: where walks meet the chain.
 int64_t firstLandmarkOfLongChain() {
   for (int64_t i = 0xFFFF;; ++i) {
     const int64_t pos = DiskHeader::kSize + 16 * i;
-    if ((pos >> 18) != ((pos - 16) >> 18)) return pos;
+    const int shift = d88::detail::ChainIndex::kBlockShift;
+    if ((pos >> shift) != ((pos - 16) >> shift)) return pos;
   }
 }
 

@@ -20,9 +20,9 @@ using d88test::Bytes;
 using d88test::Hostile;
 
 // A walk of a long chain reads at most 65,535 records before no count can
-// end it, then at most the records of one block of 256 KiB (16-byte
+// end it, then at most the records of one block of 64 KiB (16-byte
 // records) to its first landmark, and the next block's as its margin.
-constexpr int64_t kWalkAllowance = 0xFFFF + 2 * (256 * 1024 / 16);
+constexpr int64_t kWalkAllowance = 0xFFFF + 2 * (64 * 1024 / 16);
 constexpr int kSides = 160;
 
 // The program's reads: for every disk the directory, then every listed

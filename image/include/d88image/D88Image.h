@@ -104,7 +104,7 @@ class D88Image {
   // Cost: at most one walk per (track start, C, H, N), which settles r and
   // the range's other numbers at once; a walk of 64 records or more is
   // remembered. A walk reads at most 65,535 records plus those up to the
-  // next 256 KiB boundary when C and H name a track index (H 0 or 1,
+  // next 64 KiB boundary when C and H name a track index (H 0 or 1,
   // 2C + H < 164); beyond that point every such walk that meets one chain
   // shares one reading of it, from the earliest point met in order (a walk
   // meeting it earlier, or where that reading no longer tells, has it read

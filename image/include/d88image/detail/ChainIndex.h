@@ -30,8 +30,8 @@ namespace d88::detail {
 
 class ChainIndex {
  public:
-  // Blocks of 256 KiB: at most one landmark of a chain each.
-  static constexpr int kBlockShift = 18;
+  // Blocks of 64 KiB: at most one landmark of a chain each.
+  static constexpr int kBlockShift = 16;
   static constexpr int kMaxLandmarks = static_cast<int>(kPositionLimit >> kBlockShift);
   // The sides held: (C, H) of track index 2C + H, H 0 or 1.
   static constexpr int kSides = DiskHeader::kTrackCount;

@@ -23,7 +23,7 @@ class ReadWindow {
   // A record's data is at most 65,535 bytes, so any one record head or data
   // fits in one window.
   static constexpr int kSize = 256 * 1024;
-  // Past 65,535 records of at least 16 bytes, plus a block of 256 KiB, the
+  // Past 65,535 records of at least 16 bytes, plus a block of 64 KiB, the
   // chain index takes over a walk (ChainIndex.h): a window of this size
   // holds a walk's records up to there. Its pages are touched only by walks
   // that long.
