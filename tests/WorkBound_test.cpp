@@ -26,8 +26,9 @@ constexpr int64_t kWalkAllowance = 0xFFFF + 2 * (64 * 1024 / 16);
 constexpr int kSides = 160;
 
 // The program's reads: for every disk the directory, then every listed
-// file as one run. Returns the record heads read.
-int64_t headsOfARun(const Bytes& image) {
+// file as one run. Returns the record heads read; sets *bytes, when given,
+// to the bytes read from the file.
+int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr) {
   d88test::MemoryFile file(image);
   auto reader = std::make_unique<d88::D88Image>();
   EXPECT_TRUE(reader->open(file));
@@ -47,16 +48,16 @@ int64_t headsOfARun(const Bytes& image) {
       reader->readSectors(track, track / 2, track % 2, first % 9 + 1, 2, buffer.get(), size);
     }
   }
+  if (bytes != nullptr) *bytes = file.bytesRead();
   return reader->recordHeadsRead();
 }
 
 // One disk whose tracks start at their own record at the head of one
-// chain, then the volume's sectors, then a long stretch of junk of another
-// size code: walks that have settled their side must not read on to the
-// chain's end.
-constexpr int kJunk = 200000;
-Bytes sectorsBeforeJunk() {
+// chain: `before` junk records of `data` bytes each (size code 3, never
+// asked), the volume's sectors, then `after` junk records without data.
+Bytes startsOnOneChain(int before, int data, int after) {
   d88test::Volume v;
+  v.fillWithPattern(3);
   for (int j = 0; j < 4; ++j) v.setFile(j, "F" + std::to_string(j), "", 13, 1439);
   d88test::Disk d;
   auto& records = d.tracks[0].records;
@@ -65,17 +66,33 @@ Bytes sectorsBeforeJunk() {
   junk.n = 3;
   junk.sectorCount = 0xFFFF;
   records.insert(records.end(), kSides, junk);
+  junk.sectorCount = 1;
+  d88test::Record large = junk;
+  large.data = Bytes(static_cast<size_t>(data), 0x11);
+  records.insert(records.end(), static_cast<size_t>(before), large);
   for (const auto& [t, track] : v.toDisk("").tracks) {
-    for (d88test::Record rec : track.records) {
-      rec.sectorCount = 1;
-      records.push_back(rec);
+    for (d88test::Record sector : track.records) {
+      sector.sectorCount = 1;
+      records.push_back(sector);
     }
   }
-  junk.sectorCount = 1;
-  records.insert(records.end(), kJunk, junk);
+  records.insert(records.end(), static_cast<size_t>(after), junk);
   for (int t = 0; t < kSides; ++t) d.trackEntryOverrides[t] = d88::DiskHeader::kSize + 16 * t;
   return d88test::buildImage({d});
 }
+
+TEST(WorkBoundTest, ChainsOfLargeRecordsAreNotReadWholeForEveryStart) {
+  // 160 walks, one per track start, over a chain of 65 MB: what they read
+  // of the file stays within a few times its size, not once per walk.
+  const Bytes image = startsOnOneChain(1000, 65000, 0);
+  int64_t bytes = 0;
+  headsOfARun(image, &bytes);
+  EXPECT_LE(bytes, 4 * static_cast<int64_t>(image.size()));
+  std::printf("large records: %lld bytes read of a file of %zu\n", static_cast<long long>(bytes),
+              image.size());
+}
+
+constexpr int kJunk = 200000;
 
 TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSide) {
   struct Case {
@@ -90,7 +107,9 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
   };
   const Case cases[] = {
       {"plain, 64 disks", plain, 64 * 1440, 0},
-      {"sectors first on a long chain", sectorsBeforeJunk(), kSides + 1440 + kJunk, 0},
+      // Walks that have settled their side must not read on to the end of
+      // a chain of other records after the sectors.
+      {"sectors first on a long chain", startsOnOneChain(0, 0, kJunk), kSides + 1440 + kJunk, 0},
       {"one shared start", hostile(Hostile::kSharedStart, 2 << 20), (2 << 20) / 16, kSides},
       {"distinct junk", hostile(Hostile::kDistinctJunk, 2 << 20), (2 << 20) / 16, kSides},
       {"spread starts", hostile(Hostile::kSpreadStarts, 2 << 20), (2 << 20) / 16, kSides},

@@ -22,6 +22,7 @@ class MemoryFile final : public d88::ImageFile {
   // then the error is reported. -1: no read fails.
   void failFrom(int64_t offset) { failFrom_ = offset; }
   int reads() const { return reads_; }
+  int64_t bytesRead() const { return bytesRead_; }
 
   static int read(ImageFile* file, int64_t pos, uint8_t* dst, int len, bool* error) {
     return static_cast<MemoryFile*>(file)->read(pos, dst, len, error);
@@ -38,12 +39,14 @@ class MemoryFile final : public d88::ImageFile {
     }
     if (end <= pos) return 0;
     std::memcpy(dst, bytes_.data() + pos, static_cast<size_t>(end - pos));
+    bytesRead_ += end - pos;
     return static_cast<int>(end - pos);
   }
 
   Bytes bytes_;
   int64_t failFrom_ = -1;
   int reads_ = 0;
+  int64_t bytesRead_ = 0;
 };
 
 }  // namespace d88test

@@ -19,6 +19,11 @@ namespace d88::detail {
 
 // Sector counts are at most 65,535: from this index on no count ends a walk.
 constexpr int64_t kFreeIndex = 0xFFFF;
+// After a record with at least this much data, a head outside the window is
+// read by itself: a fill would bring in mostly data that nobody reads (a
+// chain of such records, walked from many starts, would copy the whole file
+// once per walk).
+constexpr int kSparseData = 16 * 1024;
 
 class RecordCursor {
  public:
@@ -45,7 +50,12 @@ class RecordCursor {
     started_ = true;
     ++index_;
     int got = 0;
-    head_ = window_.view(pos_, SectorHeader::kSize, anchor_, &got);
+    if (dataSize_ >= kSparseData && !window_.holds(pos_, SectorHeader::kSize)) {
+      got = window_.readDirect(pos_, own_, SectorHeader::kSize);
+      head_ = own_;
+    } else {
+      head_ = window_.view(pos_, SectorHeader::kSize, anchor_, &got);
+    }
     if (got < SectorHeader::kSize) return false;
     ++*headsRead_;
     count_ = readLe16(head_ + SectorHeader::kSectorCountOffset);
@@ -71,6 +81,7 @@ class RecordCursor {
   bool started_ = false;
   int64_t pos_, previous_, index_;
   const uint8_t* head_ = nullptr;
+  uint8_t own_[SectorHeader::kSize];  // a head read by itself
   int count_ = 0;
   uint16_t dataSize_ = 0;
 };
