@@ -53,6 +53,10 @@ void driveDisk(FuzzedDataProvider& in) {
     fresh(4 * 64);
     same(gReader.readTrackIds(t, gMine, 4 * 64), gReference.readTrackIds(t, gTheirs, 4 * 64),
          4 * 64);
+    fresh(16 * 64);
+    same(gReader.readTrackHeads(t, gMine, 16 * 64),
+         gReference.readTrackHeads(t, gTheirs, 16 * 64), 16 * 64);
+    if (gReader.hasTrack(t) != gReference.hasTrack(t)) std::abort();
   }
   const int first = in.ConsumeIntegralInRange(-1, 20), last = in.ConsumeIntegralInRange(-1, 20);
   gReader.setSectorRange(first, last);
@@ -71,6 +75,16 @@ void driveDisk(FuzzedDataProvider& in) {
     fresh(runLen);
     same(gReader.readSectors(track, c, h, r, n, gMine, runLen),
          gReference.readSectors(track, c, h, r, n, gTheirs, runLen), runLen);
+    fresh(runLen);
+    d88test::StepLog mineSteps, theirSteps;
+    same(gReader.readRun(track, c, h, r, n, gMine, runLen, d88test::StepLog::add, &mineSteps),
+         gReference.readRun(track, c, h, r, n, gTheirs, runLen, d88test::StepLog::add,
+                            &theirSteps),
+         runLen);
+    if (!std::equal(mineSteps.steps.begin(), mineSteps.steps.end(), theirSteps.steps.begin(),
+                    theirSteps.steps.end(), d88test::sameStep)) {
+      std::abort();
+    }
   }
 }
 
@@ -86,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool selected = gReader.selectDisk(i);
     if (selected != gReference.selectDisk(i)) std::abort();
     if (gReader.mediaType() != gReference.mediaType()) std::abort();
+    if (gReader.writeProtect() != gReference.writeProtect()) std::abort();
+    if (gReader.diskSize() != gReference.diskSize()) std::abort();
     if (std::strcmp(gReader.diskName(), gReference.diskName()) != 0) std::abort();
     if (selected && i < kDrivenDisks) driveDisk(in);
   }

@@ -1,6 +1,7 @@
 #include "d88image/D88Image.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "d88image/detail/RecordCursor.h"
@@ -14,7 +15,7 @@ using detail::SideScan;
 
 namespace {
 
-bool isByte(int v) { return v >= 0 && v <= 0xFF; }
+bool isByte(int64_t v) { return v >= 0 && v <= 0xFF; }
 
 // A walk of fewer records is not kept in the memo: walking it again costs
 // about what looking it up does.
@@ -32,7 +33,7 @@ D88Image::~D88Image() = default;
 
 bool D88Image::open(const char* path) {
   attach(nullptr);
-  if (path == nullptr) mediaType_ = -1;
+  if (path == nullptr) mediaType_ = writeProtect_ = -1;
   return path == nullptr || (hostFile_.open(path) && open(hostFile_));
 }
 
@@ -64,6 +65,7 @@ void D88Image::attach(ImageFile* file) {
 void D88Image::resetCurrentDisk() {
   diskOffset_ = -1;
   mediaType_ = -1;
+  writeProtect_ = -1;
   diskSize_ = 0;
   std::memset(diskName_, 0, sizeof diskName_);
 }
@@ -82,6 +84,7 @@ bool D88Image::selectDisk(int index) {
         readLe32(header + DiskHeader::kTrackTableOffset + t * DiskHeader::kTrackEntrySize);
   }
   mediaType_ = header[DiskHeader::kMediaTypeOffset];
+  writeProtect_ = header[DiskHeader::kWriteProtectOffset];
   diskSize_ = readLe32(header + DiskHeader::kDiskSizeOffset);
   const uint8_t* name = header + DiskHeader::kNameOffset;
   const uint8_t* end = std::find(name, name + DiskHeader::kNameSize, 0);
@@ -123,13 +126,17 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
 int D88Image::readFrom(SideScan* scan, int r, uint8_t* dst, int len) {
   if (!scan->settled.has(r)) settle(scan, r);
   const Found f = scan->found(r);
-  if (f.record < 0) return 0;
+  return f.record < 0 ? 0 : deliver(*scan, f, dst, len);
+}
+
+int D88Image::deliver(const SideScan& scan, Found f, uint8_t* dst, int len, uint8_t* head) {
+  if (head != nullptr) window_.copy(f.record, head, SectorHeader::kSize, scan.start);
   const int64_t at = int64_t{f.record} + SectorHeader::kSize;
   const int want = std::min<int>(f.dataSize, len);
   // Data near the track start comes with the track's records; data far
   // from it (at the end of a long chain) through the other window.
-  const bool near = at + want - scan->start <= detail::ReadWindow::kSize;
-  if (near || window_.holds(at, want)) return window_.copy(at, dst, want, scan->start);
+  const bool near = at + want - scan.start <= detail::ReadWindow::kSize;
+  if (near || window_.holds(at, want)) return window_.copy(at, dst, want, scan.start);
   return data_.copy(at, dst, want);
 }
 
@@ -183,47 +190,98 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
   wanted.forEach([&](int s) { memo_.remember(scan->start, scan->id(s), scan->found(s)); });
 }
 
-int D88Image::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
-  if (len <= 0 || n < 0 || n > kMaxSizeCode) return 0;
+template <typename Step>
+void D88Image::forEachStep(Place at, int n, int len, Step step) {
+  assert(n >= 0 && n <= kMaxSizeCode);
   const int unit = kSectorLengthBase << n;
-  int total = 0;
-  // One side scan per track: what readSector checks of the track and of C
-  // and H holds for all of the run's sectors on it.
-  while (total < len) {
-    const int64_t start = trackStart(track);
-    if (start < 0 || !isByte(c) || !isByte(h)) return total;
-    SideScan scan(start, static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(n));
-    for (;; ++r) {
-      if (!isByte(r)) return total;
-      const int step = std::min(unit, len - total);
-      if (readFrom(&scan, r, dst + total, step) < step) return total;
-      total += step;
-      if (total == len) return total;
-      if (r == lastSector_) break;
+  // The place is kept in 64 bits: a run of len bytes takes at most len / 128
+  // steps, so no value stepped from an int can overflow.
+  int64_t offset = 0;
+  while (offset < len) {
+    // One side scan per track: what is checked of the track and of C and H
+    // holds for all of the run's sectors on it.
+    const bool inTable = at.track >= 0 && at.track < DiskHeader::kTrackCount;
+    const int64_t start = inTable ? trackStart(static_cast<int>(at.track)) : -1;
+    const bool present = start >= 0 && isByte(at.c) && isByte(at.h);
+    SideScan scan(present ? start : 0, static_cast<uint8_t>(at.c), static_cast<uint8_t>(at.h),
+                  static_cast<uint8_t>(n));
+    for (;; ++at.r) {
+      const int length = static_cast<int>(std::min<int64_t>(unit, len - offset));
+      if (!step(present ? &scan : nullptr, at, offset, length)) return;
+      offset += length;
+      if (offset == len) return;
+      if (at.r == lastSector_) break;
     }
     // After the range's last sector number: the first one of the other side,
-    // on the next track. A sector was found, so c is a byte value and track
-    // is below the table's size: neither step can overflow.
-    ++track;
-    if (h == 0) {
-      h = 1;
+    // on the next track.
+    ++at.track;
+    if (at.h == 0) {
+      at.h = 1;
     } else {
-      h = 0;
-      ++c;
+      at.h = 0;
+      ++at.c;
     }
-    r = firstSector_;
+    at.r = firstSector_;
   }
+}
+
+int D88Image::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
+  if (len <= 0 || n < 0 || n > kMaxSizeCode) return 0;
+  int total = 0;
+  // The run stops at the first sector that is missing or short.
+  forEachStep({track, c, h, r}, n, len, [&](SideScan* scan, Place at, int64_t offset, int length) {
+    if (scan == nullptr || !isByte(at.r)) return false;
+    if (readFrom(scan, static_cast<int>(at.r), dst + offset, length) < length) return false;
+    total += length;
+    return true;
+  });
+  return total;
+}
+
+int D88Image::readRun(int track, int c, int h, int r, int n, uint8_t* dst, int len,
+                      RunStepSink sink, void* context) {
+  if (len <= 0 || n < 0 || n > kMaxSizeCode) return 0;
+  int total = 0;
+  forEachStep({track, c, h, r}, n, len, [&](SideScan* scan, Place at, int64_t offset, int length) {
+    RunStep step{offset, length, 0, false, at.track, at.c, at.h, at.r, 0, 0, 0};
+    if (scan != nullptr && isByte(at.r)) {
+      const int s = static_cast<int>(at.r);
+      if (!scan->settled.has(s)) settle(scan, s);
+      const Found f = scan->found(s);
+      if (f.record >= 0) {
+        uint8_t head[SectorHeader::kSize] = {};
+        step.found = true;
+        step.delivered = deliver(*scan, f, dst + offset, length, head);
+        step.density = head[SectorHeader::kDensityOffset];
+        step.deleted = head[SectorHeader::kDeletedOffset];
+        step.status = head[SectorHeader::kStatusOffset];
+      }
+    }
+    std::memset(dst + offset + step.delivered, 0, static_cast<size_t>(length - step.delivered));
+    total += step.delivered;
+    if (sink != nullptr) sink(context, step);
+    return true;
+  });
   return total;
 }
 
 int D88Image::readTrackIds(int track, uint8_t* dst, int len) {
+  return copyTrackHeads(track, dst, len, 4);
+}
+
+int D88Image::readTrackHeads(int track, uint8_t* dst, int len) {
+  return copyTrackHeads(track, dst, len, SectorHeader::kSize);
+}
+
+int D88Image::copyTrackHeads(int track, uint8_t* dst, int len, int width) {
+  static_assert(SectorHeader::kCylinderOffset == 0, "a head is copied from its ID");
   const int64_t start = trackStart(track);
-  if (len < 4 || start < 0) return 0;
+  if (len < width || start < 0) return 0;
   int written = 0;
   RecordCursor cursor(window_, start, false, &headsRead_);
-  while (written <= len - 4 && cursor.next()) {
-    std::memcpy(dst + written, cursor.head() + SectorHeader::kCylinderOffset, 4);
-    written += 4;
+  while (written <= len - width && cursor.next()) {
+    std::memcpy(dst + written, cursor.head(), static_cast<size_t>(width));
+    written += width;
   }
   return written;
 }

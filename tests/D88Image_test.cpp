@@ -9,6 +9,7 @@
 #include <string>
 
 #include "D88Writer.h"
+#include "PlainReader.h"
 #include "TestFiles.h"
 
 #if !defined(_WIN32)
@@ -471,6 +472,117 @@ TEST_F(SectorTest, RunUsesTheSizeCodeForItsStep) {
   }
 }
 
+// A run that goes on past gaps: the cases where it differs from readSectors.
+class GapRunTest : public SectorTest {
+ protected:
+  // Runs readRun from (track, C, H, R) over len bytes with range 1..9.
+  int run(int track, int c, int h, int r, int len) {
+    image_->setSectorRange(1, 9);
+    log_.steps.clear();
+    std::memset(buf_, 0xA5, sizeof buf_);
+    return image_->readRun(track, c, h, r, 2, buf_, len, d88test::StepLog::add, &log_);
+  }
+  Bytes at(int step, int len = 512) const {
+    return Bytes(buf_ + step * 512, buf_ + step * 512 + len);
+  }
+  d88test::StepLog log_;
+};
+
+TEST_F(GapRunTest, AMissingMiddleSectorIsZerosAndTheSectorsAfterItAreRead) {
+  Disk d = smallDisk();
+  d.tracks[0].records.erase(d.tracks[0].records.begin() + 1);  // C0 H0 R2
+  openAndSelect(d);
+  EXPECT_EQ(run(0, 0, 0, 1, 3 * 512), 2 * 512);
+  EXPECT_EQ(at(0), data(0, 0, 1));
+  EXPECT_EQ(at(1), Bytes(512, 0));
+  EXPECT_EQ(at(2), data(0, 0, 3));
+  ASSERT_EQ(log_.steps.size(), 3u);
+  EXPECT_TRUE(log_.steps[0].found);
+  EXPECT_FALSE(log_.steps[1].found);
+  EXPECT_EQ(log_.steps[1].delivered, 0);
+  EXPECT_EQ(log_.steps[1].r, 2);
+  EXPECT_EQ(log_.steps[2].offset, 1024);
+}
+
+TEST_F(GapRunTest, AShortSectorGivesWhatItHoldsAndZerosAfter) {
+  Disk d = smallDisk();
+  d.tracks[0].records[1].data.resize(100);
+  openAndSelect(d);
+  EXPECT_EQ(run(0, 0, 0, 1, 3 * 512), 2 * 512 + 100);
+  const Bytes s = data(0, 0, 2);
+  Bytes want(s.begin(), s.begin() + 100);
+  want.resize(512, 0);
+  EXPECT_EQ(at(1), want);
+  EXPECT_EQ(at(2), data(0, 0, 3));
+  EXPECT_TRUE(log_.steps[1].found);
+  EXPECT_EQ(log_.steps[1].delivered, 100);
+}
+
+TEST_F(GapRunTest, AMissingTrackInARunThatCrossesTracksIsStepped) {
+  Disk d = smallDisk();
+  d.tracks.erase(1);
+  openAndSelect(d);
+  // Track 0 sector 9, all nine steps of the absent track 1, track 2 sector 1.
+  EXPECT_EQ(run(0, 0, 0, 9, 11 * 512), 2 * 512);
+  EXPECT_EQ(at(0), data(0, 0, 9));
+  for (int s = 1; s <= 9; ++s) EXPECT_EQ(at(s), Bytes(512, 0)) << s;
+  EXPECT_EQ(at(10), data(1, 0, 1));
+  ASSERT_EQ(log_.steps.size(), 11u);
+  EXPECT_EQ(log_.steps[1].track, 1);
+  EXPECT_EQ(log_.steps[9].r, 9);
+  EXPECT_EQ(log_.steps[10].track, 2);
+  EXPECT_EQ(log_.steps[10].c, 1);
+  EXPECT_EQ(log_.steps[10].h, 0);
+}
+
+TEST_F(GapRunTest, ARunThatStartsAboveTheLastNumberStepsPastTheLastByte) {
+  Disk d = smallDisk();
+  d.tracks[0].records.push_back(sector(0, 0, 254));
+  d.tracks[0].records.push_back(sector(0, 0, 255));
+  openAndSelect(d);
+  EXPECT_EQ(run(0, 0, 0, 254, 4 * 512), 2 * 512);
+  EXPECT_EQ(at(1), data(0, 0, 255));
+  EXPECT_EQ(at(2), Bytes(512, 0));
+  EXPECT_EQ(log_.steps[3].r, 257);
+  EXPECT_EQ(log_.steps[3].track, 0);
+}
+
+TEST_F(GapRunTest, StepsPastTheTrackTableAreMissing) {
+  Disk d = smallDisk();
+  d.tracks[163] = fullTrack(163);
+  openAndSelect(d);
+  EXPECT_EQ(run(163, 81, 1, 9, 3 * 512), 512);
+  EXPECT_EQ(log_.steps[1].track, 164);
+  EXPECT_FALSE(log_.steps[1].found);
+  EXPECT_EQ(at(2), Bytes(512, 0));
+}
+
+TEST_F(GapRunTest, TheStepsReportTheRecordsMarks) {
+  Disk d = smallDisk();
+  Record& rec = d.tracks[0].records[0];
+  rec.density = 0x40;
+  rec.deleted = 0x10;
+  rec.status = 0xB0;
+  openAndSelect(d);
+  run(0, 0, 0, 1, 700);
+  ASSERT_EQ(log_.steps.size(), 2u);
+  EXPECT_EQ(log_.steps[0].density, 0x40);
+  EXPECT_EQ(log_.steps[0].deleted, 0x10);
+  EXPECT_EQ(log_.steps[0].status, 0xB0);
+  EXPECT_EQ(log_.steps[1].status, 0);
+  EXPECT_EQ(log_.steps[1].length, 188);
+}
+
+TEST_F(GapRunTest, NothingIsWrittenForAnEmptyLengthOrABadSizeCode) {
+  openAndSelect(smallDisk());
+  for (int len : {0, -1}) EXPECT_EQ(run(0, 0, 0, 1, len), 0);
+  EXPECT_EQ(image_->readRun(0, 0, 0, 1, 24, buf_, 512, d88test::StepLog::add, &log_), 0);
+  EXPECT_TRUE(log_.steps.empty());
+  EXPECT_EQ(buf_[0], 0xA5);
+  // A null sink is allowed.
+  EXPECT_EQ(image_->readRun(0, 0, 0, 1, 2, buf_, 512, nullptr, nullptr), 512);
+}
+
 TEST_F(SectorTest, TrackIdsListTheRecordsInStoredOrder) {
   Disk d;
   for (int r : {3, 1, 2}) d.tracks[7].records.push_back(sector(3, 1, r));
@@ -573,7 +685,6 @@ TEST_F(SectorTest, WhatAWalkLeavesAtALandmarkIsOnlyWhatLiesPastIt) {
 // found, and what a host file can do ---
 
 #include "MemoryFile.h"
-#include "PlainReader.h"
 
 namespace {
 

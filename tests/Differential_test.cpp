@@ -142,6 +142,21 @@ class Differ {
       // Reopen, or close and leave the next calls to a closed reader.
       const char* path = chance(60) ? path_.c_str() : nullptr;
       if (image_->open(path) != reference_->open(path)) return "open differs";
+    } else if (op < 22) {
+      // A run that goes on past gaps, with the steps it reports.
+      const Ask a = anyId();
+      const int len = fresh(anyLength(longestRun));
+      d88test::StepLog mineSteps, theirSteps;
+      const int mine = image_->readRun(a.track, a.c, a.h, a.r, a.n, mine_, len,
+                                       d88test::StepLog::add, &mineSteps);
+      const int theirs = reference_->readRun(a.track, a.c, a.h, a.r, a.n, theirs_, len,
+                                             d88test::StepLog::add, &theirSteps);
+      const std::string diff = compareCall("readRun", mine, theirs, len);
+      if (!diff.empty()) return diff + " " + describe(a, len);
+      if (!std::equal(mineSteps.steps.begin(), mineSteps.steps.end(), theirSteps.steps.begin(),
+                      theirSteps.steps.end(), d88test::sameStep)) {
+        return "readRun: steps differ " + describe(a, len);
+      }
     } else if (op < 90) {
       // A single sector, or a run.
       const bool run = op >= 50;
@@ -155,14 +170,21 @@ class Differ {
       const std::string diff = compareCall(run ? "readSectors" : "readSector", mine, theirs, len);
       if (!diff.empty()) return diff + " " + describe(a, len);
     } else {
+      const bool heads = chance(50);
       const int track = pick(-1, kTracks + 1), len = fresh(anyLength(4096));
-      const int mine = image_->readTrackIds(track, mine_, len);
-      const int theirs = reference_->readTrackIds(track, theirs_, len);
-      const std::string diff = compareCall("readTrackIds", mine, theirs, len);
+      const auto list = [&](auto& reader, uint8_t* dst) {
+        return heads ? reader.readTrackHeads(track, dst, len) : reader.readTrackIds(track, dst, len);
+      };
+      const int mine = list(*image_, mine_), theirs = list(*reference_, theirs_);
+      const std::string diff = compareCall(heads ? "readTrackHeads" : "readTrackIds", mine, theirs,
+                                           len);
       if (!diff.empty()) return diff;
+      if (image_->hasTrack(track) != reference_->hasTrack(track)) return "hasTrack differs";
     }
     if (image_->diskCount() != reference_->diskCount()) return "disk count differs";
     if (image_->mediaType() != reference_->mediaType()) return "media type differs";
+    if (image_->writeProtect() != reference_->writeProtect()) return "write-protect differs";
+    if (image_->diskSize() != reference_->diskSize()) return "disk size differs";
     if (std::strcmp(image_->diskName(), reference_->diskName()) != 0) return "disk name differs";
     return "";
   }

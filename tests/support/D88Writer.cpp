@@ -29,6 +29,9 @@ void appendRecord(Bytes& out, const Record& rec, size_t recordsOnTrack) {
   head[SectorHeader::kHeadOffset] = rec.h;
   head[SectorHeader::kRecordOffset] = rec.r;
   head[SectorHeader::kSizeCodeOffset] = rec.n;
+  head[SectorHeader::kDensityOffset] = rec.density;
+  head[SectorHeader::kDeletedOffset] = rec.deleted;
+  head[SectorHeader::kStatusOffset] = rec.status;
   putLe16(head, SectorHeader::kSectorCountOffset,
           rec.sectorCount.value_or(static_cast<uint16_t>(recordsOnTrack)));
   putLe16(head, SectorHeader::kDataSizeOffset,
@@ -44,6 +47,7 @@ Bytes buildDisk(const Disk& disk) {
   std::copy_n(disk.name.begin(), std::min<size_t>(disk.name.size(), DiskHeader::kNameSize),
               out.begin() + DiskHeader::kNameOffset);
   out[DiskHeader::kMediaTypeOffset] = disk.mediaType;
+  out[DiskHeader::kWriteProtectOffset] = disk.writeProtect;
   for (const auto& [index, track] : disk.tracks) {
     putLe32(out, DiskHeader::kTrackTableOffset + index * DiskHeader::kTrackEntrySize,
             static_cast<uint32_t>(out.size()));

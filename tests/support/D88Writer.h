@@ -17,6 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Record {
   uint8_t c = 0, h = 0, r = 1, n = 2;
+  uint8_t density = 0, deleted = 0, status = 0;
   Bytes data;
   std::optional<uint16_t> sectorCount;  // default: the number of records on the track
   std::optional<uint16_t> dataSize;     // default: data.size()
@@ -29,6 +30,7 @@ struct Track {
 struct Disk {
   std::string name;  // up to 16 bytes
   uint8_t mediaType = 0x10;
+  uint8_t writeProtect = 0;
   std::map<int, Track> tracks;                 // by track index; tracks are stored in index order
   std::optional<int32_t> sizeField;            // default: the disk's real size
   std::map<int, int32_t> trackEntryOverrides;  // track table entries set as given

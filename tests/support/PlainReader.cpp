@@ -18,6 +18,12 @@ int le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 }  // namespace
 
+bool sameStep(const d88::D88Image::RunStep& a, const d88::D88Image::RunStep& b) {
+  return a.offset == b.offset && a.length == b.length && a.delivered == b.delivered &&
+         a.found == b.found && a.track == b.track && a.c == b.c && a.h == b.h && a.r == b.r &&
+         a.density == b.density && a.deleted == b.deleted && a.status == b.status;
+}
+
 PlainReader::~PlainReader() = default;
 
 int64_t PlainReader::readAt(int64_t pos, uint8_t* dst, int64_t len) {
@@ -33,7 +39,7 @@ bool PlainReader::open(const char* path) {
   bytes_.clear();
   diskCount_ = 0;
   if (path == nullptr) {
-    mediaType_ = -1;
+    mediaType_ = writeProtect_ = -1;
     return true;
   }
   std::FILE* f = std::fopen(path, "rb");
@@ -61,7 +67,7 @@ bool PlainReader::open(const char* path) {
 bool PlainReader::selectDisk(int index) {
   if (!open_) return false;
   diskOffset_ = -1;
-  mediaType_ = -1;
+  mediaType_ = writeProtect_ = -1;
   diskSize_ = 0;
   std::memset(diskName_, 0, sizeof diskName_);
   if (index < 0 || index >= diskCount_) return false;
@@ -70,6 +76,7 @@ bool PlainReader::selectDisk(int index) {
   diskOffset_ = diskOffsets_[index];
   for (int t = 0; t < 164; ++t) trackTable_[t] = le32(header + 32 + 4 * t);
   mediaType_ = header[27];
+  writeProtect_ = header[26];
   diskSize_ = le32(header + 28);
   for (int i = 0; i < 16 && header[i] != 0; ++i) diskName_[i] = static_cast<char>(header[i]);
   return true;
@@ -87,22 +94,27 @@ int64_t PlainReader::trackStart(int track) const {
   return int64_t{diskOffset_} + entry;
 }
 
-int PlainReader::readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
-  if (len <= 0) return 0;
+int PlainReader::find(int track, int64_t c, int64_t h, int64_t r, int n, uint8_t* head,
+                      uint8_t* dst, int len) {
   const int64_t start = trackStart(track);
-  if (start < 0) return 0;
+  if (start < 0) return -1;
   int64_t pos = start;
   for (int64_t i = 0;; ++i) {
-    uint8_t head[16];
-    if (readAt(pos, head, 16) < 16) return 0;
+    if (readAt(pos, head, 16) < 16) return -1;
     const int count = le16(head + 4), size = le16(head + 14);
-    if (count == 0) return 0;
+    if (count == 0) return -1;
     if (head[0] == c && head[1] == h && head[2] == r && head[3] == n) {
       return static_cast<int>(readAt(pos + 16, dst, std::min(size, len)));
     }
     pos += 16 + size;
-    if (i == count - 1) return 0;
+    if (i == count - 1) return -1;
   }
+}
+
+int PlainReader::readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
+  if (len <= 0) return 0;
+  uint8_t head[16];
+  return std::max(0, find(track, c, h, r, n, head, dst, len));
 }
 
 int PlainReader::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
@@ -143,6 +155,62 @@ int PlainReader::readTrackIds(int track, uint8_t* dst, int len) {
     if (i == le16(head + 4) - 1) break;
   }
   return written;
+}
+
+int PlainReader::readTrackHeads(int track, uint8_t* dst, int len) {
+  const int64_t start = trackStart(track);
+  if (start < 0) return 0;
+  int written = 0;
+  int64_t pos = start;
+  for (int64_t i = 0; 16 * (i + 1) <= len; ++i) {
+    uint8_t head[16];
+    if (readAt(pos, head, 16) < 16) break;
+    std::memcpy(dst + 16 * i, head, 16);
+    written += 16;
+    pos += 16 + le16(head + 14);
+    if (i == le16(head + 4) - 1) break;
+  }
+  return written;
+}
+
+int PlainReader::readRun(int track, int c, int h, int r, int n, uint8_t* dst, int len,
+                         d88::D88Image::RunStepSink sink, void* context) {
+  if (len <= 0 || n < 0 || n > 23) return 0;
+  const int unit = 128 << n;
+  int total = 0;
+  int64_t t = track, cc = c, hh = h, rr = r;
+  for (int64_t offset = 0; offset < len;) {
+    d88::D88Image::RunStep step{offset, static_cast<int>(std::min<int64_t>(unit, len - offset)),
+                                0, false, t, cc, hh, rr, 0, 0, 0};
+    std::memset(dst + offset, 0, static_cast<size_t>(step.length));
+    uint8_t head[16];
+    const int got = t >= 0 && t < 164 ? find(static_cast<int>(t), cc, hh, rr, n, head,
+                                             dst + offset, step.length)
+                                      : -1;
+    if (got >= 0) {
+      step.found = true;
+      step.delivered = got;
+      step.density = head[6];
+      step.deleted = head[7];
+      step.status = head[8];
+      total += got;
+    }
+    if (sink != nullptr) sink(context, step);
+    offset += step.length;
+    if (rr == lastSector_) {
+      ++t;
+      if (hh == 0) {
+        hh = 1;
+      } else {
+        hh = 0;
+        ++cc;
+      }
+      rr = firstSector_;
+    } else {
+      ++rr;
+    }
+  }
+  return total;
 }
 
 }  // namespace d88test

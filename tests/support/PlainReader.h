@@ -8,7 +8,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "d88image/D88Image.h"
+
 namespace d88test {
+
+// The steps a readRun reported, for comparing two readers' runs.
+struct StepLog {
+  std::vector<d88::D88Image::RunStep> steps;
+  static void add(void* log, const d88::D88Image::RunStep& step) {
+    static_cast<StepLog*>(log)->steps.push_back(step);
+  }
+};
+// True when two steps report alike, field by field.
+bool sameStep(const d88::D88Image::RunStep& a, const d88::D88Image::RunStep& b);
 
 class PlainReader {
  public:
@@ -27,8 +39,18 @@ class PlainReader {
   int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
   int readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len);
   int readTrackIds(int track, uint8_t* dst, int len);
+  int writeProtect() const { return writeProtect_; }
+  int32_t diskSize() const { return diskSize_; }
+  bool hasTrack(int track) const { return trackStart(track) >= 0; }
+  int readTrackHeads(int track, uint8_t* dst, int len);
+  int readRun(int track, int c, int h, int r, int n, uint8_t* dst, int len,
+              d88::D88Image::RunStepSink sink, void* context);
 
  private:
+  // Finds the sector as readSector does; copies its head to head and up to
+  // len bytes of its data to dst. Returns the data bytes, -1 when not found.
+  int find(int track, int64_t c, int64_t h, int64_t r, int n, uint8_t* head, uint8_t* dst,
+           int len);
   // Reads up to len bytes at pos, never at or past 2^31; returns how many
   // arrived.
   int64_t readAt(int64_t pos, uint8_t* dst, int64_t len);
@@ -44,6 +66,7 @@ class PlainReader {
   int32_t diskOffset_ = 0;
   int32_t trackTable_[164] = {};
   int mediaType_ = -1;
+  int writeProtect_ = -1;
   char diskName_[17] = {};
 };
 

@@ -9,7 +9,7 @@
 //   0x00  16  disk name, NUL-padded (no NUL when all 16 bytes are used)
 //   0x10   1  name terminator                                 (not read)
 //   0x11   9  reserved                                        (not read)
-//   0x1A   1  write-protect flag                              (not read)
+//   0x1A   1  write-protect flag: 0x10 when protected
 //   0x1B   1  media type, 0..255, reported as it is
 //   0x1C   4  disk size in bytes, header and tracks included (signed)
 //   0x20 656  track table: 164 signed 4-byte offsets, counted from the
@@ -25,9 +25,11 @@
 //   2   1  R: sector number of the sector ID
 //   3   1  N: size code; the sector holds 128 << N bytes
 //   4   2  number of sectors in this track (unsigned)
-//   6   1  density                                            (not read)
-//   7   1  deleted-data mark                                  (not read)
-//   8   1  status                                             (not read)
+//   6   1  density: 0x00 double, 0x40 single; reported as it is
+//   7   1  deleted-data mark: 0x10 when the data carries it
+//   8   1  status the controller gave when the disk was read: 0 is
+//          success; 0xA0 ID CRC error, 0xB0 data CRC error, 0xE0 no
+//          address mark, 0xF0 no data mark; reported as it is
 //   9   5  reserved                                           (not read)
 //   14  2  data size: bytes of data after this header (unsigned)
 #ifndef D88IMAGE_D88FORMAT_H_
@@ -58,6 +60,8 @@ struct DiskHeader {
   static constexpr int kSize = 688;
   static constexpr int kNameOffset = 0x00;
   static constexpr int kNameSize = 16;
+  static constexpr int kWriteProtectOffset = 0x1A;
+  static constexpr uint8_t kWriteProtected = 0x10;
   static constexpr int kMediaTypeOffset = 0x1B;
   static constexpr int kDiskSizeOffset = 0x1C;
   static constexpr int kTrackTableOffset = 0x20;
@@ -78,7 +82,17 @@ struct SectorHeader {
   static constexpr int kRecordOffset = 2;
   static constexpr int kSizeCodeOffset = 3;
   static constexpr int kSectorCountOffset = 4;
+  static constexpr int kDensityOffset = 6;
+  static constexpr int kDeletedOffset = 7;
+  static constexpr int kStatusOffset = 8;
   static constexpr int kDataSizeOffset = 14;
+
+  static constexpr uint8_t kDeletedData = 0x10;
+  // Status values of a failed read.
+  static constexpr uint8_t kIdCrcError = 0xA0;
+  static constexpr uint8_t kDataCrcError = 0xB0;
+  static constexpr uint8_t kNoAddressMark = 0xE0;
+  static constexpr uint8_t kNoDataMark = 0xF0;
 
   uint8_t c = 0;
   uint8_t h = 0;

@@ -87,6 +87,17 @@ class D88Image {
   // The current disk's media byte, 0..255; -1 when no disk is current.
   int mediaType() const { return mediaType_; }
 
+  // The current disk's write-protect byte, 0..255 (0x10: protected); -1
+  // when no disk is current.
+  int writeProtect() const { return writeProtect_; }
+
+  // The current disk's size field; 0 when no disk is current.
+  int32_t diskSize() const { return diskSize_; }
+
+  // True when track index `track` of the current disk is present: its entry
+  // is positive, within the disk's size, and the start lies below 2^31.
+  bool hasTrack(int track) const { return trackStart(track) >= 0; }
+
   // Sets the sector numbers a run steps through on one side (used by
   // readSectors). No check is made. 1..16 until first set; selecting a disk
   // does not reset it.
@@ -124,6 +135,35 @@ class D88Image {
   // track come from one walk.
   int readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
+  // What readRun reports of one step of its run.
+  struct RunStep {
+    int64_t offset;  // where the step's bytes begin in dst
+    int length;      // the step's bytes: 128 << n, or fewer for the run's last
+    int delivered;   // the bytes the sector gave, 0..length; the rest are zeros
+    bool found;      // the sector was found (it may still give fewer bytes)
+    // The step's place: track index, C, H and R as the run stepped them;
+    // they may lie outside a byte's values or the track table.
+    int64_t track, c, h, r;
+    // The found record's density, deleted-data mark and status bytes; 0
+    // when the sector was not found.
+    uint8_t density, deleted, status;
+  };
+  using RunStepSink = void (*)(void* context, const RunStep& step);
+
+  // As readSectors, but a run that goes on past gaps: it steps as
+  // readSectors does until len bytes are filled. A found step delivers the
+  // smaller of its sector's data size and its length; the step's other
+  // bytes, and every byte of a step whose sector is missing (not found, an
+  // absent track, a track index outside the table, an ID byte outside
+  // 0..255), are written as zeros. Calls sink(context, step) once per step,
+  // in order, unless sink is null. Returns the bytes delivered by found
+  // sectors; 0, with nothing written and no step reported, for len <= 0 or
+  // a size code outside 0..23. Requires dst to hold len bytes.
+  // Cost: as readSectors for the tracks the run reaches; a missing step on
+  // an absent track or with an ID byte outside 0..255 reads nothing.
+  int readRun(int track, int c, int h, int r, int n, uint8_t* dst, int len, RunStepSink sink,
+              void* context);
+
   // Writes the C, H, R, N bytes of each record of track index `track`, in
   // stored order, 4 bytes a record, as many as fit in len. The walk ends
   // after the record whose index equals its own sector count minus one, or
@@ -131,6 +171,11 @@ class D88Image {
   // bytes written (a multiple of 4); 0 for len < 4 or an absent track.
   // Requires dst to hold len bytes. Cost: a walk of the records it lists.
   int readTrackIds(int track, uint8_t* dst, int len);
+
+  // As readTrackIds, writing each record's whole head (SectorHeader::kSize
+  // bytes) instead of its ID. Returns the bytes written (a multiple of
+  // SectorHeader::kSize); 0 for a len below it or an absent track.
+  int readTrackHeads(int track, uint8_t* dst, int len);
 
  private:
   // The file position of the first record of `track`, or -1 when no file is
@@ -140,6 +185,19 @@ class D88Image {
   int64_t trackStart(int track) const;
   // readSector of r on the track and side of *scan, settling r there first.
   int readFrom(detail::SideScan* scan, int r, uint8_t* dst, int len);
+  // Steps through a run as readSectors and readRun do, calling
+  // step(scan, place, offset, length) for each step until it returns false
+  // or len is filled; scan is null where the step's track is absent or its
+  // C or H is not a byte. Requires n in 0..kMaxSizeCode.
+  struct Place {
+    int64_t track, c, h, r;
+  };
+  template <typename Step>
+  void forEachStep(Place at, int n, int len, Step step);
+  // Copies the data of the found record f of *scan into dst, at most len
+  // bytes, and its head into head when given. Returns the data bytes copied.
+  int deliver(const detail::SideScan& scan, detail::Found f, uint8_t* dst, int len,
+              uint8_t* head = nullptr);
   // Settles r in *scan: from the memo, else by a walk of the track.
   void settle(detail::SideScan* scan, int r);
   // Walks the track of *scan for the numbers `wanted` and settles them.
@@ -148,6 +206,8 @@ class D88Image {
   // closes the host file unless it is `file`. Disk count 0.
   void attach(ImageFile* file);
   void resetCurrentDisk();
+  // Writes `width` bytes of each record head of `track`, from its ID.
+  int copyTrackHeads(int track, uint8_t* dst, int len, int width);
   static detail::NumberSet rangeOf(int first, int last);
 
   HostImageFile hostFile_;
@@ -168,6 +228,7 @@ class D88Image {
   int32_t diskOffset_ = 0;
   int32_t trackTable_[DiskHeader::kTrackCount] = {};
   int mediaType_ = -1;
+  int writeProtect_ = -1;
   char diskName_[DiskHeader::kNameSize + 1] = {};
 };
 
