@@ -227,8 +227,10 @@ TEST_F(InputTest, ReadErrorIsReportedOnceAndTheListingGoesOn) {
   for (const char* name : {"ONE0", "TWO0", "THREE0", "ONE1"}) {
     EXPECT_EQ(files.at(name), plainFiles.at(name)) << name;
   }
+  // Its fifth sector opens track 2: the 84 data bytes that arrived before
+  // the error are kept, the rest of the file is zeros.
   Bytes partial = plainFiles.at("TWO1");
-  std::fill(partial.begin() + 4 * 512, partial.end(), 0);
+  std::fill(partial.begin() + 4 * 512 + (100 - 16), partial.end(), 0);
   EXPECT_EQ(files.at("TWO1"), partial);
   EXPECT_EQ(files.count("THREE1"), 0u);
 }

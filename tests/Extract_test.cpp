@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "D88Writer.h"
 #include "TestFiles.h"
@@ -77,18 +78,52 @@ TEST_F(ExtractTest, FileWithoutItsFirstSectorIsNotCreated) {
   EXPECT_TRUE(work_.entries().empty());
 }
 
-TEST_F(ExtractTest, MissingMiddleSectorLeavesZerosNotAnEarlierFile) {
-  Volume v;
-  v.addFile(0, "EARLY", "", 40, Bytes(10 * 512, 0xEE));  // fills the buffer first
-  const Bytes content = d88test::pattern(10 * 512, 11);
-  v.addFile(1, "HOLE", "", 13, content);
-  Disk d = v.toDisk("D");
-  d.tracks[1].records.erase(d.tracks[1].records.begin() + 7);  // logical 16, the 4th sector
-  const RunResult r = run({d});
-  EXPECT_EQ(r.status, 0);
-  Bytes want(content.begin(), content.begin() + 3 * 512);
-  want.resize(10 * 512, 0);
-  EXPECT_EQ(work_.files().at("HOLE"), want);
+// The sectors after a gap are the image's, the gap's are zeros, never the
+// bytes of a file written earlier.
+TEST_F(ExtractTest, SectorsAfterAGapAreRecovered) {
+  struct Case {
+    const char* what;
+    int first;                                   // the file's first logical sector
+    int sectors;                                 // its length in sectors
+    std::function<void(Disk&)> damage;           // one gap made in the image
+    std::vector<std::pair<int, int>> zeroBytes;  // [from, to) of the file that are zeros
+  };
+  const Case cases[] = {
+      {"a missing middle sector",
+       13,
+       3,
+       [](Disk& d) { d.tracks[1].records.erase(d.tracks[1].records.begin() + 5); },  // logical 14
+       {{512, 1024}}},
+      {"a short sector",
+       13,
+       10,
+       [](Disk& d) { d.tracks[1].records[6].data.resize(200); },  // logical 15
+       {{2 * 512 + 200, 3 * 512}}},
+      {"a missing track in a run that crosses tracks",
+       13,
+       20,
+       [](Disk& d) { d.tracks.erase(2); },  // logical 18..26
+       {{5 * 512, 14 * 512}}},
+      {"ALL.BIN without one sector near its start",
+       13,
+       1427,
+       [](Disk& d) { d.tracks[1].records.erase(d.tracks[1].records.begin() + 6); },  // logical 15
+       {{2 * 512, 3 * 512}}},
+  };
+  for (const Case& c : cases) {
+    Volume v;
+    v.addFile(0, "EARLY", "", 13, Bytes(30 * 512, 0xEE));  // fills the buffer first
+    const Bytes content = d88test::pattern(static_cast<size_t>(c.sectors) * 512, 11);
+    v.addFile(1, "HOLE", "", static_cast<uint16_t>(c.first), content);
+    Disk d = v.toDisk("D");
+    c.damage(d);
+    TempDir work;
+    const RunResult r = d88test::runTool({writeImage({d})}, work.path());
+    EXPECT_EQ(r.status, 0) << c.what;
+    Bytes want = content;
+    for (const auto& [from, to] : c.zeroBytes) std::fill(want.begin() + from, want.begin() + to, 0);
+    EXPECT_EQ(work.files().at("HOLE"), want) << c.what;
+  }
 }
 
 TEST_F(ExtractTest, SizeZeroOrNegativeCreatesNoFile) {
@@ -161,6 +196,49 @@ TEST_F(ExtractTest, NamesThatAreNotPlainFileNamesAreListedButNotWritten) {
                          "  TRACK:01 SECTOR:05 SIZE:0200\n"
                          "KEPT          TRACK:01 SECTOR:06 SIZE:0200\n")
         << c.what;
+    EXPECT_EQ(work.entries(), std::vector<std::string>{"KEPT"}) << c.what;
+  }
+}
+
+// Names read as Shift_JIS: 0x5C and 0x7C as the second byte of a character
+// are part of it; standing alone, '\\' is refused as before.
+TEST_F(ExtractTest, ShiftJisNamesAreWrittenAndALoneBackslashIsStillRefused) {
+  struct Case {
+    const char* what;
+    std::string name, ext;  // Shift_JIS bytes
+    const char* hostName;   // as the host stores it: the bytes, or UTF-8 on Windows
+    const char* windowsName;
+  };
+  const Case written[] = {
+      {"ソフト.TXT", "\x83\x5C\x83\x74\x83\x67", "TXT", "\x83\x5C\x83\x74\x83\x67.TXT",
+       "ソフト.TXT"},
+      {"表.DAT", "\x95\x5C", "DAT", "\x95\x5C.DAT", "表.DAT"},
+      {"能力", "\x94\x5C\x97\xCD", "", "\x94\x5C\x97\xCD", "能力"},
+      {"ポ.TXT", "\x83\x7C", "TXT", "\x83\x7C.TXT", "ポ.TXT"},
+  };
+  const Case refused[] = {
+      {"a backslash after a whole character", "\x83\x41\\B", "", "", ""},
+      {"a backslash after a half-width kana", "\xB1\\", "", "", ""},
+      {"a slash after a lead byte", "\x83/X", "", "", ""},
+      {"a colon after a lead byte", "\x83:X", "", "", ""},
+  };
+  for (const Case& c : written) {
+    Volume v;
+    v.addFile(0, c.name, c.ext, 13, Bytes(512, 0x55));
+    TempDir work;
+    const RunResult r = d88test::runTool({writeImage({v.toDisk("D")})}, work.path());
+    EXPECT_EQ(r.status, 0) << c.what;
+    const std::string host = d88test::windowsHost() ? c.windowsName : c.hostName;
+    EXPECT_EQ(work.entries(), std::vector<std::string>{host}) << c.what;
+  }
+  for (const Case& c : refused) {
+    Volume v;
+    v.addFile(0, c.name, c.ext, 13, Bytes(512, 0x55));
+    v.addFile(1, "KEPT", "", 14, Bytes(512, 1));
+    TempDir work;
+    const RunResult r = d88test::runTool({writeImage({v.toDisk("D")})}, work.path());
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(work.entries(), std::vector<std::string>{"KEPT"}) << c.what;
   }
 }

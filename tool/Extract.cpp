@@ -12,22 +12,69 @@ namespace d88extract {
 // The run's sectors; the largest file written is one whole disk.
 uint8_t gExtractBuffer[kExtractBufferSize];
 
+namespace {
+
+bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool isTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+struct HealthCount {
+  FileHealth* health;
+  int skip;
+  d88::D88Image::RunStepSink sink;
+  void* context;
+};
+
+void countStep(void* context, const d88::D88Image::RunStep& step) {
+  auto* count = static_cast<HealthCount*>(context);
+  FileHealth& h = *count->health;
+  if (step.offset == 0) h.firstWhole = step.found && step.delivered == step.length;
+  if (step.offset + step.length > count->skip) {
+    ++h.steps;
+    if (step.delivered < step.length) ++h.missing;
+    if (step.found && step.status != 0) ++h.errors;
+    if (step.found && step.deleted == d88::SectorHeader::kDeletedData) ++h.deleted;
+  }
+  if (count->sink != nullptr) count->sink(count->context, step);
+}
+
+}  // namespace
+
 bool isPlainFileName(const char* name) {
   if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strpbrk(name, "/\\:") == nullptr;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (isLeadByte(b) && isTrailByte(static_cast<unsigned char>(p[1]))) {
+      ++p;  // a two-byte character: its second byte is part of it
+    } else if (b == '/' || b == '\\' || b == ':') {
+      return false;
+    }
+  }
+  return true;
+}
+
+int readFileRun(int track, int c, int h, int r, int n, int skip, int size, FileHealth* health,
+                d88::D88Image::RunStepSink sink, void* context) {
+  *health = FileHealth();
+  if (skip < 0 || size <= 0) return 0;
+  const int64_t wanted = std::min<int64_t>(int64_t{skip} + size, kExtractBufferSize);
+  if (wanted <= skip) return 0;
+  const int run = static_cast<int>(wanted);
+  HealthCount count{health, skip, sink, context};
+  gImage.readRun(track, c, h, r, n, gExtractBuffer, run, countStep, &count);
+  if (health->steps > 0) health->length = run - skip;
+  return run;
 }
 
 ExtractResult extractFile(const char* name, int track, int c, int h, int r, int n, int skip,
-                          int size) {
-  if (!isPlainFileName(name) || skip < 0 || size <= 0) return ExtractResult::kNotWritten;
-  const int64_t wanted = std::min<int64_t>(int64_t{skip} + size, kExtractBufferSize);
-  if (wanted <= skip) return ExtractResult::kNotWritten;
-  const int run = static_cast<int>(wanted);
-  const int got = gImage.readSectors(track, c, h, r, n, gExtractBuffer, run);
-  if (got <= 0) return ExtractResult::kNotWritten;
-  // A run that stopped early leaves the rest of the buffer from an earlier
-  // file; the file is still written at its length, so the rest is zeros.
-  std::memset(gExtractBuffer + got, 0, static_cast<size_t>(run - got));
+                          int size, FileHealth* health) {
+  FileHealth local;
+  if (health == nullptr) health = &local;
+  *health = FileHealth();
+  if (!isPlainFileName(name)) return ExtractResult::kNotWritten;
+  const int run = readFileRun(track, c, h, r, n, skip, size, health);
+  // A file is written exactly when its first sector is whole, as when the
+  // run stopped at the first gap; the gaps after it are zeros.
+  if (run == 0 || !health->firstWhole) return ExtractResult::kNotWritten;
   const size_t length = static_cast<size_t>(run - skip);
   if (!writeHostFile(name, gExtractBuffer + skip, length, gImageIdentity)) {
     return ExtractResult::kWriteFailed;

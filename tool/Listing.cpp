@@ -96,29 +96,55 @@ void formName(const uint8_t* slot, char* out) {
   *p = '\0';
 }
 
-bool listDirectory(const uint8_t* directory, int got, void (*afterFile)()) {
-  bool allWritten = true;
+void forEachListedFile(const uint8_t* directory, int got,
+                       void (*visit)(void* context, const ListedFile& file), void* context) {
   const int slots = std::min(std::max(got, 0), kDirectoryBytes) / kSlotSize;
   for (int j = 0; j < slots; ++j) {
     const uint8_t* slot = directory + j * kSlotSize;
     if (slot[0] == kEmptySlot) continue;
     if (slot[0] == kEndOfDirectory) break;
     formName(slot, gOutputName);
-    const int first = d88::readLe16(slot + kSlotFirstSectorOffset);
-    const int last = d88::readLe16(slot + kSlotLastSectorOffset);
-    const int track = first / kSectorsPerSide;
-    const int sector = first % kSectorsPerSide + kFirstSectorNumber;
-    const int size = (last - first + 1) * kSectorSize;  // |size| < 2^26: no overflow
-    printListingLine(gOutputName, track, sector, static_cast<uint32_t>(size));
-    const ExtractResult result = extractFile(gOutputName, track, track / kSides, track % kSides,
-                                             sector, kSectorSizeCode, 0, size);
-    afterFile();
-    if (result != ExtractResult::kWriteFailed) continue;
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s%s\n", kCannotWrite, shownName(gOutputName));
-    allWritten = false;
+    ListedFile file{j,
+                    slot,
+                    gOutputName,
+                    d88::readLe16(slot + kSlotFirstSectorOffset),
+                    d88::readLe16(slot + kSlotLastSectorOffset),
+                    0,
+                    0,
+                    0};
+    file.track = file.first / kSectorsPerSide;
+    file.sector = file.first % kSectorsPerSide + kFirstSectorNumber;
+    file.size = (file.last - file.first + 1) * kSectorSize;  // |size| < 2^26: no overflow
+    visit(context, file);
   }
-  return allWritten;
+}
+
+namespace {
+
+struct ListingState {
+  void (*afterFile)();
+  bool allWritten;
+};
+
+void listFile(void* context, const ListedFile& file) {
+  auto* state = static_cast<ListingState*>(context);
+  printListingLine(file.name, file.track, file.sector, static_cast<uint32_t>(file.size));
+  const ExtractResult result =
+      extractFile(file.name, file.track, file.track / kSides, file.track % kSides, file.sector,
+                  kSectorSizeCode, 0, file.size);
+  state->afterFile();
+  if (result != ExtractResult::kWriteFailed) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s%s\n", kCannotWrite, shownName(file.name));
+  state->allWritten = false;
+}
+
+}  // namespace
+
+bool listDirectory(const uint8_t* directory, int got, void (*afterFile)()) {
+  ListingState state{afterFile, true};
+  forEachListedFile(directory, got, listFile, &state);
+  return state.allWritten;
 }
 
 }  // namespace d88extract
