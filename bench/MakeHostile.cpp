@@ -9,8 +9,10 @@
 //   d.d88  as b                                       64 MB
 //   e.d88  32 distinct disks sharing one chain        64 MB
 //   f.d88  16 disks along one chain, each further on  64 MB
+//   g.d88  as c, with a sector missing on every odd track  4 MB
 //   plain.d88, plain-files.txt: the plain image with a to e's files
 //   plain-f.d88, plain-f-files.txt: 16 plain disks with f's files
+//   plain-g.d88, plain-g-files.txt: the plain image with g's files and gaps
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,9 +54,10 @@ int main(int argc, char** argv) {
     Hostile family;
     size_t bytes;
   } images[] = {
-      {"a", Hostile::kSharedStart, kSmall},  {"b", Hostile::kDistinctJunk, kSmall},
-      {"c", Hostile::kSpreadStarts, kSmall}, {"d", Hostile::kDistinctJunk, kLarge},
-      {"e", Hostile::kManyDisks, kLarge},    {"f", Hostile::kDisksAlongTheChain, kLarge},
+      {"a", Hostile::kSharedStart, kSmall},        {"b", Hostile::kDistinctJunk, kSmall},
+      {"c", Hostile::kSpreadStarts, kSmall},       {"d", Hostile::kDistinctJunk, kLarge},
+      {"e", Hostile::kManyDisks, kLarge},          {"f", Hostile::kDisksAlongTheChain, kLarge},
+      {"g", Hostile::kGappedSpreadStarts, kSmall},
   };
   const std::string dir = argv[1];
   for (const auto& image : images) {
@@ -63,7 +66,8 @@ int main(int argc, char** argv) {
   }
   constexpr int kDisksOfF = 16;
   return writePlain(dir + "/plain", d88test::plainWholeDiskImage(), 32) &&
-                 writePlain(dir + "/plain-f", d88test::plainDisksImage(kDisksOfF), kDisksOfF)
+                 writePlain(dir + "/plain-f", d88test::plainDisksImage(kDisksOfF), kDisksOfF) &&
+                 writePlain(dir + "/plain-g", d88test::plainGappedImage(), 32)
              ? 0
              : 1;
 }

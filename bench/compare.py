@@ -10,12 +10,14 @@ pair. Peak memory comes from the project's own launcher (bench/measure),
 since hyperfine does not measure it; system calls of one run of each come
 from strace.
 
-Hostile: the images of make-hostile (families a to f, 160 slots naming the
-whole disk, 5,120 files of 737,280 bytes per run for a to e, 2,560 for f).
+Hostile: the images of make-hostile (families a to g, 160 slots naming the
+whole disk, 5,120 files of 737,280 bytes per run for a to e and g, 2,560
+for f).
 d88extract on families a to d is compared with the baseline writing the
 same files from the plain image; family e is run once and its time
 reported; family f is timed with d88extract on 16 plain disks with the same
-files.
+files, family g (gaps on every odd track) with d88extract on the plain image
+with the same gaps.
 
 Usage: compare.py BUILD_DIR [RUNS] [HOSTILE_RUNS]  (HOSTILE_RUNS 0 skips them)
 """
@@ -137,7 +139,7 @@ def standard(build, bench, runs, out):
 
 def hostile(build, bench, runs, out):
     folder = os.path.join(bench, "hostile")
-    if not os.path.exists(os.path.join(folder, "f.d88")):
+    if not os.path.exists(os.path.join(folder, "g.d88")):
         os.makedirs(folder, exist_ok=True)
         subprocess.run([os.path.join(bench, "make-hostile"), folder], check=True)
     tool = os.path.join(build, "d88extract")
@@ -165,6 +167,12 @@ def hostile(build, bench, runs, out):
     print("%-30s median wall %7.3f s  cpu %7.3f s" % (plain_f[0], pw, pc))
     print("%-30s median wall %7.3f s  cpu %7.3f s  ratio wall %.2f  cpu %.2f"
           % ("f (16 disks along one chain)", fw, fc, fw / pw, fc / pc))
+    plain_g = ("d88extract on plain with gaps", [tool, os.path.join(folder, "plain-g.d88")])
+    times = hyperfine([plain_g, ("g", [tool, os.path.join(folder, "g.d88")])], runs, out)
+    (pw, pc), (gw, gc) = times[plain_g[0]], times["g"]
+    print("%-30s median wall %7.3f s  cpu %7.3f s" % (plain_g[0], pw, pc))
+    print("%-30s median wall %7.3f s  cpu %7.3f s  ratio wall %.2f  cpu %.2f"
+          % ("g (spread starts, gaps)", gw, gc, gw / pw, gc / pc))
 
 
 def main():

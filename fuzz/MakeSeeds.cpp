@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
       {"spread-starts", d88test::Hostile::kSpreadStarts},
       {"many-disks", d88test::Hostile::kManyDisks},
       {"disks-along", d88test::Hostile::kDisksAlongTheChain},
+      {"gapped-spread", d88test::Hostile::kGappedSpreadStarts},
   };
   for (const auto& [name, family] : families) {
     const std::string path = longDir + "/" + name + ".d88";

@@ -173,11 +173,12 @@ class Differ {
       const bool heads = chance(50);
       const int track = pick(-1, kTracks + 1), len = fresh(anyLength(4096));
       const auto list = [&](auto& reader, uint8_t* dst) {
-        return heads ? reader.readTrackHeads(track, dst, len) : reader.readTrackIds(track, dst, len);
+        return heads ? reader.readTrackHeads(track, dst, len)
+                     : reader.readTrackIds(track, dst, len);
       };
       const int mine = list(*image_, mine_), theirs = list(*reference_, theirs_);
-      const std::string diff = compareCall(heads ? "readTrackHeads" : "readTrackIds", mine, theirs,
-                                           len);
+      const std::string diff =
+          compareCall(heads ? "readTrackHeads" : "readTrackIds", mine, theirs, len);
       if (!diff.empty()) return diff;
       if (image_->hasTrack(track) != reference_->hasTrack(track)) return "hasTrack differs";
     }
@@ -239,6 +240,7 @@ TEST_F(DifferentialTest, HostileFamiliesAtASmallSize) {
       {Hostile::kSpreadStarts, "spread starts"},
       {Hostile::kManyDisks, "many disks"},
       {Hostile::kDisksAlongTheChain, "disks along the chain"},
+      {Hostile::kGappedSpreadStarts, "spread starts with gaps"},
   };
   for (const auto& [family, name] : families) {
     compareOn(d88test::hostileImage(family, 900 * 1024, 3), name, 10, 100, 30 * 512);

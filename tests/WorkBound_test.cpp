@@ -26,7 +26,7 @@ constexpr int64_t kWalkAllowance = 0xFFFF + 2 * (64 * 1024 / 16);
 constexpr int kSides = 160;
 
 // The program's reads: for every disk the directory, then every listed
-// file as one run. Returns the record heads read; sets *bytes, when given,
+// file as one run that goes on past gaps. Returns the record heads read; sets *bytes, when given,
 // to the bytes read from the file.
 int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr) {
   d88test::MemoryFile file(image);
@@ -45,7 +45,8 @@ int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr) {
       const int size = (last - first + 1) * 512;
       if (size <= 0 || size > 737280) continue;
       const int track = first / 9;
-      reader->readSectors(track, track / 2, track % 2, first % 9 + 1, 2, buffer.get(), size);
+      reader->readRun(track, track / 2, track % 2, first % 9 + 1, 2, buffer.get(), size, nullptr,
+                      nullptr);
     }
   }
   if (bytes != nullptr) *bytes = file.bytesRead();
@@ -113,6 +114,8 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
       {"one shared start", hostile(Hostile::kSharedStart, 2 << 20), (2 << 20) / 16, kSides},
       {"distinct junk", hostile(Hostile::kDistinctJunk, 2 << 20), (2 << 20) / 16, kSides},
       {"spread starts", hostile(Hostile::kSpreadStarts, 2 << 20), (2 << 20) / 16, kSides},
+      {"spread starts, gaps", hostile(Hostile::kGappedSpreadStarts, 2 << 20), (2 << 20) / 16,
+       kSides},
       {"32 disks on one chain", hostile(Hostile::kManyDisks, 3 << 20), (3 << 20) / 16, 32 * kSides},
       {"4 disks along one chain", hostile(Hostile::kDisksAlongTheChain, 8 << 20, 4), (8 << 20) / 16,
        4 * kSides},

@@ -54,9 +54,24 @@ std::string passableName(uint8_t tag) {
   return name;
 }
 
+// The whole-disk volume as a disk; with gaps, without sector kGapSector on
+// the odd tracks.
+Disk wholeDisk(const std::string& name, bool gaps) {
+  Disk d = wholeDiskVolume().toDisk(name);
+  if (!gaps) return d;
+  for (auto& [t, track] : d.tracks) {
+    if (t % 2 == 0) continue;
+    auto& records = track.records;
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const Record& rec) { return rec.r == kGapSector; }),
+                  records.end());
+  }
+  return d;
+}
+
 // The volume's sectors in track order, none ending a walk.
-void appendVolume(std::vector<Record>& records) {
-  for (const auto& [t, track] : wholeDiskVolume().toDisk("").tracks) {
+void appendVolume(std::vector<Record>& records, bool gaps = false) {
+  for (const auto& [t, track] : wholeDisk("", gaps).tracks) {
     for (Record rec : track.records) {
       rec.sectorCount = kNeverEnds;
       records.push_back(rec);
@@ -75,7 +90,8 @@ size_t junkCount(size_t bytes, size_t used) {
 // volume.
 Bytes chainDisk(Hostile family, size_t bytes) {
   const bool distinct = family != Hostile::kSharedStart;
-  const int starts = family == Hostile::kSpreadStarts ? Volume::kTracks : 1;
+  const bool gaps = family == Hostile::kGappedSpreadStarts;
+  const int starts = family == Hostile::kSpreadStarts || gaps ? Volume::kTracks : 1;
   Disk d;
   d.name = "HOSTILE";
   auto& records = d.tracks[0].records;
@@ -83,7 +99,7 @@ Bytes chainDisk(Hostile family, size_t bytes) {
   const size_t used = 2 * DiskHeader::kSize + starts * SectorHeader::kSize;
   const size_t count = junkCount(bytes, used);
   for (size_t i = 0; i < count; ++i) records.push_back(junk(static_cast<uint32_t>(i), distinct));
-  appendVolume(records);
+  appendVolume(records, gaps);
   for (int t = 0; t < Volume::kTracks; ++t) {
     const int s = starts == 1 ? 0 : t;
     d.trackEntryOverrides[t] = DiskHeader::kSize + s * SectorHeader::kSize;
@@ -193,7 +209,9 @@ Bytes hostileImage(Hostile family, size_t bytes, int disks) {
   return family == Hostile::kManyDisks ? manyDisks(bytes) : chainDisk(family, bytes);
 }
 
-Bytes plainWholeDiskImage() { return withLeadBack(buildDisk(wholeDiskVolume().toDisk("PLAIN"))); }
+Bytes plainWholeDiskImage() { return withLeadBack(buildDisk(wholeDisk("PLAIN", false))); }
+
+Bytes plainGappedImage() { return withLeadBack(buildDisk(wholeDisk("PLAIN", true))); }
 
 Bytes plainDisksImage(int disks) {
   return buildImage(

@@ -27,6 +27,10 @@
 //                   k / disks of the chain, its 160 track starts the records
 //                   just after it; the volume's sectors end the chain. Each
 //                   disk's walks start further along than the last's.
+//   kGappedSpreadStarts
+//                   as kSpreadStarts, with sector kGapSector missing on
+//                   every odd track: every file has gaps, and every walk
+//                   for a gap goes to the end of the file.
 #ifndef D88TEST_HOSTILEIMAGES_H_
 #define D88TEST_HOSTILEIMAGES_H_
 
@@ -38,7 +42,17 @@
 
 namespace d88test {
 
-enum class Hostile { kSharedStart, kDistinctJunk, kSpreadStarts, kManyDisks, kDisksAlongTheChain };
+enum class Hostile {
+  kSharedStart,
+  kDistinctJunk,
+  kSpreadStarts,
+  kManyDisks,
+  kDisksAlongTheChain,
+  kGappedSpreadStarts
+};
+
+// The sector number missing on the odd tracks of the gapped images.
+constexpr int kGapSector = 5;
 
 // The family's image of about `bytes` bytes (at least the volume's).
 Bytes hostileImage(Hostile family, size_t bytes, int disks = 16);
@@ -46,6 +60,10 @@ Bytes hostileImage(Hostile family, size_t bytes, int disks = 16);
 // The plain image with the same files as the families found 32 times: the
 // volume stored plainly, and the header that leads back to it.
 Bytes plainWholeDiskImage();
+
+// The plain image with the files and the gaps of kGappedSpreadStarts,
+// found 32 times.
+Bytes plainGappedImage();
 
 // `disks` plain disks with the files of kDisksAlongTheChain.
 Bytes plainDisksImage(int disks);
