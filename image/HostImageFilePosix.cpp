@@ -33,6 +33,13 @@ void HostImageFile::close() {
   handle_ = -1;
 }
 
+int64_t HostImageFile::size() const {
+  if (handle_ == -1) return -1;
+  // Reads go by position (pread), so moving the file offset changes none.
+  const off_t end = ::lseek(static_cast<int>(handle_), 0, SEEK_END);
+  return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
 int HostImageFile::readAt(ImageFile* file, int64_t pos, uint8_t* dst, int len, bool* error) {
   const intptr_t handle = static_cast<HostImageFile*>(file)->handle_;
   if (handle == -1) return 0;

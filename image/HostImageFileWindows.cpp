@@ -30,6 +30,12 @@ void HostImageFile::close() {
   handle_ = -1;
 }
 
+int64_t HostImageFile::size() const {
+  LARGE_INTEGER size;
+  if (handle_ == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return -1;
+  return static_cast<int64_t>(size.QuadPart);
+}
+
 int HostImageFile::readAt(ImageFile* file, int64_t pos, uint8_t* dst, int len, bool* error) {
   const intptr_t handle = static_cast<HostImageFile*>(file)->handle_;
   if (handle == -1) return 0;

@@ -5,6 +5,7 @@
 
 #include "HostFile.h"
 #include "Image.h"
+#include "ShiftJis.h"
 #include "Volume.h"
 
 namespace d88extract {
@@ -13,9 +14,6 @@ namespace d88extract {
 uint8_t gExtractBuffer[kExtractBufferSize];
 
 namespace {
-
-bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool isTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 struct HealthCount {
   FileHealth* health;
@@ -42,8 +40,8 @@ void countStep(void* context, const d88::D88Image::RunStep& step) {
 bool isPlainFileName(const char* name) {
   if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
   for (const char* p = name; *p != '\0'; ++p) {
-    const auto b = static_cast<unsigned char>(*p);
-    if (isLeadByte(b) && isTrailByte(static_cast<unsigned char>(p[1]))) {
+    const auto b = static_cast<uint8_t>(*p);
+    if (isShiftJisLead(b) && isShiftJisTrail(static_cast<uint8_t>(p[1]))) {
       ++p;  // a two-byte character: its second byte is part of it
     } else if (b == '/' || b == '\\' || b == ':') {
       return false;

@@ -64,6 +64,12 @@ class D88Image {
   // The number of disks found by the last open, 0..64.
   int diskCount() const { return diskCount_; }
 
+  // Where disk `index` starts in the file; -1 for an index outside
+  // 0..diskCount()-1.
+  int64_t diskOffset(int index) const {
+    return index >= 0 && index < diskCount_ ? diskOffsets_[index] : -1;
+  }
+
   // True when the file has reported an error reading the image (not its
   // end) since the last open. A read that met the error delivered the bytes
   // that arrived before it, so its result may be short.

@@ -23,6 +23,9 @@ class HostImageFile final : public ImageFile {
   // The host's handle of the open file (a descriptor, or a HANDLE on
   // Windows), -1 when none: for what the host can tell of the file itself.
   intptr_t handle() const { return handle_; }
+  // The open file's size in bytes (a block device's included); -1 with no
+  // file open or when the host cannot tell.
+  int64_t size() const;
 
   // As ImageFile::readAt; 0 with no file open.
   static int readAt(ImageFile* file, int64_t pos, uint8_t* dst, int len, bool* error);

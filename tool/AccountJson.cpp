@@ -1,0 +1,112 @@
+// The account as JSON, for scripts: the document described in
+// doc/d88info-json.md.
+#include <nlohmann/json.hpp>
+
+#include "Account.h"
+#include "ShiftJis.h"
+
+namespace d88extract {
+namespace {
+
+// Keys in the order written, so that the document reads top down.
+using json = nlohmann::ordered_json;
+
+constexpr int kVersion = 1;
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += digits[b >> 4];
+    out += digits[b & 0xF];
+  }
+  return out;
+}
+
+std::string decoded(const std::string& bytes) {
+  return shiftJisToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+json fileJson(const FileAccount& f) {
+  json ranges = json::array();
+  for (const auto& [from, to] : f.missingBytes) ranges.push_back({from, to});
+  return {{"slot", f.slot},
+          {"name", decoded(f.name)},
+          {"nameBytes", hex(f.name)},
+          {"track", f.track},
+          {"sector", f.sector},
+          {"size", f.size},
+          {"sectors", f.sectors},
+          {"missingSectors", f.missing},
+          {"missingBytes", ranges},
+          {"errorSectors", f.errors},
+          {"deletedSectors", f.deleted},
+          {"outcome", outcomeWord(f.outcome)},
+          {"written", f.written},
+          {"replacedBy", f.replacedByDisk >= 0 ? json::array({f.replacedByDisk, f.replacedBySlot})
+                                               : json(nullptr)},
+          {"symbol", std::string(1, f.symbol)}};
+}
+
+json diskJson(const DiskAccount& d) {
+  json files = json::array();
+  for (const FileAccount& f : d.files) files.push_back(fileJson(f));
+  json rows = json::array();
+  for (int h = 0; h < kSides; ++h) {
+    for (int r = 0; r < kSectorsPerSide; ++r) {
+      std::string row;
+      for (int c = 0; c < kCylinders; ++c) {
+        row += d.map.sectors[(c * kSides + h) * kSectorsPerSide + r];
+      }
+      rows.push_back(row);
+    }
+  }
+  const char* media = mediaTypeName(d.mediaType);
+  return {{"index", d.index},
+          {"offset", d.offset},
+          {"sizeField", d.sizeField},
+          {"name", decoded(d.name)},
+          {"nameBytes", hex(d.name)},
+          {"mediaType", d.mediaType},
+          {"mediaTypeName", *media != '\0' ? json(media) : json(nullptr)},
+          {"writeProtected", d.writeProtect != 0},
+          {"tracks", d.tracks},
+          {"records", d.records},
+          {"longTracks", d.longTracks},
+          {"errorRecords",
+           {{"idCrc", d.idCrcErrors},
+            {"dataCrc", d.dataCrcErrors},
+            {"noAddressMark", d.noAddressMarks},
+            {"noDataMark", d.noDataMarks},
+            {"other", d.otherErrors}}},
+          {"deletedRecords", d.deletedRecords},
+          {"duplicateIds", d.duplicateIds},
+          {"directoryBytes", d.directoryBytes},
+          {"laterDirectorySectors", d.laterDirectorySectors},
+          {"files", files},
+          {"map", rows}};
+}
+
+}  // namespace
+
+std::string accountJson(const ImageAccount& a) {
+  json disks = json::array();
+  for (const DiskAccount& d : a.disks) disks.push_back(diskJson(d));
+  const json cutShort =
+      a.cutShortDisk >= 0 ? json{{"disk", a.cutShortDisk}, {"at", a.cutShortAt}} : json(nullptr);
+  const json doc = {{"version", kVersion},
+                    {"image",
+                     {{"path", a.path},
+                      {"size", a.size},
+                      {"disks", a.disks.size()},
+                      {"cutShort", cutShort},
+                      {"bytesAfterLastDisk", a.bytesAfterLastDisk},
+                      {"bytesNeverRead", a.bytesNeverRead}}},
+                    {"disks", disks},
+                    {"status", accountStatus(a)}};
+  // Invalid UTF-8 (a path's bytes) is replaced rather than refused.
+  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace d88extract

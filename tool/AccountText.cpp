@@ -1,0 +1,160 @@
+// The account as text for a person: aligned columns, names in UTF-8.
+#include <cstdarg>
+#include <cstdio>
+
+#include "Account.h"
+#include "ShiftJis.h"
+
+namespace d88extract {
+namespace {
+
+// A name as a terminal shows it: decoded, control characters as '?'.
+std::string shown(const std::string& bytes) {
+  std::string text = shiftJisToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  for (char& c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return text;
+}
+
+// Columns the UTF-8 text takes on a terminal: two for wide characters.
+int columns(const std::string& text) {
+  int width = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    uint32_t cp = b;
+    int length = 1;
+    if (b >= 0xF0) {
+      length = 4;
+      cp = b & 0x07;
+    } else if (b >= 0xE0) {
+      length = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xC0) {
+      length = 2;
+      cp = b & 0x1F;
+    }
+    for (int k = 1; k < length && i + k < text.size(); ++k) {
+      cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    const bool halfWidth = cp >= 0xFF61 && cp <= 0xFF9F;
+    width += cp >= 0x1100 && !halfWidth ? 2 : 1;
+    i += static_cast<size_t>(length);
+  }
+  return width;
+}
+
+std::string padded(const std::string& text, int width) {
+  const int fill = width - columns(text);
+  return fill > 0 ? text + std::string(static_cast<size_t>(fill), ' ') : text;
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  return line;
+}
+
+std::string fileResult(const FileAccount& f) {
+  std::string what;
+  switch (f.outcome) {
+    case FileOutcome::kComplete:
+      what = "written, complete";
+      break;
+    case FileOutcome::kGaps:
+      what = format("written with gaps: %d of %d sectors are zeros", f.missing, f.sectors);
+      break;
+    case FileOutcome::kFirstMissing:
+      what = "not written: first sector missing or short";
+      break;
+    case FileOutcome::kSizeNotPositive:
+      what = "not written: size zero or below";
+      break;
+    case FileOutcome::kNameRefused:
+      what = "not written: not a file name";
+      break;
+  }
+  if (f.errors > 0) what += format("; %d with an error status", f.errors);
+  if (f.deleted > 0) what += format("; %d marked deleted", f.deleted);
+  if (f.replacedByDisk >= 0) {
+    what += format("; replaced by disk %d slot %d", f.replacedByDisk, f.replacedBySlot);
+  }
+  return what;
+}
+
+std::string diskText(const DiskAccount& d) {
+  std::string out;
+  const char* media = mediaTypeName(d.mediaType);
+  out += format("disk %d: \"", d.index) + shown(d.name) + "\", media " +
+         (*media != '\0' ? std::string(media) : format("0x%02x", d.mediaType)) +
+         (d.writeProtect != 0 ? ", write-protected" : "") + "\n";
+  out += format("  %d tracks, %lld records", d.tracks, static_cast<long long>(d.records));
+  if (d.longTracks > 0) out += format(" (%d tracks counted to %d)", d.longTracks, kRecordsCounted);
+  out += format("; errors: %lld ID CRC, %lld data CRC, %lld no address mark, %lld no data mark",
+                static_cast<long long>(d.idCrcErrors), static_cast<long long>(d.dataCrcErrors),
+                static_cast<long long>(d.noAddressMarks), static_cast<long long>(d.noDataMarks));
+  if (d.otherErrors > 0) out += format(", %lld other", static_cast<long long>(d.otherErrors));
+  out += format("; %lld deleted; %lld duplicated IDs\n", static_cast<long long>(d.deletedRecords),
+                static_cast<long long>(d.duplicateIds));
+  out += format("  directory: %d of %d bytes read", d.directoryBytes, kDirectoryBytes);
+  if (d.directoryBytes < kDirectoryBytes) {
+    out += format(" (%d later directory sectors are there)", d.laterDirectorySectors);
+  }
+  out += format("; %zu files\n", d.files.size());
+  if (!d.files.empty()) {
+    out += "  slot  map  " + padded("name", 12) +
+           "  track sector      size   (hex)  sectors missing  result\n";
+  }
+  for (const FileAccount& f : d.files) {
+    out += format("  %4d   %c   ", f.slot, f.symbol) + padded(shown(f.name), 12) +
+           format("     %02x     %02x %9d (%6x)  %7d %7d  ", f.track, f.sector, f.size,
+                  static_cast<unsigned>(f.size), f.sectors, f.missing) +
+           fileResult(f) + "\n";
+    for (const auto& [from, to] : f.missingBytes) {
+      out += format("%42s zeros at bytes %d..%d\n", "", from, to - 1);
+    }
+  }
+  out +=
+      "  map (a column per cylinder, a row per side and sector; = directory, a letter a"
+      " file,\n  * two claims, ! error status, _ a file's sector missing, - missing, . free):\n";
+  out += "          0         1         2         3         4         5         6         7\n";
+  for (int h = 0; h < kSides; ++h) {
+    for (int r = 0; r < kSectorsPerSide; ++r) {
+      std::string row = format("    %d/%d  ", h, r + kFirstSectorNumber);
+      for (int c = 0; c < kCylinders; ++c) {
+        row += d.map.sectors[(c * kSides + h) * kSectorsPerSide + r];
+      }
+      out += row + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string accountText(const ImageAccount& a) {
+  std::string out =
+      "image: " + a.path +
+      format(", %lld bytes, %zu disks\n", static_cast<long long>(a.size), a.disks.size());
+  if (a.cutShortDisk >= 0) {
+    out += format("  cut short: the file ends inside disk %d, %lld bytes into it\n", a.cutShortDisk,
+                  static_cast<long long>(a.cutShortAt));
+  }
+  if (a.bytesNeverRead > 0) {
+    out += format("  %lld bytes after the 64th disk are never read\n",
+                  static_cast<long long>(a.bytesNeverRead));
+  }
+  if (a.bytesAfterLastDisk > 0) {
+    out +=
+        format("  %lld bytes after the last disk\n", static_cast<long long>(a.bytesAfterLastDisk));
+  }
+  for (const DiskAccount& d : a.disks) out += diskText(d);
+  return out;
+}
+
+}  // namespace d88extract

@@ -1,0 +1,79 @@
+#include "ShiftJis.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace d88extract {
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+#if defined(_WIN32)
+
+// One character of `length` bytes, appended to out; false when it is none.
+bool appendCharacter(const uint8_t* bytes, int length, std::string* out) {
+  constexpr UINT kShiftJis = 932;
+  wchar_t wide[2];
+  const int units = MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS,
+                                        reinterpret_cast<const char*>(bytes), length, wide, 2);
+  if (units <= 0) return false;
+  char utf8[8];
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, sizeof utf8, nullptr, nullptr);
+  if (n <= 0) return false;
+  out->append(utf8, static_cast<size_t>(n));
+  return true;
+}
+
+#else
+
+// The converter, opened once: the code page that keeps 0x5C a backslash
+// where the host has it, else plain Shift_JIS.
+iconv_t converter() {
+  static const iconv_t cd = [] {
+    iconv_t c = iconv_open("UTF-8", "CP932");
+    return c != reinterpret_cast<iconv_t>(-1) ? c : iconv_open("UTF-8", "SHIFT_JIS");
+  }();
+  return cd;
+}
+
+bool appendCharacter(const uint8_t* bytes, int length, std::string* out) {
+  const iconv_t cd = converter();
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char in[2] = {static_cast<char>(bytes[0]), length > 1 ? static_cast<char>(bytes[1]) : '\0'};
+  char utf8[8];
+  char* inPtr = in;
+  char* outPtr = utf8;
+  size_t inLeft = static_cast<size_t>(length), outLeft = sizeof utf8;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh state for each character
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
+    return false;
+  }
+  out->append(utf8, static_cast<size_t>(outPtr - utf8));
+  return true;
+}
+
+#endif
+
+}  // namespace
+
+std::string shiftJisToUtf8(const uint8_t* bytes, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size;) {
+    const uint8_t b = bytes[i];
+    if (b < 0x80) {
+      // ASCII as it is: the converters may map 0x5C and 0x7E elsewhere.
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const int length = isShiftJisLead(b) && i + 1 < size && isShiftJisTrail(bytes[i + 1]) ? 2 : 1;
+    if (!appendCharacter(bytes + i, length, &out)) out += kReplacement;
+    i += static_cast<size_t>(length);
+  }
+  return out;
+}
+
+}  // namespace d88extract
