@@ -9,6 +9,14 @@ configure_file(${PROJECT_SOURCE_DIR}/doc/d88extract.1 ${PROJECT_BINARY_DIR}/d88e
 install(FILES ${PROJECT_BINARY_DIR}/d88extract.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
+# d88info, built when the JSON library is there.
+if(TARGET d88info)
+  install(TARGETS d88info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/doc/d88info.1 ${PROJECT_BINARY_DIR}/d88info.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/d88info.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/d88info-json.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 # The web page, built apart with emscripten (make web, which make install
 # and make package run first).
 set(D88_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/d88extract.html CACHE FILEPATH
@@ -34,7 +42,7 @@ set(CPACK_PACKAGE_VENDOR "The d88extract developers")
 set(CPACK_PACKAGE_CONTACT "The d88extract developers <d88extract@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list and extract the files of every disk in a D88 image file")
 set(CPACK_PACKAGE_DESCRIPTION
-  "d88extract takes one D88 file, floppy-disk images stored back to back, and for every disk in it lists the files of the volume on that disk and writes them into the current directory. The package also holds the D88 reader as a static library with its headers and a CMake package configuration.")
+  "d88extract takes one D88 file, floppy-disk images stored back to back, and for every disk in it lists the files of the volume on that disk and writes them into the current directory; d88info tells which of them come out complete. The package also holds the D88 reader as a static library with its headers and a CMake package configuration.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

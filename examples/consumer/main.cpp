@@ -1,4 +1,4 @@
-// d88info: prints each disk's name and media type and the sector IDs of its
+// d88tracks: prints each disk's name and media type and the sector IDs of its
 // track 0, through the installed D88 reader library.
 #include <cstdio>
 
@@ -8,7 +8,7 @@ static d88::D88Image image;  // large: kept in static storage
 
 int main(int argc, char** argv) {
   if (argc != 2 || !image.open(argv[1])) {
-    std::fprintf(stderr, "usage: d88info IMAGE.d88 (an image that can be opened)\n");
+    std::fprintf(stderr, "usage: d88tracks IMAGE.d88 (an image that can be opened)\n");
     return 1;
   }
   for (int i = 0; i < image.diskCount(); ++i) {
