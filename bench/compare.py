@@ -161,18 +161,20 @@ def hostile(build, bench, runs, out):
                               [tool, os.path.join(folder, "e.d88")], out)
     print("%-30s wall %7.3f s  cpu %7.3f s  peak %.1f MB (one run)"
           % ("e (32 disks, one chain)", wall, cpu, peak / 1024))
-    plain_f = ("d88extract on 16 plain disks", [tool, os.path.join(folder, "plain-f.d88")])
-    times = hyperfine([plain_f, ("f", [tool, os.path.join(folder, "f.d88")])], runs, out)
-    (pw, pc), (fw, fc) = times[plain_f[0]], times["f"]
-    print("%-30s median wall %7.3f s  cpu %7.3f s" % (plain_f[0], pw, pc))
+    against_plain(tool, folder, runs, out, "f", "f (16 disks along one chain)",
+                  "plain-f.d88", "d88extract on 16 plain disks")
+    against_plain(tool, folder, runs, out, "g", "g (spread starts, gaps)",
+                  "plain-g.d88", "d88extract on plain with gaps")
+
+
+def against_plain(tool, folder, runs, out, family, label, plain_image, plain_label):
+    """Times d88extract on a family's image and on its plain counterpart."""
+    plain = (plain_label, [tool, os.path.join(folder, plain_image)])
+    times = hyperfine([plain, (family, [tool, os.path.join(folder, family + ".d88")])], runs, out)
+    (pw, pc), (fw, fc) = times[plain_label], times[family]
+    print("%-30s median wall %7.3f s  cpu %7.3f s" % (plain_label, pw, pc))
     print("%-30s median wall %7.3f s  cpu %7.3f s  ratio wall %.2f  cpu %.2f"
-          % ("f (16 disks along one chain)", fw, fc, fw / pw, fc / pc))
-    plain_g = ("d88extract on plain with gaps", [tool, os.path.join(folder, "plain-g.d88")])
-    times = hyperfine([plain_g, ("g", [tool, os.path.join(folder, "g.d88")])], runs, out)
-    (pw, pc), (gw, gc) = times[plain_g[0]], times["g"]
-    print("%-30s median wall %7.3f s  cpu %7.3f s" % (plain_g[0], pw, pc))
-    print("%-30s median wall %7.3f s  cpu %7.3f s  ratio wall %.2f  cpu %.2f"
-          % ("g (spread starts, gaps)", gw, gc, gw / pw, gc / pc))
+          % (label, fw, fc, fw / pw, fc / pc))
 
 
 def main():
