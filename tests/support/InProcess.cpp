@@ -54,7 +54,17 @@ int runInProcess(const std::string& image, const std::string& cwd) {
 
 bool acceptedName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("/\\:") == std::string::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (lead && ((next >= 0x40 && next <= 0x7E) || (next >= 0x80 && next <= 0xFC))) {
+      ++i;  // a two-byte Shift_JIS character
+    } else if (b == '/' || b == '\\' || b == ':') {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string checkLeftovers(const std::string& parent, const std::vector<std::string>& parentEntries,

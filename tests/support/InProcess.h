@@ -14,7 +14,8 @@ namespace d88test {
 int runInProcess(const std::string& image, const std::string& cwd);
 
 // The rule for names of written files: not empty, not "." or "..", and
-// without '/', '\' or ':'.
+// without a character '/', '\' or ':', the name read as Shift_JIS (the
+// second byte of a two-byte character is part of it).
 bool acceptedName(const std::string& name);
 
 // What a run in directory `work`, a child of `parent`, may leave: in `work`
