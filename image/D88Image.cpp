@@ -130,13 +130,17 @@ int D88Image::readFrom(SideScan* scan, int r, uint8_t* dst, int len) {
 }
 
 int D88Image::deliver(const SideScan& scan, Found f, uint8_t* dst, int len, uint8_t* head) {
-  if (head != nullptr) window_.copy(f.record, head, SectorHeader::kSize, scan.start);
   const int64_t at = int64_t{f.record} + SectorHeader::kSize;
   const int want = std::min<int>(f.dataSize, len);
-  // Data near the track start comes with the track's records; data far
-  // from it (at the end of a long chain) through the other window.
+  // A record near the track start comes with the track's records; one far
+  // from it (at the end of a long chain) through the other window, so that
+  // the records of the next walk from nearby stay in the first.
   const bool near = at + want - scan.start <= detail::ReadWindow::kSize;
-  if (near || window_.holds(at, want)) return window_.copy(at, dst, want, scan.start);
+  if (near || window_.holds(f.record, SectorHeader::kSize + want)) {
+    if (head != nullptr) window_.copy(f.record, head, SectorHeader::kSize, scan.start);
+    return window_.copy(at, dst, want, scan.start);
+  }
+  if (head != nullptr) data_.copy(f.record, head, SectorHeader::kSize);
   return data_.copy(at, dst, want);
 }
 
