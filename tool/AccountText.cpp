@@ -115,6 +115,7 @@ std::string diskText(const DiskAccount& d) {
            format("     %02x     %02x %9d (%6x)  %7d %7d  ", f.track, f.sector, f.size,
                   static_cast<unsigned>(f.size), f.sectors, f.missing) +
            fileResult(f) + "\n";
+    if (!f.written) continue;  // no file, so no zeros in it
     for (const auto& [from, to] : f.missingBytes) {
       out += format("%42s zeros at bytes %d..%d\n", "", from, to - 1);
     }
