@@ -54,8 +54,8 @@ void driveDisk(FuzzedDataProvider& in) {
     same(gReader.readTrackIds(t, gMine, 4 * 64), gReference.readTrackIds(t, gTheirs, 4 * 64),
          4 * 64);
     fresh(16 * 64);
-    same(gReader.readTrackHeads(t, gMine, 16 * 64),
-         gReference.readTrackHeads(t, gTheirs, 16 * 64), 16 * 64);
+    same(gReader.readTrackHeads(t, gMine, 16 * 64), gReference.readTrackHeads(t, gTheirs, 16 * 64),
+         16 * 64);
     if (gReader.hasTrack(t) != gReference.hasTrack(t)) std::abort();
   }
   const int first = in.ConsumeIntegralInRange(-1, 20), last = in.ConsumeIntegralInRange(-1, 20);
@@ -78,8 +78,7 @@ void driveDisk(FuzzedDataProvider& in) {
     fresh(runLen);
     d88test::StepLog mineSteps, theirSteps;
     same(gReader.readRun(track, c, h, r, n, gMine, runLen, d88test::StepLog::add, &mineSteps),
-         gReference.readRun(track, c, h, r, n, gTheirs, runLen, d88test::StepLog::add,
-                            &theirSteps),
+         gReference.readRun(track, c, h, r, n, gTheirs, runLen, d88test::StepLog::add, &theirSteps),
          runLen);
     if (!std::equal(mineSteps.steps.begin(), mineSteps.steps.end(), theirSteps.steps.begin(),
                     theirSteps.steps.end(), d88test::sameStep)) {

@@ -181,12 +181,16 @@ int PlainReader::readRun(int track, int c, int h, int r, int n, uint8_t* dst, in
   int64_t t = track, cc = c, hh = h, rr = r;
   for (int64_t offset = 0; offset < len;) {
     d88::D88Image::RunStep step{offset, static_cast<int>(std::min<int64_t>(unit, len - offset)),
-                                0, false, t, cc, hh, rr, 0, 0, 0};
+                                0,      false,
+                                t,      cc,
+                                hh,     rr,
+                                0,      0,
+                                0};
     std::memset(dst + offset, 0, static_cast<size_t>(step.length));
     uint8_t head[16];
-    const int got = t >= 0 && t < 164 ? find(static_cast<int>(t), cc, hh, rr, n, head,
-                                             dst + offset, step.length)
-                                      : -1;
+    const int got = t >= 0 && t < 164
+                        ? find(static_cast<int>(t), cc, hh, rr, n, head, dst + offset, step.length)
+                        : -1;
     if (got >= 0) {
       step.found = true;
       step.delivered = got;

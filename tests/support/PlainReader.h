@@ -49,8 +49,7 @@ class PlainReader {
  private:
   // Finds the sector as readSector does; copies its head to head and up to
   // len bytes of its data to dst. Returns the data bytes, -1 when not found.
-  int find(int track, int64_t c, int64_t h, int64_t r, int n, uint8_t* head, uint8_t* dst,
-           int len);
+  int find(int track, int64_t c, int64_t h, int64_t r, int n, uint8_t* head, uint8_t* dst, int len);
   // Reads up to len bytes at pos, never at or past 2^31; returns how many
   // arrived.
   int64_t readAt(int64_t pos, uint8_t* dst, int64_t len);
