@@ -28,7 +28,7 @@ constexpr int kSparseData = 16 * 1024;
 class RecordCursor {
  public:
   // A walk from the record at `start`, whose index is `firstIndex`; each
-  // head read counts one in *headsRead.
+  // head read counts one in *headsRead, added when the cursor goes.
   RecordCursor(ReadWindow& window, int64_t start, bool zeroCountEnds, int64_t* headsRead,
                int64_t firstIndex = 0)
       : window_(window),
@@ -38,6 +38,12 @@ class RecordCursor {
         pos_(start),
         previous_(start),
         index_(firstIndex - 1) {}
+  // Counted here rather than through the pointer at every head: a store
+  // through it could alias the cursor's own positions and keep them out of
+  // registers.
+  ~RecordCursor() { *headsRead_ += heads_; }
+  RecordCursor(const RecordCursor&) = delete;
+  RecordCursor& operator=(const RecordCursor&) = delete;
 
   // Moves to the next record; false when the walk has ended (then not to be
   // called again).
@@ -57,7 +63,7 @@ class RecordCursor {
       head_ = window_.view(pos_, SectorHeader::kSize, anchor_, &got);
     }
     if (got < SectorHeader::kSize) return false;
-    ++*headsRead_;
+    ++heads_;
     count_ = readLe16(head_ + SectorHeader::kSectorCountOffset);
     dataSize_ = readLe16(head_ + SectorHeader::kDataSizeOffset);
     return !(zeroCountEnds_ && count_ == 0);
@@ -80,6 +86,7 @@ class RecordCursor {
   const bool zeroCountEnds_;
   bool started_ = false;
   int64_t pos_, previous_, index_;
+  int64_t heads_ = 0;
   const uint8_t* head_ = nullptr;
   uint8_t own_[SectorHeader::kSize];  // a head read by itself
   int count_ = 0;
