@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include <string>
+
+#include "Account.h"
 #include "Run.h"
 
 // Runs the program on `path`; returns its exit status. Standard output is
@@ -18,4 +21,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webRun(const char* path) {
   std::fflush(stdout);
   std::fflush(stderr);
   return status;
+}
+
+// The account of the image at `path` (d88info --json's document), made
+// after the run; valid until the next call. Returns "" when the image cannot
+// be opened.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webAccount(const char* path) {
+  static std::string json;
+  d88extract::ImageAccount account;
+  json = d88extract::accountImage(path, &account) ? d88extract::accountJson(account) : "";
+  return json.c_str();
 }

@@ -1,12 +1,16 @@
 // The page: owns the screen. It hands the chosen image to a worker that runs
 // the program (worker.js), shows the program's output as it arrives, and
-// offers the files the program wrote, one by one and as a .zip.
+// then the account of the image (the same as d88info --json gives): a
+// summary, a section per disk with each listed file's health, and every file
+// the program wrote, from its own disk, one by one and as a .zip with a
+// folder per disk.
 "use strict";
 
 (() => {
   // The largest image the page takes: the image and the program's copy of
   // it live in the browser's memory.
   const kLimitBytes = 512 * 1024 * 1024;
+  const kDirectoryBytes = 2560;
 
   const $ = (id) => document.getElementById(id);
   const input = $("image");
@@ -15,6 +19,7 @@
   const progress = $("progress");
   const status = $("status");
   const statusWords = $("status-words");
+  const summary = $("summary");
   const listing = $("listing");
   const messages = $("messages");
   const fileList = $("files");
@@ -29,15 +34,22 @@
   const shiftJis = () => new TextDecoder("shift_jis");
   let worker = null;
   let links = [];
+  let writes = [];
+
+  const plural = (n, one, many) => `${n.toLocaleString("en")} ${n === 1 ? one : many}`;
+  const isAscii = (text) => /^[\x20-\x7e]*$/.test(text);
 
   function reset() {
     for (const url of links) URL.revokeObjectURL(url);
     links = [];
+    writes = [];
     listing.textContent = "";
     messages.textContent = "";
     status.textContent = "";
     statusWords.textContent = "";
+    summary.replaceChildren();
     fileList.replaceChildren();
+    fileList.removeAttribute("data-ready");
     zipLink.hidden = true;
     zipLink.removeAttribute("href");
   }
@@ -63,46 +75,194 @@
     return a;
   }
 
-  function showFiles(files) {
-    for (const file of files) {
-      const name = shiftJis().decode(file.name);
+  // A name to save under: decoded, control characters shown as "?", and
+  // made distinct from every name given out before with a visible suffix.
+  function namer() {
+    const used = new Set();
+    return (decoded) => {
+      const base = decoded.replace(/[\x00-\x1f\x7f]/g, "?") || "_";
+      let name = base;
+      for (let k = 2; used.has(name.toLowerCase()); ++k) {
+        const dot = base.lastIndexOf(".");
+        name = dot > 0 ? `${base.slice(0, dot)} (${k})${base.slice(dot)}` : `${base} (${k})`;
+      }
+      used.add(name.toLowerCase());
+      return name;
+    };
+  }
+
+  // A text, in a span marked as Japanese when it is not plain ASCII.
+  function textOf(text) {
+    const span = document.createElement("span");
+    span.textContent = text;
+    if (!isAscii(text)) span.lang = "ja";
+    return span;
+  }
+
+  function health(file, account) {
+    if (file.outcome === "complete") return "complete";
+    if (file.outcome === "gaps") return "gaps";
+    return "unwritten";
+  }
+
+  function healthText(file, account) {
+    const parts = [];
+    switch (file.outcome) {
+      case "complete": parts.push("complete"); break;
+      case "gaps":
+        parts.push(`${file.missingSectors} of ${plural(file.sectors, "sector", "sectors")} missing (zeros in the file)`);
+        break;
+      case "firstSectorMissing": parts.push("not written: its first sector is missing"); break;
+      case "sizeNotPositive": parts.push("not written: its size is zero or below"); break;
+      case "nameRefused": parts.push("not written: its name cannot be a file name"); break;
+    }
+    if (file.errorSectors > 0) parts.push(`${plural(file.errorSectors, "sector", "sectors")} with an error status`);
+    if (file.replacedBy) {
+      const [disk, slot] = file.replacedBy;
+      const later = account.disks[disk].files.find((f) => f.slot === slot);
+      parts.push(`replaced on the command line by ${later ? later.name : "a later file"} of disk ${disk + 1}`);
+    }
+    return parts.join("; ");
+  }
+
+  function showSummary(account) {
+    const files = account.disks.flatMap((d) => d.files);
+    const count = (h) => files.filter((f) => health(f, account) === h).length;
+    const p = document.createElement("p");
+    p.textContent = `${plural(account.disks.length, "disk", "disks")}, ${plural(files.length, "file", "files")}: ` +
+      `${count("complete").toLocaleString("en")} complete, ${count("gaps").toLocaleString("en")} with gaps, ` +
+      `${count("unwritten").toLocaleString("en")} not written.`;
+    summary.append(p);
+    const notes = [];
+    const image = account.image;
+    if (image.cutShort) notes.push(`The file ends inside disk ${image.cutShort.disk + 1}: it is cut short.`);
+    if (image.bytesNeverRead > 0) {
+      notes.push(`${plural(image.bytesNeverRead, "byte", "bytes")} after the 64th disk are never read.`);
+    }
+    if (account.disks.every((d) => d.directoryBytes === 0)) {
+      notes.push("No disk holds a directory of the layout this page reads: this image is of another kind.");
+    }
+    for (const note of notes) {
+      const n = document.createElement("p");
+      n.className = "note";
+      n.textContent = note;
+      summary.append(n);
+    }
+  }
+
+  // The files written, by disk: the program writes the account's written
+  // files in its order, so the k-th write is the k-th of them.
+  function writesByDisk(account) {
+    const owners = [];
+    for (const disk of account.disks) {
+      for (const file of disk.files) if (file.written) owners.push([disk.index, file.slot]);
+    }
+    if (owners.length !== writes.length) return null;
+    const byDisk = new Map();
+    writes.forEach((w, k) => byDisk.set(owners[k].join(","), w));
+    return byDisk;
+  }
+
+  function showDisks(account, imageName) {
+    const byDisk = writesByDisk(account);
+    const save = namer();
+    const zipEntries = [];
+    for (const disk of account.disks) {
+      const section = document.createElement("section");
+      section.className = "disk";
+      section.dataset.disk = String(disk.index);
+      const h = document.createElement("h3");
+      h.append(`Disk ${disk.index + 1}: `, textOf(disk.name || "(no name)"));
+      const about = document.createElement("p");
+      about.textContent = `Media ${disk.mediaTypeName || "0x" + disk.mediaType.toString(16)}; ` +
+        `directory ${disk.directoryBytes.toLocaleString("en")} of ${kDirectoryBytes.toLocaleString("en")} bytes; ` +
+        `${plural(disk.files.length, "file", "files")}.`;
+      const ul = document.createElement("ul");
+      const folder = `${String(disk.index + 1).padStart(2, "0")} ${disk.name}`.trim()
+        .replace(/[\x00-\x1f\x7f/\\:]/g, "_");
+      const inFolder = namer();
+      for (const file of disk.files) {
+        const li = document.createElement("li");
+        li.className = "entry";
+        li.dataset.slot = String(file.slot);
+        li.dataset.health = health(file, account);
+        const write = byDisk && byDisk.get(`${disk.index},${file.slot}`);
+        if (write) {
+          const a = blobLink(write.data, save(file.name), "application/octet-stream");
+          a.className = "file";
+          a.dataset.disk = String(disk.index);
+          a.append(textOf(file.name));
+          li.append(a);
+          zipEntries.push({ path: `${folder}/${inFolder(file.name)}`, data: write.data });
+        } else {
+          li.append(textOf(file.name));
+        }
+        const size = document.createElement("span");
+        size.className = "size";
+        size.textContent = ` ${file.size.toLocaleString("en")} bytes (${(file.size >>> 0).toString(16)})`;
+        const state = document.createElement("span");
+        state.className = `health ${li.dataset.health}`;
+        state.textContent = ` ${healthText(file, account)}`;
+        li.append(size, state);
+        ul.append(li);
+      }
+      section.append(h, about, ul);
+      fileList.append(section);
+    }
+    if (!byDisk) showFlat();
+    else makeZip(zipEntries, imageName);
+  }
+
+  // The files written, in the order written, when no account tells their
+  // disks (the run was stopped, or the account could not be made).
+  function showFlat() {
+    const save = namer();
+    const ul = document.createElement("ul");
+    const entries = [];
+    for (const w of writes) {
+      const name = save(shiftJis().decode(w.name));
       const li = document.createElement("li");
-      const a = blobLink(file.data, name, "application/octet-stream");
+      const a = blobLink(w.data, name, "application/octet-stream");
       a.className = "file";
       a.textContent = name;
       const size = document.createElement("span");
       size.className = "size";
-      size.textContent = ` ${file.data.length.toLocaleString("en")} bytes`;
+      size.textContent = ` ${w.data.length.toLocaleString("en")} bytes`;
       li.append(a, size);
-      fileList.append(li);
+      ul.append(li);
+      entries.push({ path: name, data: w.data });
     }
+    fileList.append(ul);
+    makeZip(entries, "");
   }
 
-  // One .zip of all files, names in UTF-8 (flagged as such by the library);
-  // two files whose names decode alike stay two entries.
-  function makeZip(files, imageName) {
+  // One .zip, names in UTF-8 (flagged as such by the library).
+  function makeZip(entries, imageName) {
     const chunks = [];
     const zip = new fflate.Zip((error, chunk) => {
       if (error) throw error;
       chunks.push(chunk);
     });
-    for (const file of files) {
-      const entry = new fflate.ZipPassThrough(shiftJis().decode(file.name));
+    for (const { path, data } of entries) {
+      const entry = new fflate.ZipPassThrough(path);
       zip.add(entry);
-      entry.push(file.data, true);
+      entry.push(data, true);
     }
     zip.end();
     const base = imageName.replace(/\.[^.]*$/, "") || "d88extract";
     const a = blobLink(new Blob(chunks), `${base}.zip`, "application/zip");
     zipLink.href = a.href;
     zipLink.download = a.download;
-    zipLink.textContent = `All ${files.length} files as one .zip (${a.download})`;
-    zipLink.hidden = files.length === 0;
+    zipLink.textContent = `All ${plural(entries.length, "file", "files")} as one .zip (${a.download})`;
+    zipLink.hidden = entries.length === 0;
+    fileList.dataset.ready = "";
   }
 
   async function start(file) {
     if (worker) finish("");
     reset();
+    // Choosing the same file again must run again.
+    input.value = "";
     if (file.size > kLimitBytes) {
       progress.textContent = `${file.name} is ${file.size.toLocaleString("en")} bytes: larger than this page takes (${kLimitText}). Use the command-line program for it.`;
       return;
@@ -111,22 +271,32 @@
     const image = await file.arrayBuffer();
     const out = shiftJis();
     const err = shiftJis();
-    let files = [];
+    let account = null;
     worker = new Worker(workerUrl);
     stop.disabled = false;
+    stop.onclick = () => {
+      finish(`Stopped: the listing below is as far as the program got; ${plural(writes.length, "file", "files")} written so far.`);
+      showFlat();
+      $("result-heading").focus();
+    };
     worker.onmessage = ({ data }) => {
       if (data.type === "stdout") listing.textContent += out.decode(data.bytes, { stream: true });
       if (data.type === "stderr") messages.textContent += err.decode(data.bytes, { stream: true });
-      if (data.type === "files") files = data.files;
+      if (data.type === "file") writes.push({ name: data.name, data: data.data });
+      if (data.type === "account") account = data.account;
       if (data.type === "failed") finish(`The program could not run: ${data.reason}`);
       if (data.type !== "done") return;
       listing.textContent += out.decode();
       messages.textContent += err.decode();
-      showFiles(files);
-      makeZip(files, file.name);
       status.textContent = String(data.status);
       statusWords.textContent = describeStatus(data.status);
-      finish(`Done: ${file.name}, ${files.length} files.`);
+      if (account) {
+        showSummary(account);
+        showDisks(account, file.name);
+      } else {
+        showFlat();
+      }
+      finish(`Done: ${file.name}, ${plural(writes.length, "file", "files")} written.`);
       $("result-heading").focus();
     };
     worker.onerror = (event) => finish(`The program could not run: ${event.message}`);
@@ -137,13 +307,15 @@
   input.addEventListener("change", () => {
     if (input.files.length > 0) start(input.files[0]);
   });
-  stop.addEventListener("click", () => finish("Stopped: the listing above is as far as the program got."));
-  drop.addEventListener("dragover", (event) => {
+  // A drop anywhere on the page counts.
+  document.addEventListener("dragover", (event) => {
     event.preventDefault();
     drop.classList.add("over");
   });
-  drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-  drop.addEventListener("drop", (event) => {
+  document.addEventListener("dragleave", (event) => {
+    if (event.relatedTarget === null) drop.classList.remove("over");
+  });
+  document.addEventListener("drop", (event) => {
     event.preventDefault();
     drop.classList.remove("over");
     if (event.dataTransfer.files.length > 0) start(event.dataTransfer.files[0]);

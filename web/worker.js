@@ -3,7 +3,10 @@
 //
 // In:  {type: "run", image: ArrayBuffer}
 // Out: {type: "stdout" | "stderr", bytes: Uint8Array}   as the program writes
-//      {type: "files", files: [{name: Uint8Array, data: Uint8Array}]}
+//      {type: "file", name: Uint8Array, data: Uint8Array} each file as it is
+//          written, in the order written (a later one may have the same name)
+//      {type: "account", account: object | null}   d88info's account of the
+//          image, made by the same C++ code after the run
 //      {type: "done", status: number}
 //      {type: "failed", reason: string}
 "use strict";
@@ -29,36 +32,26 @@ function lineStream(type) {
   };
 }
 
-// The files written, by their raw names: a later file of the same name
-// replaces the earlier one, as in a directory. Names are compared as bytes.
-function fileSet() {
-  const byName = new Map();
-  return {
-    put(name, data) {
-      byName.set(Array.from(name).join(","), { name, data });
-      return true;
-    },
-    list: () => Array.from(byName.values()),
-  };
+// Each file goes to the page as it is written, so that a run stopped
+// halfway leaves the files written so far.
+function postFile(name, data) {
+  self.postMessage({ type: "file", name, data }, [data.buffer]);
+  return true;
 }
 
 async function run(image) {
   const stdout = lineStream("stdout");
   const stderr = lineStream("stderr");
-  const files = fileSet();
   const program = await createD88Extract({
-    onHostFile: files.put,
+    onHostFile: postFile,
     preRun: [(module) => module.FS.init(null, stdout.put, stderr.put)],
   });
   program.FS.writeFile(kImagePath, new Uint8Array(image));
   const status = program.ccall("d88webRun", "number", ["string"], [kImagePath]);
   stdout.flush();
   stderr.flush();
-  const list = files.list();
-  self.postMessage(
-    { type: "files", files: list },
-    list.map((f) => f.data.buffer),
-  );
+  const json = program.ccall("d88webAccount", "string", ["string"], [kImagePath]);
+  self.postMessage({ type: "account", account: json === "" ? null : JSON.parse(json) });
   self.postMessage({ type: "done", status });
 }
 

@@ -4,9 +4,12 @@
 For each image the command-line program runs in an empty folder; the page,
 opened from file://, is given the same image through its file input. Then
 #listing must equal the program's standard output decoded from Shift_JIS,
-#messages its standard error, #status its exit status, and the a.file links
-and the .zip's entries the files it left (name decoded from Shift_JIS, and
-content). Screenshots of the page after a run go to the page's folder.
+#messages its standard error, #status its exit status; every file the
+program writes (d88info --json tells which, by disk and slot) must be an
+a.file link in its disk's section, under a name no other link saves under,
+and those that no later file replaces must hold the bytes the program left;
+the .zip holds the same files in a folder per disk. Screenshots of the page
+after a run go to the page's folder.
 
 Usage: page_test.py --build BUILD_DIR --page PAGE.html [unittest options]
 Needs chromium, chromedriver and python3-selenium (Debian's packages).
@@ -15,6 +18,7 @@ import argparse
 import base64
 import hashlib
 import io
+import json
 import os
 import shutil
 import subprocess
@@ -132,17 +136,30 @@ class PageTest(unittest.TestCase):
         text = lambda id_: d.execute_script(
             "return document.getElementById(arguments[0]).textContent;", id_)
         links = d.execute_script(
-            "return Array.from(document.querySelectorAll('a.file'), (a) => [a.download, a.href]);")
+            "return Array.from(document.querySelectorAll('a.file'), (a) => [a.download, a.href, "
+            "a.dataset.disk === undefined ? null : Number(a.dataset.disk), "
+            "a.closest('li.entry') ? Number(a.closest('li.entry').dataset.slot) : null]);")
+        entries = d.execute_script(
+            "return Array.from(document.querySelectorAll('section.disk li.entry'), (li) => "
+            "[Number(li.closest('section.disk').dataset.disk), Number(li.dataset.slot), "
+            "li.dataset.health]);")
         zip_href = d.execute_script(
             "const z = document.getElementById('zip'); return z.hidden ? null : z.href;")
         return {"listing": text("listing"), "messages": text("messages"), "status": text("status"),
-                "progress": text("progress"), "links": links, "zip": zip_href, "seconds": seconds}
+                "progress": text("progress"), "summary": text("summary"), "links": links,
+                "entries": entries, "zip": zip_href, "seconds": seconds}
 
     def fetch(self, url):
         """(sha256 hex, bytes or None when large) of a blob URL in the page."""
         digest, b64 = self.driver.execute_async_script(FETCH_SCRIPT, url)
         self.assertFalse(digest.startswith("error"), digest)
         return digest, (base64.b64decode(b64) if b64 is not None else None)
+
+    def account(self, image):
+        """d88info's account of the image, which the page shows too."""
+        proc = subprocess.run([os.path.join(self.build, "d88info"), "--json", image],
+                              capture_output=True, check=False)
+        return json.loads(proc.stdout)
 
     def check_against_cli(self, image, check_zip=True):
         out, err, status, files = run_cli(self.tool, image)
@@ -151,11 +168,28 @@ class PageTest(unittest.TestCase):
         self.assertEqual(shown["status"], str(status), what + ": " + shown["progress"])
         self.assertEqual(shown["listing"], self.decode(out), what)
         self.assertEqual(shown["messages"], self.decode(err), what)
-        expected = sorted((self.decode(name), hashlib.sha256(data).hexdigest())
-                          for name, data in files.items())
-        got = sorted((name, self.fetch(href)[0]) for name, href in shown["links"])
-        self.assertEqual(got, expected, what + ": the a.file downloads")
-        if not files:
+        account = self.account(image)
+        health = {"complete": "complete", "gaps": "gaps"}
+        self.assertEqual(shown["entries"],
+                         [[d["index"], f["slot"], health.get(f["outcome"], "unwritten")]
+                          for d in account["disks"] for f in d["files"]], what + ": the entries")
+        written = {(d["index"], f["slot"]): f for d in account["disks"] for f in d["files"]
+                   if f["written"]}
+        links = {(disk, slot): (name, href) for name, href, disk, slot in shown["links"]}
+        self.assertEqual(sorted(links), sorted(written), what + ": a link for every file written")
+        names = [name.lower() for name, _, _, _ in shown["links"]]
+        self.assertEqual(len(names), len(set(names)), what + ": two links save under one name")
+        digests = []
+        last = {}
+        for key, f in written.items():
+            digest = self.fetch(links[key][1])[0]
+            digests.append(digest)
+            if f["replacedBy"] is None:
+                last[bytes.fromhex(f["nameBytes"])] = digest
+        self.assertEqual(last, {name: hashlib.sha256(data).hexdigest()
+                                for name, data in files.items()},
+                         what + ": the files no later one replaces are the program's")
+        if not written:
             self.assertIsNone(shown["zip"], what + ": no files, no .zip")
         elif check_zip:
             self.assertIsNotNone(shown["zip"], what)
@@ -165,8 +199,9 @@ class PageTest(unittest.TestCase):
             for info in archive.infolist():
                 if not info.filename.isascii():
                     self.assertTrue(info.flag_bits & 0x800, info.filename + ": not flagged UTF-8")
-                entries.append((info.filename, hashlib.sha256(archive.read(info)).hexdigest()))
-            self.assertEqual(sorted(entries), expected, what + ": the .zip's entries")
+                self.assertIn("/", info.filename, info.filename + ": not in a disk's folder")
+                entries.append(hashlib.sha256(archive.read(info)).hexdigest())
+            self.assertEqual(sorted(entries), sorted(digests), what + ": the .zip's entries")
         return shown
 
     def test_sample(self):
@@ -178,8 +213,9 @@ class PageTest(unittest.TestCase):
 
     def test_names_that_decode_alike_stay_two_files(self):
         shown = self.check_against_cli(self.image("names.d88"))
-        names = [name for name, _ in shown["links"]]
-        self.assertEqual(names.count("\ufffdX"), 2, names)
+        names = [link[0] for link in shown["links"]]
+        self.assertIn("\ufffdX", names)
+        self.assertIn("\ufffdX (2)", names)
         self.assertIn("\u30c6\u30b9\u30c8.DAT", names)  # テスト.DAT, decoded for the download
 
     def test_hostile_image_ends_and_matches(self):
@@ -218,11 +254,50 @@ class PageTest(unittest.TestCase):
             lambda d: "W0 " in d.find_element(By.ID, "listing").text)
         self.assertEqual(d.find_element(By.ID, "status").text, "")
         stop.click()
-        self.assertIn("Stopped", d.find_element(By.ID, "progress").text)
+        progress = d.find_element(By.ID, "progress").text
+        self.assertIn("Stopped", progress)
+        self.assertIn("below", progress)
         time.sleep(2)  # a worker that went on would have ended by now
         self.assertEqual(d.find_element(By.ID, "status").text, "")
-        self.assertEqual(d.find_elements(By.CSS_SELECTOR, "a.file"), [])
         self.assertFalse(stop.is_enabled())
+        # The files written so far stay, and focus does not fall to the body.
+        self.assertIn("written so far", progress)
+        kept = len(d.find_elements(By.CSS_SELECTOR, "a.file"))
+        self.assertIn("%d file" % kept, progress)
+        self.assertEqual(d.execute_script("return document.activeElement.id"), "result-heading")
+
+    def test_choosing_the_same_file_again_runs_again(self):
+        d = self.driver
+        self.run_page(self.image("sample.d88"))
+        d.execute_script("document.getElementById('listing').textContent = 'stale';"
+                         "document.getElementById('status').textContent = '';")
+        d.find_element(By.ID, "image").send_keys(self.image("sample.d88"))
+        WebDriverWait(d, RUN_SECONDS, poll_frequency=0.05).until(
+            lambda d: d.execute_script("return document.getElementById('status').textContent") != "")
+        self.assertNotIn("stale", d.find_element(By.ID, "listing").text)
+
+    def test_a_drop_anywhere_on_the_page_counts(self):
+        d = self.driver
+        d.get("file://" + self.page)
+        with open(self.image("sample.d88"), "rb") as f:
+            data = list(f.read())
+        d.execute_script("""
+            const dt = new DataTransfer();
+            dt.items.add(new File([new Uint8Array(arguments[0])], "sample.d88"));
+            document.querySelector("footer").dispatchEvent(
+                new DragEvent("drop", {dataTransfer: dt, bubbles: true, cancelable: true}));
+        """, data)
+        WebDriverWait(d, RUN_SECONDS, poll_frequency=0.05).until(
+            lambda d: d.execute_script("return document.getElementById('status').textContent") != "")
+        self.assertIn("9 files", d.find_element(By.ID, "summary").text)
+
+    def test_the_summary_tells_the_truth(self):
+        shown = self.run_page(self.derived("cut-for-summary.d88", "sample.d88",
+                                           lambda b: b[: len(b) // 2 + 1000]))
+        self.assertIn("The file ends inside disk 2: it is cut short.", shown["summary"])
+        other = self.run_page(self.derived("other-kind.d88", "names.d88",
+                                           lambda b: bytes(range(256)) * 40))
+        self.assertIn("No disk holds a directory of the layout this page reads", other["summary"])
 
     def test_time_of_a_64_disk_image(self):
         image = self.image("disks64.d88")
