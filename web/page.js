@@ -39,7 +39,27 @@
   const plural = (n, one, many) => `${n.toLocaleString("en")} ${n === 1 ? one : many}`;
   const isAscii = (text) => /^[\x20-\x7e]*$/.test(text);
 
+  // Work after a run is done in slices of a few milliseconds, so that the
+  // page stays responsive (no task of 50 ms) while hundreds of links and
+  // the .zip are made. A new run makes the slices of the old one stop.
+  const kSliceMs = 8;
+  let runId = 0;
+  async function inSlices(items, work) {
+    const id = runId;
+    let started = performance.now();
+    for (const item of items) {
+      if (id !== runId) return false;
+      work(item);
+      if (performance.now() - started > kSliceMs) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        started = performance.now();
+      }
+    }
+    return id === runId;
+  }
+
   function reset() {
+    ++runId;
     for (const url of links) URL.revokeObjectURL(url);
     links = [];
     writes = [];
@@ -99,7 +119,7 @@
     return span;
   }
 
-  function health(file, account) {
+  function health(file) {
     if (file.outcome === "complete") return "complete";
     if (file.outcome === "gaps") return "gaps";
     return "unwritten";
@@ -127,7 +147,7 @@
 
   function showSummary(account) {
     const files = account.disks.flatMap((d) => d.files);
-    const count = (h) => files.filter((f) => health(f, account) === h).length;
+    const count = (h) => files.filter((f) => health(f) === h).length;
     const p = document.createElement("p");
     p.textContent = `${plural(account.disks.length, "disk", "disks")}, ${plural(files.length, "file", "files")}: ` +
       `${count("complete").toLocaleString("en")} complete, ${count("gaps").toLocaleString("en")} with gaps, ` +
@@ -163,10 +183,11 @@
     return byDisk;
   }
 
-  function showDisks(account, imageName) {
+  async function showDisks(account, imageName) {
     const byDisk = writesByDisk(account);
     const save = namer();
     const zipEntries = [];
+    const rows = [];
     for (const disk of account.disks) {
       const section = document.createElement("section");
       section.className = "disk";
@@ -178,44 +199,46 @@
         `directory ${disk.directoryBytes.toLocaleString("en")} of ${kDirectoryBytes.toLocaleString("en")} bytes; ` +
         `${plural(disk.files.length, "file", "files")}.`;
       const ul = document.createElement("ul");
+      section.append(h, about, ul);
+      fileList.append(section);
       const folder = `${String(disk.index + 1).padStart(2, "0")} ${disk.name}`.trim()
         .replace(/[\x00-\x1f\x7f/\\:]/g, "_");
       const inFolder = namer();
-      for (const file of disk.files) {
-        const li = document.createElement("li");
-        li.className = "entry";
-        li.dataset.slot = String(file.slot);
-        li.dataset.health = health(file, account);
-        const write = byDisk && byDisk.get(`${disk.index},${file.slot}`);
-        if (write) {
-          const a = blobLink(write.data, save(file.name), "application/octet-stream");
-          a.className = "file";
-          a.dataset.disk = String(disk.index);
-          a.append(textOf(file.name));
-          li.append(a);
-          zipEntries.push({ path: `${folder}/${inFolder(file.name)}`, data: write.data });
-        } else {
-          li.append(textOf(file.name));
-        }
-        const size = document.createElement("span");
-        size.className = "size";
-        size.textContent = ` ${file.size.toLocaleString("en")} bytes (${(file.size >>> 0).toString(16)})`;
-        const state = document.createElement("span");
-        state.className = `health ${li.dataset.health}`;
-        state.textContent = ` ${healthText(file, account)}`;
-        li.append(size, state);
-        ul.append(li);
-      }
-      section.append(h, about, ul);
-      fileList.append(section);
+      for (const file of disk.files) rows.push({ disk, file, ul, folder, inFolder });
     }
-    if (!byDisk) showFlat();
-    else makeZip(zipEntries, imageName);
+    const done = await inSlices(rows, ({ disk, file, ul, folder, inFolder }) => {
+      const li = document.createElement("li");
+      li.className = "entry";
+      li.dataset.slot = String(file.slot);
+      li.dataset.health = health(file);
+      const write = byDisk && byDisk.get(`${disk.index},${file.slot}`);
+      if (write) {
+        const a = blobLink(write.data, save(file.name), "application/octet-stream");
+        a.className = "file";
+        a.dataset.disk = String(disk.index);
+        a.append(textOf(file.name));
+        li.append(a);
+        zipEntries.push({ path: `${folder}/${inFolder(file.name)}`, data: write.data });
+      } else {
+        li.append(textOf(file.name));
+      }
+      const size = document.createElement("span");
+      size.className = "size";
+      size.textContent = ` ${file.size.toLocaleString("en")} bytes (${(file.size >>> 0).toString(16)})`;
+      const state = document.createElement("span");
+      state.className = `health ${li.dataset.health}`;
+      state.textContent = ` ${healthText(file, account)}`;
+      li.append(size, state);
+      ul.append(li);
+    });
+    if (!done) return;
+    if (!byDisk) await showFlat();
+    else await makeZip(zipEntries, imageName);
   }
 
   // The files written, in the order written, when no account tells their
   // disks (the run was stopped, or the account could not be made).
-  function showFlat() {
+  async function showFlat() {
     const save = namer();
     const ul = document.createElement("ul");
     const entries = [];
@@ -233,21 +256,23 @@
       entries.push({ path: name, data: w.data });
     }
     fileList.append(ul);
-    makeZip(entries, "");
+    await makeZip(entries, "");
   }
 
-  // One .zip, names in UTF-8 (flagged as such by the library).
-  function makeZip(entries, imageName) {
+  // One .zip, names in UTF-8 (flagged as such by the library), an entry a
+  // slice.
+  async function makeZip(entries, imageName) {
     const chunks = [];
     const zip = new fflate.Zip((error, chunk) => {
       if (error) throw error;
       chunks.push(chunk);
     });
-    for (const { path, data } of entries) {
+    const done = await inSlices(entries, ({ path, data }) => {
       const entry = new fflate.ZipPassThrough(path);
       zip.add(entry);
       entry.push(data, true);
-    }
+    });
+    if (!done) return;
     zip.end();
     const base = imageName.replace(/\.[^.]*$/, "") || "d88extract";
     const a = blobLink(new Blob(chunks), `${base}.zip`, "application/zip");
@@ -267,6 +292,10 @@
       progress.textContent = `${file.name} is ${file.size.toLocaleString("en")} bytes: larger than this page takes (${kLimitText}). Use the command-line program for it.`;
       return;
     }
+    // The run's figures, for those who measure the page (window.d88Times):
+    // when the file was chosen and the summary shown, and the worker's own.
+    const times = { chosen: performance.timeOrigin + performance.now() };
+    window.d88Times = times;
     progress.textContent = `Reading ${file.name}…`;
     const image = await file.arrayBuffer();
     const out = shiftJis();
@@ -284,6 +313,7 @@
       if (data.type === "stderr") messages.textContent += err.decode(data.bytes, { stream: true });
       if (data.type === "file") writes.push({ name: data.name, data: data.data });
       if (data.type === "account") account = data.account;
+      if (data.type === "times") times.worker = data;
       if (data.type === "failed") finish(`The program could not run: ${data.reason}`);
       if (data.type !== "done") return;
       listing.textContent += out.decode();
@@ -292,6 +322,7 @@
       statusWords.textContent = describeStatus(data.status);
       if (account) {
         showSummary(account);
+        times.summaryShown = performance.timeOrigin + performance.now();
         showDisks(account, file.name);
       } else {
         showFlat();

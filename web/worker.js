@@ -7,6 +7,9 @@
 //          written, in the order written (a later one may have the same name)
 //      {type: "account", account: object | null}   d88info's account of the
 //          image, made by the same C++ code after the run
+//      {type: "times", received, exited, accounted}   when the worker got the
+//          image, the program exited and the account was made, in ms since
+//          the epoch (performance.timeOrigin-based), for the page's figures
 //      {type: "done", status: number}
 //      {type: "failed", reason: string}
 "use strict";
@@ -39,7 +42,9 @@ function postFile(name, data) {
   return true;
 }
 
-async function run(image) {
+const now = () => performance.timeOrigin + performance.now();
+
+async function run(image, received) {
   const stdout = lineStream("stdout");
   const stderr = lineStream("stderr");
   const program = await createD88Extract({
@@ -50,14 +55,16 @@ async function run(image) {
   const status = program.ccall("d88webRun", "number", ["string"], [kImagePath]);
   stdout.flush();
   stderr.flush();
+  const exited = now();
   const json = program.ccall("d88webAccount", "string", ["string"], [kImagePath]);
   self.postMessage({ type: "account", account: json === "" ? null : JSON.parse(json) });
+  self.postMessage({ type: "times", received, exited, accounted: now() });
   self.postMessage({ type: "done", status });
 }
 
 self.onmessage = (event) => {
   if (event.data.type !== "run") return;
-  run(event.data.image).catch((error) => {
+  run(event.data.image, now()).catch((error) => {
     self.postMessage({ type: "failed", reason: String(error && error.message ? error.message : error) });
   });
 };

@@ -129,8 +129,11 @@ class PageTest(unittest.TestCase):
         d.get("file://" + self.page)
         started = time.monotonic()
         d.find_element(By.ID, "image").send_keys(image)
+        # The run is over once its links and .zip exist (they are made after
+        # the status is shown), or when the program could not run.
         WebDriverWait(d, RUN_SECONDS, poll_frequency=0.05).until(
-            lambda d: d.execute_script("return document.getElementById('status').textContent") != ""
+            lambda d: d.execute_script("return document.getElementById('files')"
+                                       ".hasAttribute('data-ready')")
             or "could not run" in d.find_element(By.ID, "progress").text)
         seconds = time.monotonic() - started
         text = lambda id_: d.execute_script(
@@ -304,10 +307,40 @@ class PageTest(unittest.TestCase):
         started = time.monotonic()
         run_cli(self.tool, image)
         cli = time.monotonic() - started
-        shown = self.check_against_cli(image, check_zip=False)
-        print("\n64-disk image (%.1f MB, %d files): page %.2f s (from choosing the file to the "
-              "status), command line %.2f s" % (os.path.getsize(image) / 1e6, len(shown["links"]),
-                                                shown["seconds"], cli), file=sys.stderr)
+        d = self.driver
+        d.get("file://" + self.page)
+        # Long tasks of the main thread, and the JavaScript heap at its peak,
+        # from choosing the file to the end.
+        d.execute_script("""
+            window.longTasks = [];
+            new PerformanceObserver((list) => {
+              for (const e of list.getEntries()) window.longTasks.push(e.duration);
+            }).observe({type: "longtask"});
+            window.heapPeak = 0;
+            setInterval(() => {
+              if (performance.memory) {
+                window.heapPeak = Math.max(window.heapPeak, performance.memory.usedJSHeapSize);
+              }
+            }, 20);
+        """)
+        d.find_element(By.ID, "image").send_keys(image)
+        WebDriverWait(d, RUN_SECONDS, poll_frequency=0.05).until(
+            lambda d: d.execute_script(
+                "return document.getElementById('files').hasAttribute('data-ready')"))
+        times = d.execute_script("return window.d88Times")
+        tasks = d.execute_script("return window.longTasks")
+        peak = d.execute_script("return window.heapPeak")
+        worker = times["worker"]["exited"] - times["worker"]["received"]
+        summary = times["summaryShown"] - times["chosen"]
+        print("\n64-disk image (%.1f MB): command line %.2f s; worker, image received to the "
+              "program's exit %.0f ms, account %.0f ms more; summary shown %.0f ms after the file "
+              "was chosen (%.2f times the worker's run); longest main-thread task %.0f ms (%d over "
+              "50 ms); JavaScript heap at its peak %.1f MB"
+              % (os.path.getsize(image) / 1e6, cli, worker,
+                 times["worker"]["accounted"] - times["worker"]["exited"], summary,
+                 summary / worker, max(tasks, default=0), sum(1 for t in tasks if t > 50),
+                 peak / 1e6), file=sys.stderr)
+        self.check_against_cli(image, check_zip=False)
 
 
 if __name__ == "__main__":
