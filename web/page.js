@@ -36,7 +36,11 @@
   let links = [];
   let writes = [];
 
-  const plural = (n, one, many) => `${n.toLocaleString("en")} ${n === 1 ? one : many}`;
+  // Thousands grouped with commas, as "en" would, without starting the
+  // browser's locale machinery in the middle of a run (tens of ms at first
+  // use).
+  const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  const plural = (n, one, many) => `${grouped(n)} ${n === 1 ? one : many}`;
   const isAscii = (text) => /^[\x20-\x7e]*$/.test(text);
 
   // Work after a run is done in slices of a few milliseconds, so that the
@@ -150,8 +154,8 @@
     const count = (h) => files.filter((f) => health(f) === h).length;
     const p = document.createElement("p");
     p.textContent = `${plural(account.disks.length, "disk", "disks")}, ${plural(files.length, "file", "files")}: ` +
-      `${count("complete").toLocaleString("en")} complete, ${count("gaps").toLocaleString("en")} with gaps, ` +
-      `${count("unwritten").toLocaleString("en")} not written.`;
+      `${grouped(count("complete"))} complete, ${grouped(count("gaps"))} with gaps, ` +
+      `${grouped(count("unwritten"))} not written.`;
     summary.append(p);
     const notes = [];
     const image = account.image;
@@ -196,7 +200,7 @@
       h.append(`Disk ${disk.index + 1}: `, textOf(disk.name || "(no name)"));
       const about = document.createElement("p");
       about.textContent = `Media ${disk.mediaTypeName || "0x" + disk.mediaType.toString(16)}; ` +
-        `directory ${disk.directoryBytes.toLocaleString("en")} of ${kDirectoryBytes.toLocaleString("en")} bytes; ` +
+        `directory ${grouped(disk.directoryBytes)} of ${grouped(kDirectoryBytes)} bytes; ` +
         `${plural(disk.files.length, "file", "files")}.`;
       const ul = document.createElement("ul");
       section.append(h, about, ul);
@@ -206,6 +210,8 @@
       const inFolder = namer();
       for (const file of disk.files) rows.push({ disk, file, ul, folder, inFolder });
     }
+    // The status and summary are on the screen before any of this.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     const done = await inSlices(rows, ({ disk, file, ul, folder, inFolder }) => {
       const li = document.createElement("li");
       li.className = "entry";
@@ -224,7 +230,7 @@
       }
       const size = document.createElement("span");
       size.className = "size";
-      size.textContent = ` ${file.size.toLocaleString("en")} bytes (${(file.size >>> 0).toString(16)})`;
+      size.textContent = ` ${grouped(file.size)} bytes (${(file.size >>> 0).toString(16)})`;
       const state = document.createElement("span");
       state.className = `health ${li.dataset.health}`;
       state.textContent = ` ${healthText(file, account)}`;
@@ -250,7 +256,7 @@
       a.textContent = name;
       const size = document.createElement("span");
       size.className = "size";
-      size.textContent = ` ${w.data.length.toLocaleString("en")} bytes`;
+      size.textContent = ` ${grouped(w.data.length)} bytes`;
       li.append(a, size);
       ul.append(li);
       entries.push({ path: name, data: w.data });
@@ -262,7 +268,10 @@
   // One .zip, names in UTF-8 (flagged as such by the library), an entry a
   // slice.
   async function makeZip(entries, imageName) {
-    const chunks = [];
+    // The chunks of each entry go into a Blob of their own at once, so that
+    // no one step copies the whole archive.
+    const parts = [];
+    let chunks = [];
     const zip = new fflate.Zip((error, chunk) => {
       if (error) throw error;
       chunks.push(chunk);
@@ -271,11 +280,16 @@
       const entry = new fflate.ZipPassThrough(path);
       zip.add(entry);
       entry.push(data, true);
+      parts.push(new Blob(chunks));
+      chunks = [];
+      // Folded as it grows: one Blob of hundreds of parts takes a long task.
+      if (parts.length >= 32) parts.splice(0, parts.length, new Blob(parts));
     });
     if (!done) return;
     zip.end();
+    parts.push(new Blob(chunks));
     const base = imageName.replace(/\.[^.]*$/, "") || "d88extract";
-    const a = blobLink(new Blob(chunks), `${base}.zip`, "application/zip");
+    const a = blobLink(new Blob(parts), `${base}.zip`, "application/zip");
     zipLink.href = a.href;
     zipLink.download = a.download;
     zipLink.textContent = `All ${plural(entries.length, "file", "files")} as one .zip (${a.download})`;
@@ -289,7 +303,7 @@
     // Choosing the same file again must run again.
     input.value = "";
     if (file.size > kLimitBytes) {
-      progress.textContent = `${file.name} is ${file.size.toLocaleString("en")} bytes: larger than this page takes (${kLimitText}). Use the command-line program for it.`;
+      progress.textContent = `${file.name} is ${grouped(file.size)} bytes: larger than this page takes (${kLimitText}). Use the command-line program for it.`;
       return;
     }
     // The run's figures, for those who measure the page (window.d88Times):
@@ -328,7 +342,8 @@
         showFlat();
       }
       finish(`Done: ${file.name}, ${plural(writes.length, "file", "files")} written.`);
-      $("result-heading").focus();
+      // Focus lays the page out: a task of its own.
+      setTimeout(() => $("result-heading").focus(), 0);
     };
     worker.onerror = (event) => finish(`The program could not run: ${event.message}`);
     progress.textContent = `Running on ${file.name}…`;

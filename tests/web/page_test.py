@@ -54,7 +54,9 @@ def start_browser(download_dir):
     options = Options()
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1200,1400"):
+                 "--disable-sync", "--window-size=1200,1400",
+                 # performance.memory in whole bytes, not coarse buckets.
+                 "--enable-precise-memory-info"):
         options.add_argument(flag)
     # Chromium will not start as root with its sandbox; users are not root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
