@@ -76,6 +76,8 @@
     fileList.removeAttribute("data-ready");
     zipLink.hidden = true;
     zipLink.removeAttribute("href");
+    $("preview-section").hidden = true;
+    $("preview").textContent = "";
   }
 
   function finish(note) {
@@ -187,12 +189,138 @@
     return byDisk;
   }
 
+  // The map of a disk's volume as a picture: a column per cylinder, a row
+  // per side and sector number, a cell per sector, from the account's map.
+  // Kinds differ by pattern or mark as well as by colour.
+  const kCylinders = 80;
+  const kSectorsPerSide = 9;
+  const kCell = 7;
+  const kMapKinds = {
+    "=": ["directory", "the directory"],
+    "*": ["double", "claimed by two"],
+    "!": ["error", "error status"],
+    _: ["gap", "a file's sector, missing"],
+    "-": ["missing", "missing"],
+    ".": ["free", "not claimed"],
+  };
+  const svgNs = "http://www.w3.org/2000/svg";
+  const svg = (tag, attrs = {}) => {
+    const e = document.createElementNS(svgNs, tag);
+    for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, String(v));
+    return e;
+  };
+  const kindOf = (c) => (kMapKinds[c] ? kMapKinds[c][0] : "file");
+
+  // A cell's square as path data, for logical sector `sector`.
+  function cellPath(sector) {
+    const track = Math.floor(sector / kSectorsPerSide);
+    const cylinder = Math.floor(track / 2), side = track % 2;
+    const x = 24 + cylinder * kCell;
+    const y = 2 + (side * (kSectorsPerSide + 1) + (sector % kSectorsPerSide)) * kCell;
+    return `M${x} ${y}h${kCell - 1}v${kCell - 1}h${1 - kCell}z`;
+  }
+
+  // One path per kind of cell: a map is a handful of elements, not 1,440.
+  function mapOf(disk) {
+    const figure = document.createElement("figure");
+    const id = `map-${disk.index}`;
+    const width = 24 + kCylinders * kCell;
+    const height = 4 + (2 * kSectorsPerSide + 1) * kCell;
+    const picture = svg("svg", { class: "map", viewBox: `0 0 ${width} ${height}`, role: "img",
+      "aria-labelledby": `${id}-text`, "data-disk": disk.index });
+    const paths = {};
+    disk.map.forEach((row, r) => {
+      const side = Math.floor(r / kSectorsPerSide);
+      for (let c = 0; c < row.length; ++c) {
+        const kind = kindOf(row[c]);
+        const sector = (2 * c + side) * kSectorsPerSide + (r % kSectorsPerSide);
+        (paths[kind] = paths[kind] || []).push(cellPath(sector));
+      }
+    });
+    for (const [kind, d] of Object.entries(paths)) {
+      picture.append(svg("path", { class: `cell ${kind}`, d: d.join("") }));
+    }
+    const label = (text, y) => {
+      const t = svg("text", { x: 0, y, class: "axis" });
+      t.textContent = text;
+      picture.append(t);
+    };
+    label("side 0", 2 + kCell);
+    label("side 1", 2 + (kSectorsPerSide + 2) * kCell);
+    const caption = document.createElement("figcaption");
+    caption.id = `${id}-text`;
+    const names = { file: "in files", ...Object.fromEntries(Object.values(kMapKinds)) };
+    caption.textContent = `Map of disk ${disk.index + 1}, a column per cylinder, a row per side and sector: ` +
+      Object.entries(paths).map(([k, d]) => `${grouped(d.length)} ${names[k]}`).join(", ") + ".";
+    figure.append(picture, caption);
+    return figure;
+  }
+
+  function legend() {
+    const ul = document.createElement("ul");
+    ul.className = "legend";
+    for (const [kind, text] of [["file", "a file's sector"], ...Object.values(kMapKinds)]) {
+      const li = document.createElement("li");
+      const box = svg("svg", { viewBox: `0 0 ${kCell} ${kCell}`, class: "swatch", "aria-hidden": "true" });
+      box.append(svg("rect", { class: `cell ${kind}`, x: 0, y: 0, width: kCell - 1, height: kCell - 1 }));
+      li.append(box, ` ${text}`);
+      ul.append(li);
+    }
+    return ul;
+  }
+
+  // Lights a file's sectors on its disk's map while it is hovered or focused.
+  function lightOnHover(li, picture, file) {
+    const first = file.track * kSectorsPerSide + file.sector - 1;
+    const kSectors = kCylinders * 2 * kSectorsPerSide;
+    let lit = null;
+    const light = (on) => {
+      if (lit) lit.remove();
+      lit = null;
+      if (!on) return;
+      const d = [];
+      for (let k = 0; k < file.sectors && first + k < kSectors; ++k) d.push(cellPath(first + k));
+      lit = svg("path", { class: "cell lit", d: d.join("") });
+      picture.append(lit);
+    };
+    li.addEventListener("mouseenter", () => light(true));
+    li.addEventListener("mouseleave", () => light(false));
+    li.addEventListener("focusin", () => light(true));
+    li.addEventListener("focusout", () => light(false));
+  }
+
+  // The first bytes of a file, as text decoded from Shift_JIS when they look
+  // like text, else as hexadecimal.
+  const kPreviewBytes = 4096;
+  function showPreview(name, data) {
+    const head = data.subarray(0, kPreviewBytes);
+    let binary = 0;
+    for (const b of head) if (b === 0 || (b < 0x20 && b !== 9 && b !== 10 && b !== 13 && b !== 0x1a)) ++binary;
+    let text;
+    if (binary * 20 <= head.length) {
+      text = shiftJis().decode(head).replace(/\x1a[\s\S]*$/, "");
+    } else {
+      const lines = [];
+      for (let i = 0; i < head.length; i += 16) {
+        const row = Array.from(head.subarray(i, i + 16), (b) => b.toString(16).padStart(2, "0"));
+        lines.push(`${i.toString(16).padStart(4, "0")}  ${row.join(" ")}`);
+      }
+      text = lines.join("\n");
+    }
+    $("preview-heading").textContent = `Preview of ${name}: the first ${grouped(head.length)} of ${plural(data.length, "byte", "bytes")}`;
+    $("preview").textContent = text;
+    $("preview-section").hidden = false;
+  }
+
   async function showDisks(account, imageName) {
     const byDisk = writesByDisk(account);
+    if (account.disks.length > 0) fileList.append(legend());
     const save = namer();
     const zipEntries = [];
     const rows = [];
-    for (const disk of account.disks) {
+    // The status and summary are on the screen before any of this.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const made = await inSlices(account.disks, (disk) => {
       const section = document.createElement("section");
       section.className = "disk";
       section.dataset.disk = String(disk.index);
@@ -203,16 +331,16 @@
         `directory ${grouped(disk.directoryBytes)} of ${grouped(kDirectoryBytes)} bytes; ` +
         `${plural(disk.files.length, "file", "files")}.`;
       const ul = document.createElement("ul");
-      section.append(h, about, ul);
+      const map = mapOf(disk);
+      section.append(h, about, map, ul);
       fileList.append(section);
       const folder = `${String(disk.index + 1).padStart(2, "0")} ${disk.name}`.trim()
         .replace(/[\x00-\x1f\x7f/\\:]/g, "_");
       const inFolder = namer();
-      for (const file of disk.files) rows.push({ disk, file, ul, folder, inFolder });
-    }
-    // The status and summary are on the screen before any of this.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    const done = await inSlices(rows, ({ disk, file, ul, folder, inFolder }) => {
+      for (const file of disk.files) rows.push({ disk, file, ul, folder, inFolder, picture: map.querySelector("svg") });
+    });
+    if (!made) return;
+    const done = await inSlices(rows, ({ disk, file, ul, folder, inFolder, picture }) => {
       const li = document.createElement("li");
       li.className = "entry";
       li.dataset.slot = String(file.slot);
@@ -230,11 +358,21 @@
       }
       const size = document.createElement("span");
       size.className = "size";
-      size.textContent = ` ${grouped(file.size)} bytes (${(file.size >>> 0).toString(16)})`;
+      size.textContent = ` ${grouped(file.size)} bytes (0x${(file.size >>> 0).toString(16)})`;
       const state = document.createElement("span");
       state.className = `health ${li.dataset.health}`;
       state.textContent = ` ${healthText(file, account)}`;
       li.append(size, state);
+      if (write) {
+        const preview = document.createElement("button");
+        preview.type = "button";
+        preview.className = "preview";
+        preview.textContent = "Preview";
+        preview.setAttribute("aria-label", `Preview ${file.name}`);
+        preview.addEventListener("click", () => showPreview(file.name, write.data));
+        li.append(" ", preview);
+      }
+      lightOnHover(li, picture, file);
       ul.append(li);
     });
     if (!done) return;
