@@ -36,6 +36,10 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 ARGS = None
 RUN_SECONDS = 300
+# axe-core, from the npm registry at build time (web/package-lock.json), is
+# put into the page by the tests only; the page itself never holds it.
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "node_modules",
+                   "axe-core", "axe.min.js")
 
 
 def run_cli(tool, image):
@@ -303,6 +307,36 @@ class PageTest(unittest.TestCase):
         other = self.run_page(self.derived("other-kind.d88", "names.d88",
                                            lambda b: bytes(range(256)) * 40))
         self.assertIn("No disk holds a directory of the layout this page reads", other["summary"])
+
+    def axe_violations(self):
+        """axe-core's violations on the page as it is, at every impact level."""
+        d = self.driver
+        with open(AXE, encoding="utf-8") as f:
+            d.execute_script(f.read())
+        return d.execute_async_script("""
+            const done = arguments[0];
+            axe.run(document, {resultTypes: ["violations"]}).then((r) => done(r.violations.map(
+                (v) => [v.id, v.impact, v.nodes.length,
+                        v.nodes.slice(0, 3).map((n) => n.target.join(" "))])));
+        """)
+
+    def test_accessibility_after_runs_in_both_schemes_and_widths(self):
+        d = self.driver
+        cut = self.derived("cut-for-axe.d88", "sample.d88", lambda b: b[:772000])
+        try:
+            for image in (self.image("sample.d88"), cut, self.image("disks64.d88")):
+                self.run_page(image)
+                for scheme in ("light", "dark"):
+                    d.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                        "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                    for width in (1200, 390):
+                        d.set_window_size(width, 1400)
+                        with self.subTest(image=os.path.basename(image), scheme=scheme,
+                                          width=width):
+                            self.assertEqual(self.axe_violations(), [])
+        finally:
+            d.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+            d.set_window_size(1200, 1400)
 
     def test_time_of_a_64_disk_image(self):
         image = self.image("disks64.d88")
