@@ -60,7 +60,8 @@ void countTrack(int track, DiskAccount* disk) {
 
 // What one run over the volume found of each logical sector.
 struct SectorState {
-  bool found[kVolumeSectors] = {};
+  bool found[kVolumeSectors] = {};  // found and whole
+  D88Image::RunStep steps[kVolumeSectors] = {};
   uint8_t status[kVolumeSectors] = {};
   uint8_t claims[kVolumeSectors] = {};  // directory and files, up to 255
   char claimant[kVolumeSectors] = {};
@@ -72,6 +73,7 @@ void noteSector(void* context, const D88Image::RunStep& step) {
   if (logical >= kVolumeSectors) return;
   state->found[logical] = step.found && step.delivered == step.length;
   state->status[logical] = step.status;
+  state->steps[logical] = step;
 }
 
 void claim(SectorState* state, int logical, char symbol) {
@@ -119,6 +121,33 @@ struct DiskWalk {
   SectorState* state;
 };
 
+// A file's run steps through the same IDs as the volume's run from its
+// first logical sector on, and the reader gives the same record for the same
+// ID: a file that lies inside the volume takes its steps from that run
+// instead of reading its sectors again. Returns false for a file that
+// reaches past the volume (read by its own run).
+bool fromVolumeRun(const SectorState& state, const ListedFile& listed, FileHealth* health,
+                   GapLog* gaps) {
+  *health = FileHealth();
+  if (listed.size <= 0) return true;
+  const int length = std::min(listed.size, kExtractBufferSize);
+  const int steps = length / kSectorSize;
+  static_assert(kExtractBufferSize % kSectorSize == 0, "whole steps only");
+  if (listed.size % kSectorSize != 0 || listed.first + steps > kVolumeSectors) return false;
+  health->length = length;
+  for (int k = 0; k < steps; ++k) {
+    D88Image::RunStep step = state.steps[listed.first + k];
+    step.offset = int64_t{k} * kSectorSize;  // where it lies in this file's run
+    ++health->steps;
+    if (k == 0) health->firstWhole = step.found && step.delivered == step.length;
+    if (step.delivered < step.length) ++health->missing;
+    if (step.found && step.status != 0) ++health->errors;
+    if (step.found && step.deleted == SectorHeader::kDeletedData) ++health->deleted;
+    noteGap(gaps, step);
+  }
+  return true;
+}
+
 void accountFile(void* context, const ListedFile& listed) {
   auto* walk = static_cast<DiskWalk*>(context);
   FileAccount f;
@@ -130,8 +159,10 @@ void accountFile(void* context, const ListedFile& listed) {
   f.symbol = kSymbols[walk->disk->files.size() % (sizeof kSymbols - 1)];
   FileHealth health;
   GapLog gaps{&f.missingBytes};
-  readFileRun(listed.track, listed.track / kSides, listed.track % kSides, listed.sector,
-              kSectorSizeCode, 0, listed.size, &health, noteGap, &gaps);
+  if (!fromVolumeRun(*walk->state, listed, &health, &gaps)) {
+    readFileRun(listed.track, listed.track / kSides, listed.track % kSides, listed.sector,
+                kSectorSizeCode, 0, listed.size, &health, noteGap, &gaps);
+  }
   f.sectors = health.steps;
   f.missing = health.missing;
   f.errors = health.errors;

@@ -368,14 +368,16 @@ class PageTest(unittest.TestCase):
         peak = d.execute_script("return window.heapPeak")
         worker = times["worker"]["exited"] - times["worker"]["received"]
         summary = times["summaryShown"] - times["chosen"]
+        after_receipt = times["summaryShown"] - times["worker"]["received"]
         print("\n64-disk image (%.1f MB): command line %.2f s; worker, image received to the "
               "program's exit %.0f ms, account %.0f ms more; summary shown %.0f ms after the file "
-              "was chosen (%.2f times the worker's run); longest main-thread task %.0f ms (%d over "
-              "50 ms); JavaScript heap at its peak %.1f MB"
+              "was chosen, %.0f ms after the worker received the image (%.2f times the worker's run); "
+              "longest main-thread task %.0f ms (%d over 50 ms); JavaScript heap at its peak "
+              "%.1f MB"
               % (os.path.getsize(image) / 1e6, cli, worker,
                  times["worker"]["accounted"] - times["worker"]["exited"], summary,
-                 summary / worker, max(tasks, default=0), sum(1 for t in tasks if t > 50),
-                 peak / 1e6), file=sys.stderr)
+                 after_receipt, after_receipt / worker, max(tasks, default=0),
+                 sum(1 for t in tasks if t > 50), peak / 1e6), file=sys.stderr)
         self.check_against_cli(image, check_zip=False)
 
 
