@@ -177,13 +177,14 @@
   }
 
   // The files written, by disk: the program writes the account's written
-  // files in its order, so the k-th write is the k-th of them.
-  function writesByDisk(account) {
+  // files in its order, so the k-th write is the k-th of them (a stopped
+  // run wrote the first of them only).
+  function writesByDisk(account, stopped) {
     const owners = [];
     for (const disk of account.disks) {
       for (const file of disk.files) if (file.written) owners.push([disk.index, file.slot]);
     }
-    if (owners.length !== writes.length) return null;
+    if (stopped ? writes.length > owners.length : owners.length !== writes.length) return null;
     const byDisk = new Map();
     writes.forEach((w, k) => byDisk.set(owners[k].join(","), w));
     return byDisk;
@@ -312,8 +313,8 @@
     $("preview-section").hidden = false;
   }
 
-  async function showDisks(account, imageName) {
-    const byDisk = writesByDisk(account);
+  async function showDisks(account, imageName, stopped = false) {
+    const byDisk = writesByDisk(account, stopped);
     if (account.disks.length > 0) fileList.append(legend());
     const save = namer();
     const zipEntries = [];
@@ -355,13 +356,15 @@
         zipEntries.push({ path: `${folder}/${inFolder(file.name)}`, data: write.data });
       } else {
         li.append(textOf(file.name));
+        if (stopped && file.written) li.dataset.notReached = "";
       }
       const size = document.createElement("span");
       size.className = "size";
       size.textContent = ` ${grouped(file.size)} bytes (0x${(file.size >>> 0).toString(16)})`;
       const state = document.createElement("span");
       state.className = `health ${li.dataset.health}`;
-      state.textContent = ` ${healthText(file, account)}`;
+      state.textContent = ` ${healthText(file, account)}` +
+        (li.hasAttribute("data-not-reached") ? "; not written yet when the run was stopped" : "");
       li.append(size, state);
       if (write) {
         const preview = document.createElement("button");
@@ -457,7 +460,12 @@
     stop.disabled = false;
     stop.onclick = () => {
       finish(`Stopped: the listing below is as far as the program got; ${plural(writes.length, "file", "files")} written so far.`);
-      showFlat();
+      if (account) {
+        showSummary(account);
+        showDisks(account, file.name, true);
+      } else {
+        showFlat();
+      }
       $("result-heading").focus();
     };
     worker.onmessage = ({ data }) => {

@@ -6,9 +6,10 @@
 //      {type: "file", name: Uint8Array, data: Uint8Array} each file as it is
 //          written, in the order written (a later one may have the same name)
 //      {type: "account", account: object | null}   d88info's account of the
-//          image, made by the same C++ code after the run
-//      {type: "times", received, exited, accounted}   when the worker got the
-//          image, the program exited and the account was made, in ms since
+//          image, made by the same C++ code before the run, so that a run
+//          that is stopped still has it
+//      {type: "times", received, accounted, exited}   when the worker got the
+//          image, the account was made and the program exited, in ms since
 //          the epoch (performance.timeOrigin-based), for the page's figures
 //      {type: "done", status: number}
 //      {type: "failed", reason: string}
@@ -52,13 +53,13 @@ async function run(image, received) {
     preRun: [(module) => module.FS.init(null, stdout.put, stderr.put)],
   });
   program.FS.writeFile(kImagePath, new Uint8Array(image));
+  const json = program.ccall("d88webAccount", "string", ["string"], [kImagePath]);
+  self.postMessage({ type: "account", account: json === "" ? null : JSON.parse(json) });
+  const accounted = now();
   const status = program.ccall("d88webRun", "number", ["string"], [kImagePath]);
   stdout.flush();
   stderr.flush();
-  const exited = now();
-  const json = program.ccall("d88webAccount", "string", ["string"], [kImagePath]);
-  self.postMessage({ type: "account", account: json === "" ? null : JSON.parse(json) });
-  self.postMessage({ type: "times", received, exited, accounted: now() });
+  self.postMessage({ type: "times", received, accounted, exited: now() });
   self.postMessage({ type: "done", status });
 }
 

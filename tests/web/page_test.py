@@ -271,8 +271,14 @@ class PageTest(unittest.TestCase):
         self.assertFalse(stop.is_enabled())
         # The files written so far stay, and focus does not fall to the body.
         self.assertIn("written so far", progress)
+        WebDriverWait(d, 60).until(lambda d: d.execute_script(
+            "return document.getElementById('files').hasAttribute('data-ready')"))
         kept = len(d.find_elements(By.CSS_SELECTOR, "a.file"))
         self.assertIn("%d file" % kept, progress)
+        # With the account so far: the disks' sections, the files not yet
+        # written among their entries.
+        self.assertGreater(len(d.find_elements(By.CSS_SELECTOR, "section.disk")), 0)
+        self.assertGreater(len(d.find_elements(By.CSS_SELECTOR, "li.entry[data-not-reached]")), 0)
         self.assertEqual(d.execute_script("return document.activeElement.id"), "result-heading")
 
     def test_choosing_the_same_file_again_runs_again(self):
@@ -366,18 +372,19 @@ class PageTest(unittest.TestCase):
         times = d.execute_script("return window.d88Times")
         tasks = d.execute_script("return window.longTasks")
         peak = d.execute_script("return window.heapPeak")
-        worker = times["worker"]["exited"] - times["worker"]["received"]
+        w = times["worker"]
+        worker = w["exited"] - w["received"]
         summary = times["summaryShown"] - times["chosen"]
-        after_receipt = times["summaryShown"] - times["worker"]["received"]
+        after_receipt = times["summaryShown"] - w["received"]
         print("\n64-disk image (%.1f MB): command line %.2f s; worker, image received to the "
-              "program's exit %.0f ms, account %.0f ms more; summary shown %.0f ms after the file "
-              "was chosen, %.0f ms after the worker received the image (%.2f times the worker's run); "
-              "longest main-thread task %.0f ms (%d over 50 ms); JavaScript heap at its peak "
-              "%.1f MB"
-              % (os.path.getsize(image) / 1e6, cli, worker,
-                 times["worker"]["accounted"] - times["worker"]["exited"], summary,
-                 after_receipt, after_receipt / worker, max(tasks, default=0),
-                 sum(1 for t in tasks if t > 50), peak / 1e6), file=sys.stderr)
+              "program's exit %.0f ms (the account %.0f ms, then the program's run %.0f ms); "
+              "summary and status shown %.0f ms after the worker received the image (%.2f times "
+              "the worker's time), %.0f ms after the file was chosen; longest main-thread task "
+              "%.0f ms (%d over 50 ms); JavaScript heap at its peak %.1f MB"
+              % (os.path.getsize(image) / 1e6, cli, worker, w["accounted"] - w["received"],
+                 w["exited"] - w["accounted"], after_receipt, after_receipt / worker, summary,
+                 max(tasks, default=0), sum(1 for t in tasks if t > 50), peak / 1e6),
+              file=sys.stderr)
         self.check_against_cli(image, check_zip=False)
 
 
