@@ -105,7 +105,7 @@ std::string diskText(const DiskAccount& d) {
   if (d.directoryBytes < kDirectoryBytes) {
     out += format(" (%d later directory sectors are there)", d.laterDirectorySectors);
   }
-  out += format("; %zu files\n", d.files.size());
+  out += format("; %d files\n", static_cast<int>(d.files.size()));
   if (!d.files.empty()) {
     out += "  slot  map  " + padded("name", 12) +
            "  track sector      size   (hex)  sectors missing  result\n";
@@ -139,9 +139,9 @@ std::string diskText(const DiskAccount& d) {
 }  // namespace
 
 std::string accountText(const ImageAccount& a) {
-  std::string out =
-      "image: " + a.path +
-      format(", %lld bytes, %zu disks\n", static_cast<long long>(a.size), a.disks.size());
+  std::string out = "image: " + a.path +
+                    format(", %lld bytes, %d disks\n", static_cast<long long>(a.size),
+                           static_cast<int>(a.disks.size()));
   if (a.cutShortDisk >= 0) {
     out += format("  cut short: the file ends inside disk %d, %lld bytes into it\n", a.cutShortDisk,
                   static_cast<long long>(a.cutShortAt));
