@@ -1,5 +1,7 @@
 # Thin wrapper over CMake. `make run` and `make test` do all the set-up on a
-# fresh Debian machine, installing missing packages first.
+# fresh Debian machine, installing missing packages first; so do web,
+# web-test, windows and bench. `make`, `make install` and `make package`
+# install nothing and need neither the page's tools nor the network.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -12,29 +14,31 @@ all: configure
 deps:
 	@sh scripts/install-deps.sh
 
-configure: deps
+configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 # Builds the sample image from its description, then lists and extracts it
 # into a fresh folder.
-run: all
+run: deps
+	$(MAKE) all
 	rm -rf $(BUILD)/sample-files && mkdir -p $(BUILD)/sample-files
 	$(BUILD)/make-sample sample/sample.txt $(BUILD)/sample.d88
 	cd $(BUILD)/sample-files && ../d88extract ../sample.d88
 	@echo "Extracted into $(BUILD)/sample-files:" && ls -l $(BUILD)/sample-files
 
-test: all
+test: deps
+	$(MAKE) all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 PREFIX ?= /usr/local
 
-# Installs the program, its manual page, the reader library and the web
-# page under PREFIX.
-install: all web
+# Installs the programs, their manual pages, the reader library, and the
+# web page when `make web` has built it, under PREFIX.
+install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Builds a Debian package (build/d88extract_VERSION_ARCH.deb) with CPack.
-package: all web
+package: all
 	@sh scripts/install-deps.sh dpkg-dev file
 	cd $(BUILD) && cpack -G DEB
 
@@ -68,9 +72,10 @@ web:
 	@ls -l build-web/d88extract.html
 
 # The page in a real headless browser, against the command line's results.
-web-test: web all
+web-test: deps web
+	$(MAKE) all
 	@sh scripts/install-deps.sh chromium chromium-driver python3-selenium fonts-ipafont-gothic
 	/usr/bin/python3 tests/web/page_test.py --build $(BUILD) --page build-web/d88extract.html
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench build-web build-windows

@@ -8,8 +8,20 @@ for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
+if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "This needs the Debian packages:$missing" >&2
+  echo "(no apt-get here: install their equivalents, then run make again)" >&2
+  exit 1
+fi
 echo "Installing:$missing"
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  # No password prompt in the middle of a build: sudo must work without one.
+  if ! sudo -n true 2>/dev/null; then
+    echo "Run this first, then make again: sudo apt-get install$missing" >&2
+    exit 1
+  fi
+  sudo="sudo -n"
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
