@@ -123,9 +123,13 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
   return readFrom(&scan, r, dst, len);
 }
 
-int D88Image::readFrom(SideScan* scan, int r, uint8_t* dst, int len) {
+Found D88Image::find(SideScan* scan, int r) {
   if (!scan->settled.has(r)) settle(scan, r);
-  const Found f = scan->found(r);
+  return scan->found(r);
+}
+
+int D88Image::readFrom(SideScan* scan, int r, uint8_t* dst, int len) {
+  const Found f = find(scan, r);
   return f.record < 0 ? 0 : deliver(*scan, f, dst, len);
 }
 
@@ -249,9 +253,7 @@ int D88Image::readRun(int track, int c, int h, int r, int n, uint8_t* dst, int l
   forEachStep({track, c, h, r}, n, len, [&](SideScan* scan, Place at, int64_t offset, int length) {
     RunStep step{offset, length, 0, false, at.track, at.c, at.h, at.r, 0, 0, 0};
     if (scan != nullptr && isByte(at.r)) {
-      const int s = static_cast<int>(at.r);
-      if (!scan->settled.has(s)) settle(scan, s);
-      const Found f = scan->found(s);
+      const Found f = find(scan, static_cast<int>(at.r));
       if (f.record >= 0) {
         uint8_t head[SectorHeader::kSize] = {};
         step.found = true;

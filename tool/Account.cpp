@@ -60,9 +60,7 @@ void countTrack(int track, DiskAccount* disk) {
 
 // What one run over the volume found of each logical sector.
 struct SectorState {
-  bool found[kVolumeSectors] = {};  // found and whole
   D88Image::RunStep steps[kVolumeSectors] = {};
-  uint8_t status[kVolumeSectors] = {};
   uint8_t claims[kVolumeSectors] = {};  // directory and files, up to 255
   char claimant[kVolumeSectors] = {};
 };
@@ -71,10 +69,11 @@ void noteSector(void* context, const D88Image::RunStep& step) {
   auto* state = static_cast<SectorState*>(context);
   const int64_t logical = step.offset / kSectorSize;
   if (logical >= kVolumeSectors) return;
-  state->found[logical] = step.found && step.delivered == step.length;
-  state->status[logical] = step.status;
   state->steps[logical] = step;
 }
+
+// The sector was found and filled its step.
+bool whole(const D88Image::RunStep& step) { return step.found && step.delivered == step.length; }
 
 void claim(SectorState* state, int logical, char symbol) {
   if (logical < 0 || logical >= kVolumeSectors) return;
@@ -86,9 +85,9 @@ void drawMap(const SectorState& state, VolumeMap* map) {
   for (int s = 0; s < kVolumeSectors; ++s) {
     const int claims = state.claims[s];
     char c = '.';
-    if (!state.found[s]) {
+    if (!whole(state.steps[s])) {
       c = claims > 0 ? '_' : '-';
-    } else if (state.status[s] != 0) {
+    } else if (state.steps[s].status != 0) {
       c = '!';
     } else if (claims >= 2) {
       c = '*';
@@ -138,11 +137,7 @@ bool fromVolumeRun(const SectorState& state, const ListedFile& listed, FileHealt
   for (int k = 0; k < steps; ++k) {
     D88Image::RunStep step = state.steps[listed.first + k];
     step.offset = int64_t{k} * kSectorSize;  // where it lies in this file's run
-    ++health->steps;
-    if (k == 0) health->firstWhole = step.found && step.delivered == step.length;
-    if (step.delivered < step.length) ++health->missing;
-    if (step.found && step.status != 0) ++health->errors;
-    if (step.found && step.deleted == SectorHeader::kDeletedData) ++health->deleted;
+    countHealth(health, step, 0);
     noteGap(gaps, step);
   }
   return true;
@@ -211,7 +206,7 @@ void accountDisk(int index, int64_t imageSize, ImageAccount* image) {
   for (int s = 0; s < kDirectorySectors; ++s) {
     const int logical = kDirectoryFirstSector + s;
     claim(state.get(), logical, '=');
-    if (s * kSectorSize >= disk.directoryBytes && state->found[logical]) {
+    if (s * kSectorSize >= disk.directoryBytes && whole(state->steps[logical])) {
       ++disk.laterDirectorySectors;
     }
   }

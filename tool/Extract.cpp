@@ -24,18 +24,21 @@ struct HealthCount {
 
 void countStep(void* context, const d88::D88Image::RunStep& step) {
   auto* count = static_cast<HealthCount*>(context);
-  FileHealth& h = *count->health;
-  if (step.offset == 0) h.firstWhole = step.found && step.delivered == step.length;
-  if (step.offset + step.length > count->skip) {
-    ++h.steps;
-    if (step.delivered < step.length) ++h.missing;
-    if (step.found && step.status != 0) ++h.errors;
-    if (step.found && step.deleted == d88::SectorHeader::kDeletedData) ++h.deleted;
-  }
+  countHealth(count->health, step, count->skip);
   if (count->sink != nullptr) count->sink(count->context, step);
 }
 
 }  // namespace
+
+void countHealth(FileHealth* health, const d88::D88Image::RunStep& step, int skip) {
+  FileHealth& h = *health;
+  if (step.offset == 0) h.firstWhole = step.found && step.delivered == step.length;
+  if (step.offset + step.length <= skip) return;
+  ++h.steps;
+  if (step.delivered < step.length) ++h.missing;
+  if (step.found && step.status != 0) ++h.errors;
+  if (step.found && step.deleted == d88::SectorHeader::kDeletedData) ++h.deleted;
+}
 
 bool isPlainFileName(const char* name) {
   if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;

@@ -33,6 +33,11 @@ struct FileHealth {
   bool firstWhole = false;  // the run's first sector was found and filled its step
 };
 
+// Counts one step of a file's run into *health: the step at offset 0 tells
+// whether the first sector is whole; the steps that reach past the first
+// `skip` bytes count as the file's sectors.
+void countHealth(FileHealth* health, const d88::D88Image::RunStep& step, int skip);
+
 // Reads skip + size bytes as one run that goes on past gaps from sector
 // (c, h, r, n) of track index `track` of gImage into gExtractBuffer, cut at
 // the buffer's size, and fills *health. Calls sink(context, step) for each

@@ -141,36 +141,29 @@ int PlainReader::readSectors(int track, int c, int h, int r, int n, uint8_t* dst
   return total;
 }
 
-int PlainReader::readTrackIds(int track, uint8_t* dst, int len) {
+// The first `width` bytes of each record head, in stored order.
+int PlainReader::copyHeads(int track, uint8_t* dst, int len, int width) {
   const int64_t start = trackStart(track);
   if (start < 0) return 0;
   int written = 0;
   int64_t pos = start;
-  for (int64_t i = 0; 4 * (i + 1) <= len; ++i) {
+  for (int64_t i = 0; width * (i + 1) <= len; ++i) {
     uint8_t head[16];
     if (readAt(pos, head, 16) < 16) break;
-    std::memcpy(dst + 4 * i, head, 4);
-    written += 4;
+    std::memcpy(dst + width * i, head, static_cast<size_t>(width));
+    written += width;
     pos += 16 + le16(head + 14);
     if (i == le16(head + 4) - 1) break;
   }
   return written;
 }
 
+int PlainReader::readTrackIds(int track, uint8_t* dst, int len) {
+  return copyHeads(track, dst, len, 4);
+}
+
 int PlainReader::readTrackHeads(int track, uint8_t* dst, int len) {
-  const int64_t start = trackStart(track);
-  if (start < 0) return 0;
-  int written = 0;
-  int64_t pos = start;
-  for (int64_t i = 0; 16 * (i + 1) <= len; ++i) {
-    uint8_t head[16];
-    if (readAt(pos, head, 16) < 16) break;
-    std::memcpy(dst + 16 * i, head, 16);
-    written += 16;
-    pos += 16 + le16(head + 14);
-    if (i == le16(head + 4) - 1) break;
-  }
-  return written;
+  return copyHeads(track, dst, len, 16);
 }
 
 int PlainReader::readRun(int track, int c, int h, int r, int n, uint8_t* dst, int len,

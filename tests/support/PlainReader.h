@@ -54,6 +54,7 @@ class PlainReader {
   // arrived.
   int64_t readAt(int64_t pos, uint8_t* dst, int64_t len);
   int64_t trackStart(int track) const;
+  int copyHeads(int track, uint8_t* dst, int len, int width);
 
   bool open_ = false;
   std::vector<uint8_t> bytes_;  // the file, up to 2^31 bytes

@@ -189,6 +189,8 @@ class D88Image {
   // is 0, negative or beyond the current disk's size, or the start lies at
   // or past kPositionLimit.
   int64_t trackStart(int track) const;
+  // The first record of r on the track and side of *scan, settling r first.
+  detail::Found find(detail::SideScan* scan, int r);
   // readSector of r on the track and side of *scan, settling r there first.
   int readFrom(detail::SideScan* scan, int r, uint8_t* dst, int len);
   // Steps through a run as readSectors and readRun do, calling
