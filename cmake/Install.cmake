@@ -9,6 +9,15 @@ configure_file(${PROJECT_SOURCE_DIR}/doc/d88extract.1 ${PROJECT_BINARY_DIR}/d88e
 install(FILES ${PROJECT_BINARY_DIR}/d88extract.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
+# The changelog, compressed as Debian keeps it: gzip -n, so that the bytes do
+# not depend on when the build ran.
+find_program(GZIP gzip)
+if(GZIP)
+  execute_process(COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/doc/changelog
+    OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 # d88info, built when the JSON library is there.
 if(TARGET d88info)
   install(TARGETS d88info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -49,4 +58,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package's programs without their debugging symbols.
+set(CPACK_STRIP_FILES ON)
 include(CPack)
