@@ -2,11 +2,19 @@
 # fresh Debian machine, installing missing packages first; so do web,
 # web-test, windows and bench. `make`, `make install` and `make package`
 # install nothing and need neither the page's tools nor the network.
+#
+# Build folders: $(BUILD) for the native build, and $(BUILD)-PURPOSE beside
+# it for the others (-web, -windows, -bench, -package).
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+WEB_PAGE = $(abspath $(BUILD)-web)/d88extract.html
+# The packages' time stamps: the last commit's, unless given.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test bench install package windows web web-test clean
+.PHONY: all deps configure run test bench install package package-web package-configure windows web web-test clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -15,7 +23,7 @@ deps:
 	@sh scripts/install-deps.sh
 
 configure:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
 
 # Builds the sample image from its description, then lists and extracts it
 # into a fresh folder.
@@ -30,25 +38,38 @@ test: deps
 	$(MAKE) all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-PREFIX ?= /usr/local
-
 # Installs the programs, their manual pages, the reader library, and the
-# web page when `make web` has built it, under PREFIX.
-install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# web page when `make web` has built it, under PREFIX (configured, so that
+# PREFIX=/usr puts the library in the multiarch directory). DESTDIR works
+# as usual.
+install:
+	$(MAKE) all CMAKE_FLAGS="-DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)"
+	cmake --install $(BUILD)
 
-# Builds a Debian package (build/d88extract_VERSION_ARCH.deb) with CPack.
-package: all
-	@sh scripts/install-deps.sh dpkg-dev file
-	cd $(BUILD) && cpack -G DEB
+# The Debian packages, built with CPack in $(BUILD)-package for /usr:
+# d88extract (the programs) and libd88image-dev (the library) by `package`,
+# d88extract-web (the page, which `make web` builds first) by `package-web`.
+package-configure:
+	@sh scripts/install-deps.sh --check cmake make g++ dpkg-dev file
+	cmake -S . -B $(BUILD)-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DD88_BUILD_TESTS=OFF -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-package -j $(JOBS)
+
+package: package-configure
+	cd $(BUILD)-package && cpack -G DEB -D CPACK_COMPONENTS_ALL="programs;dev"
+	@ls -l $(BUILD)-package/*.deb
+
+package-web: web package-configure
+	cd $(BUILD)-package && cpack -G DEB -D CPACK_COMPONENTS_ALL=web
+	@ls -l $(BUILD)-package/*.deb
 
 # Cross-builds d88extract.exe and the reader tests for 64-bit Windows with
-# mingw-w64, into build-windows/.
+# mingw-w64, into $(BUILD)-windows/.
 windows:
 	@sh scripts/install-deps.sh g++-mingw-w64-x86-64 libgtest-dev
-	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
-	cmake --build build-windows -j $(JOBS)
-	@ls -l build-windows/*.exe
+	cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-windows -j $(JOBS)
+	@ls -l $(BUILD)-windows/*.exe
 
 # Benchmarks: the reader's Google Benchmark cases, then the whole-process
 # comparison with the baseline program on a 64-disk image.
@@ -59,7 +80,7 @@ bench:
 	$(BUILD)-bench/bench/reader_bench
 	python3 bench/compare.py $(BUILD)-bench
 
-# The web page: build-web/d88extract.html, one self-contained file, built
+# The web page: $(BUILD)-web/d88extract.html, one self-contained file, built
 # with Debian's emscripten from the same sources; the zip library comes from
 # the npm registry at build time (web/package-lock.json).
 WEB_ENV = NODE_PATH=/usr/share/nodejs
@@ -67,15 +88,15 @@ web:
 	@sh scripts/install-deps.sh emscripten
 	@command -v npm >/dev/null || sh scripts/install-deps.sh npm
 	cd web && npm ci --no-audit --no-fund --loglevel=error
-	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
-	$(WEB_ENV) cmake --build build-web -j $(JOBS)
-	@ls -l build-web/d88extract.html
+	$(WEB_ENV) emcmake cmake -S . -B $(BUILD)-web -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	$(WEB_ENV) cmake --build $(BUILD)-web -j $(JOBS)
+	@ls -l $(WEB_PAGE)
 
 # The page in a real headless browser, against the command line's results.
 web-test: deps web
 	$(MAKE) all
 	@sh scripts/install-deps.sh chromium chromium-driver python3-selenium fonts-ipafont-gothic
-	/usr/bin/python3 tests/web/page_test.py --build $(BUILD) --page build-web/d88extract.html
+	/usr/bin/python3 tests/web/page_test.py --build $(BUILD) --page $(WEB_PAGE)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench build-web build-windows
+	rm -rf $(BUILD) $(BUILD)-web $(BUILD)-windows $(BUILD)-bench $(BUILD)-package
