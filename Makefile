@@ -52,7 +52,7 @@ install:
 package-configure:
 	@sh scripts/install-deps.sh --check cmake make g++ dpkg-dev file
 	cmake -S . -B $(BUILD)-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DD88_BUILD_TESTS=OFF -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
+	  -DD88_BUILD_TESTS=OFF -DD88_REPRODUCIBLE=ON -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-package -j $(JOBS)
 
 package: package-configure
