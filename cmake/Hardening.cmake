@@ -9,6 +9,10 @@ endif()
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# The static library is thus position-independent code, which another
+# project may link into a shared library; without interposition its
+# functions still inline into one another as in an executable.
+add_compile_options(-fno-semantic-interposition)
 add_compile_options(-fstack-protector-strong)
 add_link_options(-Wl,-z,relro -Wl,-z,now)
 if(NOT D88_SANITIZE AND NOT D88_FUZZ)

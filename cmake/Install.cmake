@@ -59,6 +59,7 @@ function(d88_man_page page)
   set(out ${PROJECT_BINARY_DIR}/${page}.1)
   add_custom_command(OUTPUT ${out} ${out}.gz
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${src} -DOUTPUT=${out} -DVERSION=${PROJECT_VERSION}
+      -DDATAROOTDIR=${CMAKE_INSTALL_FULL_DATAROOTDIR} -DINCLUDEDIR=${CMAKE_INSTALL_FULL_INCLUDEDIR}
       -DGZIP=${GZIP} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
     DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake VERBATIM)
   add_custom_target(man-${page} ALL DEPENDS ${out} ${out}.gz)
