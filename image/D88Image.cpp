@@ -272,7 +272,7 @@ int D88Image::readRun(int track, int c, int h, int r, int n, uint8_t* dst, int l
 }
 
 int D88Image::readTrackIds(int track, uint8_t* dst, int len) {
-  return copyTrackHeads(track, dst, len, 4);
+  return copyTrackHeads(track, dst, len, SectorHeader::kIdSize);
 }
 
 int D88Image::readTrackHeads(int track, uint8_t* dst, int len) {

@@ -26,8 +26,8 @@ constexpr int64_t kWalkAllowance = 0xFFFF + 2 * (64 * 1024 / 16);
 constexpr int kSides = 160;
 
 // The program's reads: for every disk the directory, then every listed
-// file as one run that goes on past gaps. Returns the record heads read; sets *bytes, when given,
-// to the bytes read from the file.
+// file as one run that goes on past gaps. Returns the record heads read;
+// sets *bytes, when given, to the bytes read from the file.
 int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr) {
   d88test::MemoryFile file(image);
   auto reader = std::make_unique<d88::D88Image>();

@@ -15,7 +15,6 @@ namespace {
 using d88::D88Image;
 using d88::SectorHeader;
 
-constexpr int kVolumeSectors = kCylinders * kSides * kSectorsPerSide;
 constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 d88::HostImageFile gAccountFile;
@@ -30,7 +29,7 @@ void countTrack(int track, DiskAccount* disk) {
   ids.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const uint8_t* head = heads + i * SectorHeader::kSize;
-    ids.push_back(d88::readLe16(head) | static_cast<uint32_t>(d88::readLe16(head + 2)) << 16);
+    ids.push_back(static_cast<uint32_t>(d88::readLe32(head + SectorHeader::kCylinderOffset)));
     if (head[SectorHeader::kDeletedOffset] == SectorHeader::kDeletedData) ++disk->deletedRecords;
     switch (head[SectorHeader::kStatusOffset]) {
       case 0:

@@ -47,7 +47,15 @@ struct FileAccount {
 //   ! an error status   x a file's sector that is missing   - missing, not claimed
 //   . there, not claimed
 struct VolumeMap {
-  char sectors[kCylinders * kSides * kSectorsPerSide] = {};
+  char sectors[kVolumeSectors] = {};
+
+  // The row of side h and sector number kFirstSectorNumber + r: one
+  // character per cylinder.
+  std::string row(int h, int r) const {
+    std::string out;
+    for (int c = 0; c < kCylinders; ++c) out += sectors[(c * kSides + h) * kSectorsPerSide + r];
+    return out;
+  }
 };
 
 struct DiskAccount {

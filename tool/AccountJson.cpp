@@ -54,13 +54,7 @@ json diskJson(const DiskAccount& d) {
   for (const FileAccount& f : d.files) files.push_back(fileJson(f));
   json rows = json::array();
   for (int h = 0; h < kSides; ++h) {
-    for (int r = 0; r < kSectorsPerSide; ++r) {
-      std::string row;
-      for (int c = 0; c < kCylinders; ++c) {
-        row += d.map.sectors[(c * kSides + h) * kSectorsPerSide + r];
-      }
-      rows.push_back(row);
-    }
+    for (int r = 0; r < kSectorsPerSide; ++r) rows.push_back(d.map.row(h, r));
   }
   const char* media = mediaTypeName(d.mediaType);
   return {{"index", d.index},

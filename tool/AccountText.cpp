@@ -126,11 +126,7 @@ std::string diskText(const DiskAccount& d) {
   out += "          0         1         2         3         4         5         6         7\n";
   for (int h = 0; h < kSides; ++h) {
     for (int r = 0; r < kSectorsPerSide; ++r) {
-      std::string row = format("    %d/%d  ", h, r + kFirstSectorNumber);
-      for (int c = 0; c < kCylinders; ++c) {
-        row += d.map.sectors[(c * kSides + h) * kSectorsPerSide + r];
-      }
-      out += row + "\n";
+      out += format("    %d/%d  ", h, r + kFirstSectorNumber) + d.map.row(h, r) + "\n";
     }
   }
   return out;

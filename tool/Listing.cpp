@@ -104,18 +104,11 @@ void forEachListedFile(const uint8_t* directory, int got,
     if (slot[0] == kEmptySlot) continue;
     if (slot[0] == kEndOfDirectory) break;
     formName(slot, gOutputName);
-    ListedFile file{j,
-                    slot,
-                    gOutputName,
-                    d88::readLe16(slot + kSlotFirstSectorOffset),
-                    d88::readLe16(slot + kSlotLastSectorOffset),
-                    0,
-                    0,
-                    0};
-    file.track = file.first / kSectorsPerSide;
-    file.sector = file.first % kSectorsPerSide + kFirstSectorNumber;
-    file.size = (file.last - file.first + 1) * kSectorSize;  // |size| < 2^26: no overflow
-    visit(context, file);
+    const int first = d88::readLe16(slot + kSlotFirstSectorOffset);
+    const int last = d88::readLe16(slot + kSlotLastSectorOffset);
+    const int size = (last - first + 1) * kSectorSize;  // |size| < 2^26: no overflow
+    visit(context, ListedFile{j, slot, gOutputName, first, last, first / kSectorsPerSide,
+                              first % kSectorsPerSide + kFirstSectorNumber, size});
   }
 }
 

@@ -45,7 +45,8 @@ constexpr uint8_t kEndOfDirectory = '@';
 // Name, dot, extension and the terminating NUL.
 constexpr int kOutputNameSize = kSlotNameSize + 1 + kSlotExtensionSize + 1;
 // One whole disk of this geometry: the largest file that is written.
-constexpr int kExtractBufferSize = kCylinders * kSides * kSectorsPerSide * kSectorSize;
+constexpr int kVolumeSectors = kCylinders * kSides * kSectorsPerSide;
+constexpr int kExtractBufferSize = kVolumeSectors * kSectorSize;
 
 }  // namespace d88extract
 

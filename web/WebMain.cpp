@@ -23,8 +23,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webRun(const char* path) {
   return status;
 }
 
-// The account of the image at `path` (d88info --json's document), made
-// after the run; valid until the next call. Returns "" when the image cannot
+// The account of the image at `path` (d88info --json's document); valid
+// until the next call. Returns "" when the image cannot
 // be opened.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webAccount(const char* path) {
   static std::string json;

@@ -117,6 +117,24 @@ int PlainReader::readSector(int track, int c, int h, int r, int n, uint8_t* dst,
   return std::max(0, find(track, c, h, r, n, head, dst, len));
 }
 
+// The place after (track, c, h, r) in a run: the next sector number, or
+// after the range's last one the first of the other side, on the next track.
+template <typename T>
+void PlainReader::stepOn(T* track, T* c, T* h, T* r) const {
+  if (*r != lastSector_) {
+    ++*r;
+    return;
+  }
+  ++*track;
+  if (*h == 0) {
+    *h = 1;
+  } else {
+    *h = 0;
+    ++*c;
+  }
+  *r = firstSector_;
+}
+
 int PlainReader::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
   if (len <= 0 || n < 0 || n > 23) return 0;
   int unit = 128 << n;
@@ -125,18 +143,7 @@ int PlainReader::readSectors(int track, int c, int h, int r, int n, uint8_t* dst
     if (len - total < unit) unit = len - total;
     if (readSector(track, c, h, r, n, dst + total, unit) < unit) return total;
     total += unit;
-    if (r == lastSector_) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSector_;
-    } else {
-      ++r;
-    }
+    stepOn(&track, &c, &h, &r);
   }
   return total;
 }
@@ -173,12 +180,13 @@ int PlainReader::readRun(int track, int c, int h, int r, int n, uint8_t* dst, in
   int total = 0;
   int64_t t = track, cc = c, hh = h, rr = r;
   for (int64_t offset = 0; offset < len;) {
-    d88::D88Image::RunStep step{offset, static_cast<int>(std::min<int64_t>(unit, len - offset)),
-                                0,      false,
-                                t,      cc,
-                                hh,     rr,
-                                0,      0,
-                                0};
+    d88::D88Image::RunStep step{};
+    step.offset = offset;
+    step.length = static_cast<int>(std::min<int64_t>(unit, len - offset));
+    step.track = t;
+    step.c = cc;
+    step.h = hh;
+    step.r = rr;
     std::memset(dst + offset, 0, static_cast<size_t>(step.length));
     uint8_t head[16];
     const int got = t >= 0 && t < 164
@@ -194,18 +202,7 @@ int PlainReader::readRun(int track, int c, int h, int r, int n, uint8_t* dst, in
     }
     if (sink != nullptr) sink(context, step);
     offset += step.length;
-    if (rr == lastSector_) {
-      ++t;
-      if (hh == 0) {
-        hh = 1;
-      } else {
-        hh = 0;
-        ++cc;
-      }
-      rr = firstSector_;
-    } else {
-      ++rr;
-    }
+    stepOn(&t, &cc, &hh, &rr);
   }
   return total;
 }

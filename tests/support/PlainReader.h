@@ -55,6 +55,8 @@ class PlainReader {
   int64_t readAt(int64_t pos, uint8_t* dst, int64_t len);
   int64_t trackStart(int track) const;
   int copyHeads(int track, uint8_t* dst, int len, int width);
+  template <typename T>
+  void stepOn(T* track, T* c, T* h, T* r) const;
 
   bool open_ = false;
   std::vector<uint8_t> bytes_;  // the file, up to 2^31 bytes

@@ -81,6 +81,7 @@ struct SectorHeader {
   static constexpr int kHeadOffset = 1;
   static constexpr int kRecordOffset = 2;
   static constexpr int kSizeCodeOffset = 3;
+  static constexpr int kIdSize = 4;  // C, H, R, N
   static constexpr int kSectorCountOffset = 4;
   static constexpr int kDensityOffset = 6;
   static constexpr int kDeletedOffset = 7;
