@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Account.h"
+#include "AccountJson.h"
 #include "Run.h"
 
 // Runs the program on `path`; returns its exit status. Standard output is
@@ -28,7 +28,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webRun(const char* path) {
 // be opened.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webAccount(const char* path) {
   static std::string json;
-  d88extract::ImageAccount account;
-  json = d88extract::accountImage(path, &account) ? d88extract::accountJson(account) : "";
+  d88volume::ImageAccount account;
+  json = d88volume::accountPath(path, d88volume::AccountOptions(), &account)
+             ? d88volume::accountJson(account)
+             : "";
   return json.c_str();
 }

@@ -1,13 +1,13 @@
 // Shift_JIS, the character set of the disks' names and of the files' names,
 // turned into UTF-8 for a terminal, a JSON document or a page.
-#ifndef D88EXTRACT_SHIFTJIS_H_
-#define D88EXTRACT_SHIFTJIS_H_
+#ifndef D88VOLUME_SHIFTJIS_H_
+#define D88VOLUME_SHIFTJIS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace d88extract {
+namespace d88volume {
 
 // True for a byte that opens a two-byte character (0x81..0x9F, 0xE0..0xFC)
 // and for one that can end it (0x40..0x7E, 0x80..0xFC).
@@ -25,6 +25,6 @@ inline bool isShiftJisTrail(uint8_t b) {
 // becomes U+FFFD. Control bytes are kept: whoever shows the text decides.
 std::string shiftJisToUtf8(const uint8_t* bytes, size_t size);
 
-}  // namespace d88extract
+}  // namespace d88volume
 
-#endif  // D88EXTRACT_SHIFTJIS_H_
+#endif  // D88VOLUME_SHIFTJIS_H_

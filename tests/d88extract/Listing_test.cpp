@@ -2,6 +2,7 @@
 // walked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "D88Writer.h"
@@ -124,10 +125,72 @@ TEST_F(ListingTest, LastSlotOfTheFifthSectorIsListed) {
   EXPECT_EQ(r.out, "size 2560\nLAST          TRACK:01 SECTOR:05 SIZE:0200\n");
 }
 
-TEST_F(ListingTest, ShortDirectoryReadListsOnlyTheSlotsItDelivered) {
+// The directory is read past its gaps: the slots of the directory sectors
+// the image holds are listed and extracted; those of a missing sector, or
+// of the part of a short one it does not deliver, read as empty. The size
+// line still counts the bytes up to the first gap.
+TEST_F(ListingTest, TheDirectoryIsReadPastItsGaps) {
+  // Track and record index of directory sector s (0..4):
+  // track 0 sector 9, then track 1 sectors 1..4.
+  const auto directoryRecord = [](int s) -> std::pair<int, int> {
+    return s == 0 ? std::make_pair(0, 8) : std::make_pair(1, s - 1);
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> missing;  // directory sectors taken out of the image
+    int shortSector = -1;      // a directory sector cut to 100 bytes
+    int endSlot = -1;          // an '@' slot here
+    int sizeLine;
+    std::vector<int> listed;  // the slots listed, of files in slots 0, 31, 32, 64, 100, 159
+  };
+  const Case cases[] = {
+      {"track 0 sector 9 missing", {0}, -1, -1, 0, {32, 64, 100, 159}},
+      {"a missing sector in the middle", {2}, -1, -1, 1024, {0, 31, 32, 100, 159}},
+      {"two sectors missing", {1, 3}, -1, -1, 512, {0, 31, 64, 159}},
+      {"an '@' slot after a gap", {0}, -1, 80, 0, {32, 64}},
+      // 100 bytes hold slots 32..37 whole; slot 38 is cut, and empty.
+      {"a short sector", {}, 1, -1, 512, {0, 31, 32, 64, 100, 159}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Volume v;
+    for (const int j : {0, 31, 32, 64, 100, 159})
+      v.addFile(j, "F" + std::to_string(j), "", 13, Bytes(512, static_cast<uint8_t>(j)));
+    if (c.shortSector >= 0) v.addFile(38, "CUT", "", 13, Bytes(512, 1));
+    if (c.endSlot >= 0) v.endDirectory(c.endSlot);
+    Disk d = v.toDisk("GAPS");
+    if (c.shortSector >= 0) {
+      const auto [t, i] = directoryRecord(c.shortSector);
+      d.tracks[t].records[static_cast<size_t>(i)].data.resize(100);
+    }
+    // From the last, so that the indexes stay right.
+    for (auto s = c.missing.rbegin(); s != c.missing.rend(); ++s) {
+      const auto [t, i] = directoryRecord(*s);
+      d.tracks[t].records.erase(d.tracks[t].records.begin() + i);
+    }
+    TempDir work;
+    const std::string path = images_.file("gaps.d88");
+    ASSERT_TRUE(d88test::writeFile(path, d88test::buildImage({d})));
+    const RunResult r = d88test::runTool({path}, work.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string want = "size " + std::to_string(c.sizeLine) + "\n";
+    std::vector<std::string> files;
+    for (const int j : c.listed) {
+      const std::string name = "F" + std::to_string(j);
+      want += name + std::string(14 - name.size(), ' ') + "TRACK:01 SECTOR:05 SIZE:0200\n";
+      files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(work.entries(), files);
+  }
+}
+
+TEST_F(ListingTest, ShortDirectoryReadListsNothingOfTheDiskBefore) {
   // Disk 0 fills all 160 slots; disk 1's directory stops after its first
-  // sector (track 1 sector 1 is missing), so only its 32 slots are walked
-  // and nothing of disk 0's later slots comes back.
+  // sector (track 1 sector 1 is missing), so its later slots are empty and
+  // nothing of disk 0's later slots comes back.
   Volume full;
   for (int j = 0; j < 160; ++j) full.setFile(j, "A" + std::to_string(j), "", 13, 13);
   Volume shortDir;

@@ -4,21 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Directory.h"
 #include "Extract.h"
 #include "Volume.h"
-#include "d88image/D88Format.h"
 
 namespace d88extract {
 namespace {
+
+using d88volume::kOutputNameSize;
 
 // "ファイルを書き込めません: " (the file cannot be written) in Shift_JIS.
 constexpr char kCannotWrite[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0"                  // ファイルを
     "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"  // 書き込めません
     ": ";
-
-// The formed name of the slot being listed.
-char gOutputName[kOutputNameSize];
 
 // Appends the formed name as it is shown: control bytes and DEL become '?',
 // so a name cannot drive the terminal. Bytes from 0x80 up (Shift_JIS) stay.
@@ -37,12 +36,6 @@ char gShownName[kOutputNameSize];
 const char* shownName(const char* name) {
   *appendShownName(name, gShownName) = '\0';
   return gShownName;
-}
-
-// Appends field bytes up to the first space; returns the new end.
-char* copyField(const uint8_t* field, int size, char* out) {
-  const uint8_t* end = std::find(field, field + size, ' ');
-  return std::copy(field, end, out);
 }
 
 // Appends v in lowercase hexadecimal, zero-padded to at least `digits`
@@ -89,29 +82,6 @@ void printListingLine(const char* name, int track, int sector, uint32_t size) {
 
 }  // namespace
 
-void formName(const uint8_t* slot, char* out) {
-  char* p = copyField(slot + kSlotNameOffset, kSlotNameSize, out);
-  if (slot[kSlotSeparatorOffset] != ' ') *p++ = '.';
-  p = copyField(slot + kSlotExtensionOffset, kSlotExtensionSize, p);
-  *p = '\0';
-}
-
-void forEachListedFile(const uint8_t* directory, int got,
-                       void (*visit)(void* context, const ListedFile& file), void* context) {
-  const int slots = std::min(std::max(got, 0), kDirectoryBytes) / kSlotSize;
-  for (int j = 0; j < slots; ++j) {
-    const uint8_t* slot = directory + j * kSlotSize;
-    if (slot[0] == kEmptySlot) continue;
-    if (slot[0] == kEndOfDirectory) break;
-    formName(slot, gOutputName);
-    const int first = d88::readLe16(slot + kSlotFirstSectorOffset);
-    const int last = d88::readLe16(slot + kSlotLastSectorOffset);
-    const int size = (last - first + 1) * kSectorSize;  // |size| < 2^26: no overflow
-    visit(context, ListedFile{j, slot, gOutputName, first, last, first / kSectorsPerSide,
-                              first % kSectorsPerSide + kFirstSectorNumber, size});
-  }
-}
-
 namespace {
 
 struct ListingState {
@@ -119,12 +89,11 @@ struct ListingState {
   bool allWritten;
 };
 
-void listFile(void* context, const ListedFile& file) {
+void listFile(void* context, const d88volume::ListedFile& file) {
   auto* state = static_cast<ListingState*>(context);
   printListingLine(file.name, file.track, file.sector, static_cast<uint32_t>(file.size));
-  const ExtractResult result =
-      extractFile(file.name, file.track, file.track / kSides, file.track % kSides, file.sector,
-                  kSectorSizeCode, 0, file.size);
+  const ExtractResult result = extractFile(file.name, file.track, file.cylinder, file.head,
+                                           file.sector, d88volume::kSectorSizeCode, 0, file.size);
   state->afterFile();
   if (result != ExtractResult::kWriteFailed) return;
   std::fflush(stdout);
@@ -134,9 +103,9 @@ void listFile(void* context, const ListedFile& file) {
 
 }  // namespace
 
-bool listDirectory(const uint8_t* directory, int got, void (*afterFile)()) {
+bool listDirectory(const uint8_t* directory, void (*afterFile)()) {
   ListingState state{afterFile, true};
-  forEachListedFile(directory, got, listFile, &state);
+  d88volume::forEachListedFile(directory, listFile, &state);
   return state.allWritten;
 }
 

@@ -1,4 +1,5 @@
-// The volume layout that the tool assumes on every disk.
+// The fixed volume that every program reads on every disk: its geometry
+// and its directory's layout.
 //
 // Two sides; every side has 9 sectors numbered 1..9 of 512 bytes (size code
 // 2). Logical sector L lies on track index L / 9 (side index % 2 of cylinder
@@ -13,12 +14,12 @@
 //   14  2  last logical sector, inclusive (unsigned, little-endian)
 // Byte 0 of a slot is 0x00 for an empty slot and '@' for the end of the
 // directory.
-#ifndef D88EXTRACT_VOLUME_H_
-#define D88EXTRACT_VOLUME_H_
+#ifndef D88VOLUME_VOLUME_H_
+#define D88VOLUME_VOLUME_H_
 
 #include <cstdint>
 
-namespace d88extract {
+namespace d88volume {
 
 constexpr int kSectorsPerSide = 9;
 constexpr int kSides = 2;
@@ -46,8 +47,12 @@ constexpr uint8_t kEndOfDirectory = '@';
 constexpr int kOutputNameSize = kSlotNameSize + 1 + kSlotExtensionSize + 1;
 // One whole disk of this geometry: the largest file that is written.
 constexpr int kVolumeSectors = kCylinders * kSides * kSectorsPerSide;
-constexpr int kExtractBufferSize = kVolumeSectors * kSectorSize;
+constexpr int kVolumeBytes = kVolumeSectors * kSectorSize;
 
-}  // namespace d88extract
+// Where a track index lies: side index % 2 of cylinder index / 2.
+constexpr int cylinderOf(int track) { return track / kSides; }
+constexpr int headOf(int track) { return track % kSides; }
 
-#endif  // D88EXTRACT_VOLUME_H_
+}  // namespace d88volume
+
+#endif  // D88VOLUME_VOLUME_H_

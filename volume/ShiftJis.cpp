@@ -6,7 +6,7 @@
 #include <iconv.h>
 #endif
 
-namespace d88extract {
+namespace d88volume {
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
@@ -76,4 +76,4 @@ std::string shiftJisToUtf8(const uint8_t* bytes, size_t size) {
   return out;
 }
 
-}  // namespace d88extract
+}  // namespace d88volume

@@ -1,12 +1,18 @@
-// The account as text for a person: aligned columns, names in UTF-8.
+#include "AccountText.h"
+
 #include <cstdarg>
 #include <cstdio>
 
-#include "Account.h"
 #include "ShiftJis.h"
 
-namespace d88extract {
+namespace d88info {
 namespace {
+
+using d88volume::DiskAccount;
+using d88volume::FileAccount;
+using d88volume::FileOutcome;
+using d88volume::ImageAccount;
+using namespace d88volume;  // the geometry's constants
 
 // A name as a terminal shows it: decoded, control characters as '?'.
 std::string shown(const std::string& bytes) {
@@ -60,6 +66,34 @@ std::string format(const char* fmt, ...) {
   return line;
 }
 
+// Byte ranges as "a..b, c..d" (inclusive ends).
+std::string rangesText(const ByteRanges& ranges) {
+  std::string out;
+  for (const auto& [from, to] : ranges) {
+    out += (out.empty() ? "" : ", ") + format("%d..%d", from, to - 1);
+  }
+  return out;
+}
+
+std::string checkText(const FileCheck& c) {
+  switch (c.result) {
+    case CheckResult::kNotChecked:
+      return "";
+    case CheckResult::kVerified:
+      return "; in the folder: verified";
+    case CheckResult::kMissing:
+      return "; in the folder: missing";
+    case CheckResult::kShort:
+      return format("; in the folder: short, %lld bytes present",
+                    static_cast<long long>(c.present));
+    case CheckResult::kDiffers:
+      return format("; in the folder: differs from byte %lld", static_cast<long long>(c.differsAt));
+    case CheckResult::kNotRegular:
+      return "; in the folder: not a regular file";
+  }
+  return "";
+}
+
 std::string fileResult(const FileAccount& f) {
   std::string what;
   switch (f.outcome) {
@@ -68,6 +102,9 @@ std::string fileResult(const FileAccount& f) {
       break;
     case FileOutcome::kGaps:
       what = format("written with gaps: %d of %d sectors are zeros", f.missing, f.sectors);
+      break;
+    case FileOutcome::kSuspect:
+      what = "written";
       break;
     case FileOutcome::kFirstMissing:
       what = "not written: first sector missing or short";
@@ -78,13 +115,21 @@ std::string fileResult(const FileAccount& f) {
     case FileOutcome::kNameRefused:
       what = "not written: not a file name";
       break;
+    case FileOutcome::kSystemRefusesName:
+      what = "not written: the system refuses this name";
+      break;
   }
-  if (f.errors > 0) what += format("; %d with an error status", f.errors);
+  if (f.written && !f.suspectBytes.empty()) {
+    what +=
+        format(", %d sectors may hold wrong bytes: bytes ", f.errors) + rangesText(f.suspectBytes);
+  } else if (f.errors > 0) {
+    what += format("; %d with an error status", f.errors);
+  }
   if (f.deleted > 0) what += format("; %d marked deleted", f.deleted);
   if (f.replacedByDisk >= 0) {
     what += format("; replaced by disk %d slot %d", f.replacedByDisk, f.replacedBySlot);
   }
-  return what;
+  return what + checkText(f.check);
 }
 
 std::string diskText(const DiskAccount& d) {
@@ -103,7 +148,8 @@ std::string diskText(const DiskAccount& d) {
                 static_cast<long long>(d.duplicateIds));
   out += format("  directory: %d of %d bytes read", d.directoryBytes, kDirectoryBytes);
   if (d.directoryBytes < kDirectoryBytes) {
-    out += format(" (%d later directory sectors are there)", d.laterDirectorySectors);
+    out += format(" in one run (%d later directory sectors are there, their slots listed)",
+                  d.laterDirectorySectors);
   }
   out += format("; %d files\n", static_cast<int>(d.files.size()));
   if (!d.files.empty()) {
@@ -132,6 +178,20 @@ std::string diskText(const DiskAccount& d) {
   return out;
 }
 
+// One line: how the folder's files compare, by result.
+std::string checkSummary(const ImageAccount& a) {
+  int counts[6] = {};
+  for (const DiskAccount& d : a.disks) {
+    for (const FileAccount& f : d.files) ++counts[static_cast<int>(f.check.result)];
+  }
+  return format("check: %d verified, %d missing, %d short, %d differ, %d not a regular file\n",
+                counts[static_cast<int>(CheckResult::kVerified)],
+                counts[static_cast<int>(CheckResult::kMissing)],
+                counts[static_cast<int>(CheckResult::kShort)],
+                counts[static_cast<int>(CheckResult::kDiffers)],
+                counts[static_cast<int>(CheckResult::kNotRegular)]);
+}
+
 }  // namespace
 
 std::string accountText(const ImageAccount& a) {
@@ -146,12 +206,18 @@ std::string accountText(const ImageAccount& a) {
     out += format("  %lld bytes after the 64th disk are never read\n",
                   static_cast<long long>(a.bytesNeverRead));
   }
+  if (a.readError) {
+    out += format("  read error at byte %lld", static_cast<long long>(a.readErrorAt));
+    if (a.readErrorDisk >= 0) out += format(" (in disk %d)", a.readErrorDisk);
+    out += ": " + readErrorReason(a) + "; what lies past it is not accounted for\n";
+  }
   if (a.bytesAfterLastDisk > 0) {
     out +=
         format("  %lld bytes after the last disk\n", static_cast<long long>(a.bytesAfterLastDisk));
   }
   for (const DiskAccount& d : a.disks) out += diskText(d);
+  if (a.checked) out += checkSummary(a);
   return out;
 }
 
-}  // namespace d88extract
+}  // namespace d88info

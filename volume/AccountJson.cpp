@@ -1,17 +1,17 @@
-// The account as JSON, for scripts: the document described in
-// doc/d88info-json.md.
+#include "AccountJson.h"
+
 #include <nlohmann/json.hpp>
 
-#include "Account.h"
 #include "ShiftJis.h"
 
-namespace d88extract {
+namespace d88volume {
 namespace {
 
 // Keys in the order written, so that the document reads top down.
 using json = nlohmann::ordered_json;
 
-constexpr int kVersion = 1;
+// 2: suspect sectors, the folder check, read errors, the directory past gaps.
+constexpr int kVersion = 2;
 
 std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -28,9 +28,23 @@ std::string decoded(const std::string& bytes) {
   return shiftJisToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+json rangesJson(const ByteRanges& ranges) {
+  json out = json::array();
+  for (const auto& [from, to] : ranges) out.push_back({from, to});
+  return out;
+}
+
+json checkJson(const FileCheck& c) {
+  if (c.result == CheckResult::kNotChecked) return nullptr;
+  json out = {{"result", checkWord(c.result)}};
+  if (c.result == CheckResult::kShort || c.result == CheckResult::kDiffers) {
+    out["present"] = c.present;
+  }
+  if (c.result == CheckResult::kDiffers) out["differsAt"] = c.differsAt;
+  return out;
+}
+
 json fileJson(const FileAccount& f) {
-  json ranges = json::array();
-  for (const auto& [from, to] : f.missingBytes) ranges.push_back({from, to});
   return {{"slot", f.slot},
           {"name", decoded(f.name)},
           {"nameBytes", hex(f.name)},
@@ -39,14 +53,17 @@ json fileJson(const FileAccount& f) {
           {"size", f.size},
           {"sectors", f.sectors},
           {"missingSectors", f.missing},
-          {"missingBytes", ranges},
+          {"missingBytes", rangesJson(f.missingBytes)},
           {"errorSectors", f.errors},
+          {"suspectBytes", rangesJson(f.suspectBytes)},
           {"deletedSectors", f.deleted},
           {"outcome", outcomeWord(f.outcome)},
           {"written", f.written},
+          {"damaged", isDamage(f.outcome)},
           {"replacedBy", f.replacedByDisk >= 0 ? json::array({f.replacedByDisk, f.replacedBySlot})
                                                : json(nullptr)},
-          {"symbol", std::string(1, f.symbol)}};
+          {"symbol", std::string(1, f.symbol)},
+          {"check", checkJson(f.check)}};
 }
 
 json diskJson(const DiskAccount& d) {
@@ -87,6 +104,12 @@ json diskJson(const DiskAccount& d) {
 std::string accountJson(const ImageAccount& a) {
   json disks = json::array();
   for (const DiskAccount& d : a.disks) disks.push_back(diskJson(d));
+  const auto unlessUnknown = [](int64_t n) { return n >= 0 ? json(n) : json(nullptr); };
+  const json readError =
+      a.readError ? json{{"at", a.readErrorAt >= 0 ? json(a.readErrorAt) : json(nullptr)},
+                         {"disk", a.readErrorDisk >= 0 ? json(a.readErrorDisk) : json(nullptr)},
+                         {"reason", readErrorReason(a)}}
+                  : json(nullptr);
   const json cutShort =
       a.cutShortDisk >= 0 ? json{{"disk", a.cutShortDisk}, {"at", a.cutShortAt}} : json(nullptr);
   const json doc = {{"version", kVersion},
@@ -95,12 +118,14 @@ std::string accountJson(const ImageAccount& a) {
                       {"size", a.size},
                       {"disks", a.disks.size()},
                       {"cutShort", cutShort},
-                      {"bytesAfterLastDisk", a.bytesAfterLastDisk},
-                      {"bytesNeverRead", a.bytesNeverRead}}},
+                      {"bytesAfterLastDisk", unlessUnknown(a.bytesAfterLastDisk)},
+                      {"bytesNeverRead", unlessUnknown(a.bytesNeverRead)},
+                      {"readError", readError},
+                      {"checked", a.checked}}},
                     {"disks", disks},
                     {"status", accountStatus(a)}};
   // Invalid UTF-8 (a path's bytes) is replaced rather than refused.
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace d88extract
+}  // namespace d88volume

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Directory.h"
 #include "Image.h"
 #include "Listing.h"
 #include "Volume.h"
@@ -17,7 +18,7 @@ namespace {
 
 d88::HostImageFile gImageFile;
 // The current disk's directory, refilled for each disk.
-uint8_t gDirectory[kDirectoryBytes];
+uint8_t gDirectory[d88volume::kDirectoryBytes];
 
 // "ファイルをオープンできません\n" (the file cannot be opened) in Shift_JIS.
 constexpr char kCannotOpen[] =
@@ -51,12 +52,13 @@ bool walkDisks() {
   bool allWritten = true;
   for (int i = 0; i < gImage.diskCount(); ++i) {
     gImage.selectDisk(i);
-    gImage.setSectorRange(kFirstSectorNumber, kLastSectorNumber);
-    const int got = gImage.readSectors(0, 0, 0, kDirectoryFirstSector + kFirstSectorNumber,
-                                       kSectorSizeCode, gDirectory, kDirectoryBytes);
-    std::printf("size %d\n", got);
+    // The directory is read past its gaps, so that the slots of the
+    // sectors after a missing one are listed too; the size line keeps the
+    // bytes of the run up to the first gap.
+    const d88volume::DirectoryRead got = d88volume::readDirectory(gImage, gDirectory);
+    std::printf("size %d\n", got.runBytes);
     reportReadError();
-    if (!listDirectory(gDirectory, got, reportReadError)) allWritten = false;
+    if (!listDirectory(gDirectory, reportReadError)) allWritten = false;
   }
   return allWritten;
 }

@@ -1,0 +1,388 @@
+#include "Account.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "Directory.h"
+#include "FileRun.h"
+#include "WatchedFile.h"
+#include "d88image/D88Format.h"
+
+namespace d88volume {
+namespace {
+
+using d88::D88Image;
+using d88::SectorHeader;
+
+constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// The account's working storage for one image, on the heap: a whole disk's
+// run and a track's record heads.
+struct Work {
+  uint8_t volume[kVolumeBytes];  // the volume's run of the current disk
+  uint8_t file[kVolumeBytes];    // the run of a file that reaches past the volume
+  uint8_t directory[kDirectoryBytes];
+  uint8_t heads[kRecordsCounted * SectorHeader::kSize];
+  D88Image::RunStep steps[kVolumeSectors];  // the volume run's, by logical sector
+  uint8_t claims[kVolumeSectors];           // directory and files, up to 255
+  char claimant[kVolumeSectors];
+};
+
+// The record heads of one track, counted by kind.
+void countTrack(D88Image& image, int track, Work* work, DiskAccount* disk) {
+  const int n = image.readTrackHeads(track, work->heads, sizeof work->heads) / SectorHeader::kSize;
+  if (n == kRecordsCounted) ++disk->longTracks;
+  disk->records += n;
+  std::vector<uint32_t> ids;
+  ids.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* head = work->heads + i * SectorHeader::kSize;
+    ids.push_back(static_cast<uint32_t>(d88::readLe32(head + SectorHeader::kCylinderOffset)));
+    if (head[SectorHeader::kDeletedOffset] == SectorHeader::kDeletedData) ++disk->deletedRecords;
+    switch (head[SectorHeader::kStatusOffset]) {
+      case 0:
+        break;
+      case SectorHeader::kIdCrcError:
+        ++disk->idCrcErrors;
+        break;
+      case SectorHeader::kDataCrcError:
+        ++disk->dataCrcErrors;
+        break;
+      case SectorHeader::kNoAddressMark:
+        ++disk->noAddressMarks;
+        break;
+      case SectorHeader::kNoDataMark:
+        ++disk->noDataMarks;
+        break;
+      default:
+        ++disk->otherErrors;
+        break;
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  for (size_t i = 1; i < ids.size(); ++i) {
+    if (ids[i] == ids[i - 1]) ++disk->duplicateIds;
+  }
+}
+
+void noteSector(void* context, const D88Image::RunStep& step) {
+  auto* work = static_cast<Work*>(context);
+  const int64_t logical = step.offset / kSectorSize;
+  if (logical >= kVolumeSectors) return;
+  work->steps[logical] = step;
+}
+
+// The sector was found and filled its step.
+bool whole(const D88Image::RunStep& step) { return step.found && step.delivered == step.length; }
+
+void claim(Work* work, int logical, char symbol) {
+  if (logical < 0 || logical >= kVolumeSectors) return;
+  if (work->claims[logical] < 0xFF) ++work->claims[logical];
+  work->claimant[logical] = symbol;
+}
+
+void drawMap(const Work& work, VolumeMap* map) {
+  for (int s = 0; s < kVolumeSectors; ++s) {
+    const int claims = work.claims[s];
+    char c = '.';
+    if (!whole(work.steps[s])) {
+      c = claims > 0 ? '_' : '-';
+    } else if (work.steps[s].status != 0) {
+      c = '!';
+    } else if (claims >= 2) {
+      c = '*';
+    } else if (claims == 1) {
+      c = work.claimant[s];
+    }
+    map->sectors[s] = c;
+  }
+}
+
+void addRange(ByteRanges* ranges, int from, int to) {
+  if (from >= to) return;
+  if (!ranges->empty() && ranges->back().second == from) {
+    ranges->back().second = to;
+  } else {
+    ranges->emplace_back(from, to);
+  }
+}
+
+// The missing and the suspect byte ranges of a file's run.
+struct Ranges {
+  FileAccount* file;
+};
+
+void noteRanges(void* context, const D88Image::RunStep& step) {
+  FileAccount* f = static_cast<Ranges*>(context)->file;
+  const int from = static_cast<int>(step.offset);
+  addRange(&f->missingBytes, from + step.delivered, from + step.length);
+  if (isSuspect(step)) addRange(&f->suspectBytes, from, from + step.delivered);
+}
+
+struct DiskWalk {
+  D88Image* image;
+  const AccountOptions* options;
+  DiskAccount* disk;
+  Work* work;
+};
+
+// A file's run steps through the same IDs as the volume's run from its
+// first logical sector on, and the reader gives the same record for the
+// same ID: a file that lies inside the volume takes its steps and bytes
+// from that run instead of reading its sectors again. Returns its bytes;
+// null for a file that reaches past the volume (read by its own run).
+const uint8_t* fromVolumeRun(Work* work, const ListedFile& listed, FileHealth* health,
+                             Ranges* ranges) {
+  static_assert(kVolumeBytes % kSectorSize == 0, "whole steps only");
+  *health = FileHealth();
+  const int length = std::min(listed.size, kVolumeBytes);
+  const int steps = length / kSectorSize;
+  if (listed.first + steps > kVolumeSectors) return nullptr;
+  assert(listed.size % kSectorSize == 0);
+  health->length = length;
+  for (int k = 0; k < steps; ++k) {
+    D88Image::RunStep step = work->steps[listed.first + k];
+    step.offset = int64_t{k} * kSectorSize;  // where it lies in this file's run
+    countHealth(health, step, 0);
+    noteRanges(ranges, step);
+  }
+  return work->volume + listed.first * kSectorSize;
+}
+
+void accountFile(void* context, const ListedFile& listed) {
+  auto* walk = static_cast<DiskWalk*>(context);
+  FileAccount f;
+  f.slot = listed.slot;
+  f.name = listed.name;
+  f.track = listed.track;
+  f.sector = listed.sector;
+  f.size = listed.size;
+  f.symbol = kSymbols[walk->disk->files.size() % (sizeof kSymbols - 1)];
+  FileHealth health;
+  Ranges ranges{&f};
+  const uint8_t* bytes = nullptr;
+  if (listed.size > 0) {
+    bytes = fromVolumeRun(walk->work, listed, &health, &ranges);
+    if (bytes == nullptr) {
+      readFileRun(*walk->image, listed.track, listed.cylinder, listed.head, listed.sector,
+                  kSectorSizeCode, 0, listed.size, walk->work->file, &health, noteRanges, &ranges);
+      bytes = walk->work->file;
+    }
+  }
+  f.sectors = health.steps;
+  f.missing = health.missing;
+  f.errors = health.errors;
+  f.deleted = health.deleted;
+  f.outcome = outcomeOf(listed.name, listed.size, health, walk->options->rules);
+  f.written = isWritten(f.outcome);
+  if (f.written && walk->options->compare != nullptr) {
+    f.check = walk->options->compare(walk->options->context, listed.name, bytes,
+                                     static_cast<size_t>(health.length));
+  }
+  for (int k = 0; k < f.sectors; ++k) claim(walk->work, listed.first + k, f.symbol);
+  walk->disk->files.push_back(std::move(f));
+}
+
+void accountDisk(D88Image& image, int index, const AccountOptions& options, Work* work,
+                 ImageAccount* account) {
+  DiskAccount disk;
+  disk.index = index;
+  disk.offset = image.diskOffset(index);
+  image.selectDisk(index);
+  disk.sizeField = image.diskSize();
+  disk.name = image.diskName();
+  disk.mediaType = image.mediaType();
+  disk.writeProtect = image.writeProtect();
+  if (account->cutShortDisk < 0 && account->size >= 0 && disk.sizeField > 0 &&
+      disk.offset + disk.sizeField > account->size) {
+    account->cutShortDisk = index;
+    account->cutShortAt = account->size - disk.offset;
+  }
+  for (int t = 0; t < d88::DiskHeader::kTrackCount; ++t) {
+    if (!image.hasTrack(t)) continue;
+    ++disk.tracks;
+    countTrack(image, t, work, &disk);
+  }
+  const DirectoryRead directory = readDirectory(image, work->directory);
+  std::fill(std::begin(work->steps), std::end(work->steps), D88Image::RunStep{});
+  std::fill(std::begin(work->claims), std::end(work->claims), 0);
+  image.readRun(0, 0, 0, kFirstSectorNumber, kSectorSizeCode, work->volume, kVolumeBytes,
+                noteSector, work);
+  disk.directoryBytes = directory.runBytes;
+  disk.laterDirectorySectors = directory.wholeSectors - directory.runBytes / kSectorSize;
+  for (int s = 0; s < kDirectorySectors; ++s) claim(work, kDirectoryFirstSector + s, '=');
+  DiskWalk walk{&image, &options, &disk, work};
+  forEachListedFile(work->directory, accountFile, &walk);
+  drawMap(*work, &disk.map);
+  account->disks.push_back(std::move(disk));
+}
+
+// A later file written under the same name (by the platform's rules)
+// replaces the earlier one, which is then not in the folder to check.
+void markReplacements(NameRules rules, ImageAccount* account) {
+  std::map<std::string, FileAccount*> last;
+  for (DiskAccount& disk : account->disks) {
+    for (FileAccount& f : disk.files) {
+      if (!f.written) continue;
+      auto [it, fresh] = last.try_emplace(replacementKey(f.name.c_str(), rules), &f);
+      if (fresh) continue;
+      it->second->replacedByDisk = disk.index;
+      it->second->replacedBySlot = f.slot;
+      it->second->check = FileCheck();
+      it->second = &f;
+    }
+  }
+}
+
+// What lies after the disks found, unless a read error hid where they end.
+void countTail(bool scanComplete, ImageAccount* account) {
+  if (!scanComplete) {
+    account->bytesAfterLastDisk = account->bytesNeverRead = -1;
+    return;
+  }
+  if (account->disks.empty()) {
+    account->bytesAfterLastDisk = std::max<int64_t>(account->size, 0);
+    return;
+  }
+  if (account->size < 0) return;
+  const DiskAccount& last = account->disks.back();
+  const int64_t end = last.offset + std::max<int32_t>(last.sizeField, 0);
+  const int64_t after = last.sizeField > 0 ? std::max<int64_t>(account->size - end, 0) : 0;
+  if (account->disks.size() == static_cast<size_t>(d88::kMaxDisks)) {
+    account->bytesNeverRead = after;
+  } else {
+    account->bytesAfterLastDisk = after;
+  }
+}
+
+}  // namespace
+
+void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
+                  ImageAccount* account) {
+  account->size = size;
+  account->checked = options.compare != nullptr;
+  // An error while the disks were found hides those past it.
+  const bool scanComplete = !image.hadReadError();
+  auto work = std::make_unique<Work>();
+  for (int i = 0; i < image.diskCount(); ++i) accountDisk(image, i, options, work.get(), account);
+  markReplacements(options.rules, account);
+  countTail(scanComplete, account);
+  account->readError = image.hadReadError();
+}
+
+bool accountPath(const char* path, const AccountOptions& options, ImageAccount* account,
+                 int* openError) {
+  *account = ImageAccount();
+  account->path = path;
+  d88::HostImageFile host;
+  errno = 0;
+  if (!host.open(path)) {
+    if (openError != nullptr) *openError = errno;
+    return false;
+  }
+  WatchedFile watched(host);
+  auto image = std::make_unique<D88Image>();
+  image->open(watched);
+  accountImage(*image, host.size(), options, account);
+  if (watched.failed()) {
+    account->readError = true;
+    account->readErrorAt = watched.failedAt();
+    account->readErrorCode = watched.systemError();
+    for (const DiskAccount& d : account->disks) {
+      if (account->readErrorAt >= d.offset && account->readErrorAt < d.offset + d.sizeField) {
+        account->readErrorDisk = d.index;
+      }
+    }
+  }
+  image->open(nullptr);
+  return true;
+}
+
+bool isDamage(FileOutcome outcome) {
+  return outcome == FileOutcome::kGaps || outcome == FileOutcome::kSuspect ||
+         outcome == FileOutcome::kFirstMissing;
+}
+
+int accountStatus(const ImageAccount& account) {
+  if (account.readError) return 1;
+  if (account.cutShortDisk >= 0) return 2;
+  for (const DiskAccount& disk : account.disks) {
+    // A directory of which some sectors are there and some are not; none
+    // at all is a disk of another layout.
+    const bool some = disk.directoryBytes > 0 || disk.laterDirectorySectors > 0;
+    if (some && disk.directoryBytes < kDirectoryBytes) return 2;
+    for (const FileAccount& f : disk.files) {
+      if (isDamage(f.outcome)) return 2;
+      if (f.check.result != CheckResult::kNotChecked && f.check.result != CheckResult::kVerified) {
+        return 2;
+      }
+    }
+  }
+  return 0;
+}
+
+const char* mediaTypeName(int mediaType) {
+  switch (mediaType) {
+    case 0x00:
+      return "2D";
+    case 0x10:
+      return "2DD";
+    case 0x20:
+      return "2HD";
+    case 0x30:
+      return "1D";
+    case 0x40:
+      return "1DD";
+    default:
+      return "";
+  }
+}
+
+const char* outcomeWord(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::kComplete:
+      return "complete";
+    case FileOutcome::kGaps:
+      return "gaps";
+    case FileOutcome::kSuspect:
+      return "suspect";
+    case FileOutcome::kFirstMissing:
+      return "firstSectorMissing";
+    case FileOutcome::kSizeNotPositive:
+      return "sizeNotPositive";
+    case FileOutcome::kNameRefused:
+      return "nameRefused";
+    case FileOutcome::kSystemRefusesName:
+      return "systemRefusesName";
+  }
+  return "";
+}
+
+std::string readErrorReason(const ImageAccount& account) {
+  if (!account.readError) return "";
+  return account.readErrorCode != 0 ? std::strerror(account.readErrorCode) : "read error";
+}
+
+const char* checkWord(CheckResult result) {
+  switch (result) {
+    case CheckResult::kNotChecked:
+      return "";
+    case CheckResult::kVerified:
+      return "verified";
+    case CheckResult::kMissing:
+      return "missing";
+    case CheckResult::kShort:
+      return "short";
+    case CheckResult::kDiffers:
+      return "differs";
+    case CheckResult::kNotRegular:
+      return "notRegularFile";
+  }
+  return "";
+}
+
+}  // namespace d88volume

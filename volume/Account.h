@@ -1,0 +1,171 @@
+// The account of an image: what d88extract recovers from it, disk by disk
+// and file by file, for d88info, the page and any other front end to show,
+// and, when asked, whether a folder holds what was recovered. It is made by
+// the code the program runs: the reader, the directory read, the files'
+// runs and the rule of what is written, so that it cannot tell another
+// story than the program's.
+#ifndef D88VOLUME_ACCOUNT_H_
+#define D88VOLUME_ACCOUNT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Volume.h"
+#include "WriteRule.h"
+#include "d88image/D88Image.h"
+
+namespace d88volume {
+
+// What a folder holds under the name of a file the account calls written
+// (and not replaced), compared with the bytes the image gives for it.
+enum class CheckResult {
+  kNotChecked,  // no folder was given, or the file is not written or replaced
+  kVerified,    // the same bytes
+  kMissing,     // no entry of that name
+  kShort,       // fewer bytes, all of them the image's
+  kDiffers,     // a byte differs (or the file is longer)
+  kNotRegular,  // a directory, a link or something else that is not a regular file
+};
+
+struct FileCheck {
+  CheckResult result = CheckResult::kNotChecked;
+  int64_t present = 0;     // the folder file's bytes
+  int64_t differsAt = -1;  // kDiffers: the first offset that differs
+};
+
+// Compares the folder's file `name` with the `size` bytes at `expected`.
+using FolderCompare = FileCheck (*)(void* context, const char* name, const uint8_t* expected,
+                                    size_t size);
+
+using ByteRanges = std::vector<std::pair<int, int>>;  // [from, to), merged
+
+struct FileAccount {
+  int slot = 0;      // 0-based place among the directory's slots
+  std::string name;  // the formed name's bytes (Shift_JIS)
+  int track = 0;     // first sector: track index and sector number
+  int sector = 0;
+  int size = 0;             // the listed size, signed
+  int sectors = 0;          // sectors of the written length
+  int missing = 0;          // of them, zeros in the written file
+  int errors = 0;           // found with a status byte other than 0
+  int deleted = 0;          // found with the deleted-data mark
+  ByteRanges missingBytes;  // of the written file: zeros
+  ByteRanges suspectBytes;  // of the written file: from sectors with an error status
+  FileOutcome outcome = FileOutcome::kComplete;
+  bool written = false;     // d88extract writes it
+  int replacedByDisk = -1;  // the later file that replaces it (see replacementKey),
+  int replacedBySlot = -1;  // or -1
+  char symbol = '?';        // its mark on the disk's map
+  FileCheck check;
+};
+
+// The volume's sectors, one character each, in logical order.
+//   = directory   a symbol: one file's   * two or more claim it
+//   ! an error status   _ a file's sector that is missing   - missing, not claimed
+//   . there, not claimed
+struct VolumeMap {
+  char sectors[kVolumeSectors] = {};
+
+  // The row of side h and sector number kFirstSectorNumber + r: one
+  // character per cylinder.
+  std::string row(int h, int r) const {
+    std::string out;
+    for (int c = 0; c < kCylinders; ++c) out += sectors[(c * kSides + h) * kSectorsPerSide + r];
+    return out;
+  }
+};
+
+struct DiskAccount {
+  int index = 0;
+  int64_t offset = 0;
+  int32_t sizeField = 0;
+  std::string name;  // Shift_JIS bytes
+  int mediaType = -1;
+  int writeProtect = 0;  // the header's byte: 0x10 when protected
+  int tracks = 0;        // present in the track table
+  int64_t records = 0;
+  int longTracks = 0;  // tracks counted only to kRecordsCounted records
+  int64_t idCrcErrors = 0, dataCrcErrors = 0, noAddressMarks = 0, noDataMarks = 0, otherErrors = 0;
+  int64_t deletedRecords = 0;
+  int64_t duplicateIds = 0;  // records whose ID an earlier record of the track carries
+  int directoryBytes = 0;    // the size line: the directory's run up to its first gap
+  // Directory sectors found whole after that gap; their slots are listed too.
+  int laterDirectorySectors = 0;
+  std::vector<FileAccount> files;
+  VolumeMap map;
+};
+
+struct ImageAccount {
+  std::string path;
+  int64_t size = -1;  // bytes; -1 when the host cannot tell
+  std::vector<DiskAccount> disks;
+  int cutShortDisk = -1;   // the first disk that the file ends inside, or -1
+  int64_t cutShortAt = 0;  // where the file ends inside it, from the disk's start
+  // After the last disk found (fewer than 64) and after the 64th; -1 when a
+  // read error hid where the disks end.
+  int64_t bytesAfterLastDisk = 0;
+  int64_t bytesNeverRead = 0;
+  // A read of the image failed: where (the first byte it could not
+  // deliver), in which disk (-1: outside every disk found, such as the next
+  // disk's header), and errno as it left it.
+  bool readError = false;
+  int64_t readErrorAt = -1;
+  int readErrorDisk = -1;
+  int readErrorCode = 0;
+  bool checked = false;  // the written files were compared with a folder
+};
+
+struct AccountOptions {
+  NameRules rules = kHostNameRules;  // whose file system the files are written on
+  // When given, every file the account calls written and not replaced is
+  // compared with the folder through it.
+  FolderCompare compare = nullptr;
+  void* context = nullptr;
+};
+
+// A track of more records than this is counted to here: a floppy track
+// holds far fewer, and the bound keeps the account's work that of the run.
+constexpr int kRecordsCounted = 1024;
+
+// Fills *account (path, read error and size aside) from `image`, which has
+// just opened the image file of `size` bytes (-1: unknown). Requires a
+// reader on which nothing has been read since open. Cost: about that of a
+// d88extract run on the image, plus at most kRecordsCounted record heads
+// per track, plus, with a compare, one call per written file (each reads
+// its folder file at most once). Writes no file; prints nothing.
+void accountImage(d88::D88Image& image, int64_t size, const AccountOptions& options,
+                  ImageAccount* account);
+
+// Opens the host file `path` and accounts it, with where a read failed.
+// Returns false, with only the path set and *openError (when given) the
+// system's errno, 0 when the file is not a regular file or block device,
+// when it cannot be opened.
+bool accountPath(const char* path, const AccountOptions& options, ImageAccount* account,
+                 int* openError = nullptr);
+
+// The status d88info exits with for an account: 1 when a read of the image
+// failed; 2 when something recovered is damaged (a file written with gaps
+// or suspect sectors or not written for its first sector, a directory
+// of which some sectors are missing, a file that ends inside a disk) or a checked file is not
+// verified; else 0.
+int accountStatus(const ImageAccount& account);
+
+// The media type's name (2D, 2DD, 2HD, 1D, 1DD), or "" for another value.
+const char* mediaTypeName(int mediaType);
+// The outcome as a word for scripts: "complete", "gaps", "suspect",
+// "firstSectorMissing", "sizeNotPositive", "nameRefused", "systemRefusesName".
+const char* outcomeWord(FileOutcome outcome);
+// True for what makes the status 2: gaps, suspect sectors, a first sector missing.
+bool isDamage(FileOutcome outcome);
+// The system's reason for the account's read error ("" when none was met).
+std::string readErrorReason(const ImageAccount& account);
+// The check as a word: "verified", "missing", "short", "differs",
+// "notRegularFile"; "" when not checked.
+const char* checkWord(CheckResult result);
+
+}  // namespace d88volume
+
+#endif  // D88VOLUME_ACCOUNT_H_

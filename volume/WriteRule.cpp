@@ -1,0 +1,29 @@
+#include "WriteRule.h"
+
+#include <cstring>
+
+#include "ShiftJis.h"
+
+namespace d88volume {
+
+bool isPlainFileName(const char* name) {
+  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto b = static_cast<uint8_t>(*p);
+    if (isShiftJisLead(b) && isShiftJisTrail(static_cast<uint8_t>(p[1]))) {
+      ++p;  // a two-byte character: its second byte is part of it
+    } else if (b == '/' || b == '\\' || b == ':') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool mayBeWritten(const char* name, int size) { return isPlainFileName(name) && size > 0; }
+
+bool isWritten(FileOutcome outcome) {
+  return outcome == FileOutcome::kComplete || outcome == FileOutcome::kGaps ||
+         outcome == FileOutcome::kSuspect;
+}
+
+}  // namespace d88volume

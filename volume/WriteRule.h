@@ -1,0 +1,76 @@
+// The one rule of what is written: which listed files become host files,
+// why the others do not, which name each is written under on the platform,
+// and which written file replaces which. d88extract follows it when it
+// writes, and the account when it tells what was written.
+#ifndef D88VOLUME_WRITERULE_H_
+#define D88VOLUME_WRITERULE_H_
+
+#include <string>
+
+#include "FileRun.h"
+
+namespace d88volume {
+
+// What becomes of a listed file.
+enum class FileOutcome {
+  kComplete,           // written, every sector whole and without an error status
+  kGaps,               // written, some sectors zeros (missing or short)
+  kSuspect,            // written whole, some sectors with an error status: bytes may be wrong
+  kFirstMissing,       // not written: the first sector is missing or short
+  kSizeNotPositive,    // not written: the listed size is zero or negative
+  kNameRefused,        // not written: the name cannot be a plain file name
+  kSystemRefusesName,  // not written: the platform's file system refuses the name
+};
+
+// The file-name rules of the platform the files are written on.
+enum class NameRules {
+  kPosix,    // a name is its bytes; only '/' and NUL are the system's
+  kWindows,  // case-blind names, device names and some characters refused,
+             // trailing dots and spaces dropped
+};
+
+// The rules of the platform this build runs on.
+constexpr NameRules kHostNameRules =
+#if defined(_WIN32)
+    NameRules::kWindows;
+#else
+    NameRules::kPosix;
+#endif
+
+// True when `name` can serve as a plain file name in the current directory:
+// not empty, not "." or "..", and without a character '/', '\' or ':'. The
+// name is read as Shift_JIS: a byte 0x81..0x9F or 0xE0..0xFC followed by a
+// byte 0x40..0x7E or 0x80..0xFC is one character, whose second byte is
+// never taken for one of those three.
+bool isPlainFileName(const char* name);
+
+// The first steps of the rule, before anything is read: the name is a plain
+// file name and the size is positive. A file that fails them is not read.
+bool mayBeWritten(const char* name, int size);
+
+// The last step, after the file's run: it is written exactly when its first
+// sector is whole; the gaps after it are written as zeros.
+inline bool runIsWritten(const FileHealth& health) { return health.steps > 0 && health.firstWhole; }
+
+// True when the file system of `rules` refuses `name` (a plain file name):
+// never under kPosix; under kWindows a control character or one of
+// < > " | ? *, a device name (CON, PRN, AUX, NUL, COM1..9, LPT1..9, with or
+// without an extension) or a name of only dots and spaces.
+bool systemRefusesName(const char* name, NameRules rules);
+
+// Two written files replace each other exactly when their keys are equal:
+// under kPosix the name's bytes; under kWindows the name decoded from
+// Shift_JIS, its trailing dots and spaces dropped, letters compared
+// without regard to case.
+std::string replacementKey(const char* name, NameRules rules);
+
+// The whole rule for a listed file of this name and size whose run gave
+// `health` (not looked at when mayBeWritten is false).
+FileOutcome outcomeOf(const char* name, int size, const FileHealth& health, NameRules rules);
+
+// Written: complete, with gaps or suspect.
+bool isWritten(FileOutcome outcome);
+
+}  // namespace d88volume
+
+#endif  // D88VOLUME_WRITERULE_H_
