@@ -47,10 +47,28 @@ function(d88_package_docs component package extra_stanzas)
     "Files: *\nCopyright: ${D88_COPYRIGHT}\nLicense: Expat\n\n"
     "${extra_stanzas}${D88_EXPAT}")
   set(dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+  if(component STREQUAL "web")
+    d88_install_page_file(${out} ${dir} copyright)
+    if(GZIP)
+      d88_install_page_file(${PROJECT_BINARY_DIR}/changelog.gz ${dir} changelog.gz)
+    endif()
+    return()
+  endif()
   install(FILES ${out} DESTINATION ${dir} RENAME copyright COMPONENT ${component})
   if(GZIP)
     install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${dir} COMPONENT ${component})
   endif()
+endfunction()
+
+# The page's files are installed only where `make web` has built the page,
+# as it is when the install runs: without it, nothing of the page's.
+set(D88_WEB_PAGE ${PROJECT_BINARY_DIR}-web/d88extract.html CACHE FILEPATH
+  "The web page to install, from make web")
+function(d88_install_page_file file destination name)
+  install(CODE "if(EXISTS \"${D88_WEB_PAGE}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE
+    RENAME \"${name}\" FILES \"${file}\")
+endif()" COMPONENT web)
 endfunction()
 
 # The manual pages carry the build's version, and are installed compressed.
@@ -131,14 +149,12 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/d88image.pc.in ${PROJECT_BINARY_DIR}/
 install(FILES ${PROJECT_BINARY_DIR}/d88image.pc DESTINATION ${D88IMAGE_PC_DIR} COMPONENT dev)
 
 # web: the page, from `make web`'s build folder. Nothing of it is built here.
-set(D88_WEB_PAGE ${PROJECT_BINARY_DIR}-web/d88extract.html CACHE FILEPATH
-  "The web page to install, from make web")
-install(FILES ${D88_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/d88extract COMPONENT web OPTIONAL)
+d88_install_page_file(${D88_WEB_PAGE} ${CMAKE_INSTALL_DATADIR}/d88extract d88extract.html)
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   # Debian's checker takes any .html file for documentation; for a
   # distribution's layout the package says why this one is not.
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/d88extract-web.lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${D88_DEB_WEB} COMPONENT web)
+  d88_install_page_file(${PROJECT_SOURCE_DIR}/cmake/d88extract-web.lintian-overrides
+    ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides ${D88_DEB_WEB})
 endif()
 d88_package_docs(web ${D88_DEB_WEB} "Files: d88extract.html (the zip library bundled into it)
 Copyright: 2023 Arjun Barrett
@@ -169,7 +185,8 @@ set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "list and extract the files of every disk 
 d88extract takes one D88 file, floppy-disk images stored back to back, and
 for every disk in it lists the files of the volume on that disk and writes
 them into the current directory. d88info tells which of them come out
-complete, as text or as JSON.")
+complete, as text or as JSON, and checks that a folder holds them as the
+image gives them.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${D88_DEB_DEV})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -188,4 +205,7 @@ One self-contained HTML file, /usr/share/d88extract/d88extract.html, that
 lists and extracts the files of a D88 image file in the browser, shows
 which came out complete, and saves them one by one or as a zip archive.
 It needs no server and fetches nothing from the network.")
+# Each package's description opens with its own summary line; without
+# this, CPack would put the project's description above each.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 include(CPack)

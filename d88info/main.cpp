@@ -1,6 +1,10 @@
 // d88info: tells what d88extract recovers from an image, for a person or,
 // with --json, for a script; with --check, whether a folder holds it.
 // Writes no file.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +58,23 @@ bool parse(int argc, char** argv, Options* o) {
   return true;
 }
 
+// The system's reason an open failed, as an errno value; 0 when the file
+// opened but is not a regular file or block device.
+int openFailure(int error) {
+#if defined(_WIN32)
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    default:
+      break;
+  }
+#endif
+  return error;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +91,7 @@ int main(int argc, char** argv) {
   d88volume::ImageAccount account;
   int openError = 0;
   if (!d88volume::accountPath(o.image, options, &account, &openError)) {
+    openError = openFailure(openError);
     std::fprintf(stderr, "d88info: cannot open %s: %s\n", o.image,
                  openError != 0 ? std::strerror(openError) : "not a regular file or block device");
     return 1;

@@ -128,6 +128,7 @@
   function health(file) {
     if (file.outcome === "complete") return "complete";
     if (file.outcome === "gaps") return "gaps";
+    if (file.outcome === "suspect") return "suspect";
     return "unwritten";
   }
 
@@ -140,9 +141,15 @@
         break;
       case "firstSectorMissing": parts.push("not written: its first sector is missing"); break;
       case "sizeNotPositive": parts.push("not written: its size is zero or below"); break;
+      case "suspect": parts.push("written whole"); break;
       case "nameRefused": parts.push("not written: its name cannot be a file name"); break;
+      case "systemRefusesName": parts.push("not written: the system refuses its name"); break;
     }
-    if (file.errorSectors > 0) parts.push(`${plural(file.errorSectors, "sector", "sectors")} with an error status`);
+    if (file.errorSectors > 0 && file.written) {
+      parts.push(`${plural(file.errorSectors, "sector", "sectors")} with an error status may hold wrong bytes`);
+    } else if (file.errorSectors > 0) {
+      parts.push(`${plural(file.errorSectors, "sector", "sectors")} with an error status`);
+    }
     if (file.replacedBy) {
       const [disk, slot] = file.replacedBy;
       const later = account.disks[disk].files.find((f) => f.slot === slot);
@@ -157,6 +164,7 @@
     const p = document.createElement("p");
     p.textContent = `${plural(account.disks.length, "disk", "disks")}, ${plural(files.length, "file", "files")}: ` +
       `${grouped(count("complete"))} complete, ${grouped(count("gaps"))} with gaps, ` +
+      (count("suspect") > 0 ? `${grouped(count("suspect"))} that may hold wrong bytes, ` : "") +
       `${grouped(count("unwritten"))} not written.`;
     summary.append(p);
     const notes = [];
@@ -165,7 +173,7 @@
     if (image.bytesNeverRead > 0) {
       notes.push(`${plural(image.bytesNeverRead, "byte", "bytes")} after the 64th disk are never read.`);
     }
-    if (account.disks.every((d) => d.directoryBytes === 0)) {
+    if (account.disks.every((d) => d.directoryBytes === 0 && d.laterDirectorySectors === 0)) {
       notes.push("No disk holds a directory of the layout this page reads: this image is of another kind.");
     }
     for (const note of notes) {

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "D88Writer.h"
@@ -347,7 +349,9 @@ TEST_F(InfoTest, AWrongCommandLineOrAnImageThatCannotBeOpenedGivesOne) {
 }
 
 TEST_F(InfoTest, StandardOutputThatCannotBeWrittenGivesOne) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::exists("/dev/full") || d88test::windowsHost()) {
+    GTEST_SKIP() << "no /dev/full";
+  }
   const std::string path = dir_.file("image.d88");
   ASSERT_TRUE(d88test::writeFile(path, d88test::buildImage({threeFiles().toDisk("ONE")})));
   for (const char* format : {"", "--json "}) {
@@ -538,6 +542,62 @@ TEST_F(InfoTest, SuspectSectorsAreToldInTheText) {
   EXPECT_NE(r.out.find("written, 2 sectors may hold wrong bytes: bytes 512..1535"),
             std::string::npos)
       << r.out;
+}
+
+// The platform's own rules: run with a Windows build under Wine
+// ($D88EXTRACT_HOST=windows, $D88EXTRACT_COMMAND and $D88INFO_COMMAND), the
+// account says what the Windows program wrote, and the check finds it.
+TEST_F(CheckTest, TheAccountFollowsThePlatformsNameRules) {
+  const bool windows = d88test::windowsHost();
+  Volume v;
+  const std::vector<std::string> names = {"README.TXT", "readme.txt", "CON", "NUL.TXT",
+                                          "A*B",        "A?B",        "A|B", "A\"B",
+                                          "A<B",        "AB.",        "AB",  "\x95\x5C.DAT"};
+  for (size_t j = 0; j < names.size(); ++j) {
+    const std::string& n = names[j];
+    const size_t dot = n.find('.');
+    const std::string base = n.substr(0, dot),
+                      ext = dot == std::string::npos ? "" : n.substr(dot + 1);
+    if (dot == std::string::npos) {
+      v.addFile(static_cast<int>(j), base, "", static_cast<uint16_t>(13 + j),
+                Bytes(512, static_cast<uint8_t>('a' + j)));
+    } else {
+      v.setSlot(static_cast<int>(j),
+                d88test::slotBytes(base, '.', ext, static_cast<uint16_t>(13 + j),
+                                   static_cast<uint16_t>(13 + j)));
+      std::fill(v.sector(static_cast<int>(13 + j)), v.sector(static_cast<int>(14 + j)),
+                static_cast<uint8_t>('a' + j));
+    }
+  }
+  const std::string path = dir_.file("names.d88");
+  ASSERT_TRUE(d88test::writeFile(path, d88test::buildImage({v.toDisk("NAMES")})));
+  d88test::runTool({path}, work_.path());
+  const RunResult r = infoOn(path, {"--json", "--check"}, work_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const json files = json::parse(r.out)["disks"][0]["files"];
+  ASSERT_EQ(files.size(), names.size());
+  const std::set<std::string> refused = {"CON", "NUL.TXT", "A*B", "A?B", "A|B", "A\"B", "A<B"};
+  // On Windows a name differing only in case, or in a trailing dot,
+  // names the same file: the later replaces the earlier.
+  const std::map<std::string, int> replacedBy = {{"README.TXT", 1}, {"AB.", 10}};
+  for (size_t j = 0; j < names.size(); ++j) {
+    SCOPED_TRACE(names[j]);
+    const json& f = files[j];
+    if (windows && refused.count(names[j]) != 0) {
+      EXPECT_EQ(f["outcome"], "systemRefusesName");
+      EXPECT_EQ(f["check"], nullptr);
+      continue;
+    }
+    EXPECT_EQ(f["outcome"], "complete");
+    const auto by = replacedBy.find(names[j]);
+    if (windows && by != replacedBy.end()) {
+      EXPECT_EQ(f["replacedBy"], json::array({0, by->second}));
+      EXPECT_EQ(f["check"], nullptr);
+    } else {
+      EXPECT_EQ(f["replacedBy"], nullptr);
+      EXPECT_EQ(f["check"]["result"], "verified");
+    }
+  }
 }
 
 }  // namespace

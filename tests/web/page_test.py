@@ -178,7 +178,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(shown["listing"], self.decode(out), what)
         self.assertEqual(shown["messages"], self.decode(err), what)
         account = self.account(image)
-        health = {"complete": "complete", "gaps": "gaps"}
+        health = {"complete": "complete", "gaps": "gaps", "suspect": "suspect"}
         self.assertEqual(shown["entries"],
                          [[d["index"], f["slot"], health.get(f["outcome"], "unwritten")]
                           for d in account["disks"] for f in d["files"]], what + ": the entries")

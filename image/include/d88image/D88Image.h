@@ -7,8 +7,9 @@
 // The reader only reads the image, through an ImageFile: a regular file or
 // block device of the host by default. It prints nothing and allocates
 // nothing: its read windows, what earlier walks found, the disk table and
-// the current disk's header live inside the object, which is large (about
-// 4 MiB, of which an ordinary image touches about 300 KiB);
+// the current disk's header live inside the object, which is large
+// (5,879,040 bytes on x86-64, of which an ordinary image touches about
+// 300 KiB);
 // keep it in static storage or on the heap rather than on the stack.
 //
 // Every count and offset taken from the file is checked before use and
