@@ -338,7 +338,9 @@ TEST_F(InfoTest, AWrongCommandLineOrAnImageThatCannotBeOpenedGivesOne) {
   // The system's reason, or what is wrong with what the path names.
   const std::pair<std::string, std::string> unopenable[] = {
       {dir_.file("missing.d88"), "No such file or directory"},
-      {dir_.path(), "not a regular file or block device"},
+      // Windows refuses to open a directory as a file.
+      {dir_.path(),
+       d88test::windowsHost() ? "Permission denied" : "not a regular file or block device"},
   };
   for (const auto& [path, reason] : unopenable) {
     const RunResult r = infoOn(path, {}, dir_.path());
