@@ -64,7 +64,7 @@ struct Expected {
 
 // The ways a folder differs from what the account says was written.
 enum Change { kNone, kWriteLimit, kStopped, kFlipped, kChanges };
-constexpr int64_t kLimit = 4096;  // what `ulimit -f 8` lets a file grow to
+constexpr int64_t kLimit = 4096;  // a file-size limit (dash's `ulimit -f 8`)
 
 // Changes the folder's final files (in the order written) as `change`
 // says, `pick` choosing which; returns what each must check as.

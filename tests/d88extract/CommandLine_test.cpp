@@ -180,10 +180,7 @@ class InputTest : public CommandLineTest {
 
   // Runs on the image with reads failing from `offset` on.
   RunResult runFailingFrom(const std::string& image, int64_t offset, const std::string& cwd) {
-    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    const std::string env = "ASAN_OPTIONS='" + asan + ":verify_asan_link_order=0' LD_PRELOAD='" +
-                            d88test::failReadsLibrary() + "' D88_FAIL_READS_PATH='" + image +
-                            "' D88_FAIL_READS_AT=" + std::to_string(offset) + " ";
+    const std::string env = d88test::failingReadsPrefix(image, offset);
     return d88test::runCommand(
         {"/bin/sh", "-c", env + "exec timeout 20 '" + tool() + "' '" + image + "'"}, cwd);
   }

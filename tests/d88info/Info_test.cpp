@@ -11,7 +11,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "D88Writer.h"
 #include "TestFiles.h"
@@ -47,12 +46,7 @@ void eraseRecord(Disk& d, int logical) {
 // The d88info under test: $D88INFO_COMMAND split at spaces when set (such
 // as "wine /path/d88info.exe"), else the one this build made.
 std::vector<std::string> infoCommand() {
-  const char* command = std::getenv("D88INFO_COMMAND");
-  if (command == nullptr || *command == '\0') return {D88INFO_PATH};
-  std::vector<std::string> words;
-  std::istringstream in(command);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
+  return d88test::commandFromEnvironment("D88INFO_COMMAND", D88INFO_PATH);
 }
 
 // A Windows build's lines end in CR LF; the comparisons take LF lines.
@@ -384,10 +378,7 @@ TEST_F(InfoTest, AReadErrorPartWayIsReportedWithItsPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    const std::string env = "ASAN_OPTIONS='" + asan + ":verify_asan_link_order=0' LD_PRELOAD='" +
-                            d88test::failReadsLibrary() + "' D88_FAIL_READS_PATH='" + path +
-                            "' D88_FAIL_READS_AT=" + std::to_string(c.failAt) + " ";
+    const std::string env = d88test::failingReadsPrefix(path, c.failAt);
     const RunResult r = d88test::runCommand(
         {"/bin/sh", "-c", env + "exec '" + std::string(D88INFO_PATH) + "' --json '" + path + "'"},
         dir_.path());
@@ -431,9 +422,11 @@ class CheckTest : public InfoTest {
   TempDir work_;
 };
 
+// Under Wine, d88extract.exe writes the folder and d88info.exe checks it;
+// the folder is changed from this side.
 TEST_F(CheckTest, EachFileIsComparedWithTheImage) {
-  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX shell commands change the folder";
-  const std::string tool = "'" + d88test::toolCommand().front() + "'";
+  std::string tool;
+  for (const std::string& word : d88test::toolCommand()) tool += "'" + word + "' ";
   struct Case {
     const char* what;
     std::string extract;  // "" : d88extract as it is
@@ -441,6 +434,7 @@ TEST_F(CheckTest, EachFileIsComparedWithTheImage) {
     int status;
     std::vector<std::string> results;  // A.TXT, B.BIN, C
     json b;                            // B.BIN's check, when given
+    bool posixOnly = false;            // Wine shows a link to a file as the file
   };
   const Case cases[] = {
       {"as written", "", "", 0, {"verified", "verified", "verified"}, nullptr},
@@ -474,10 +468,11 @@ TEST_F(CheckTest, EachFileIsComparedWithTheImage) {
        "mv A.TXT A2 && ln -s A2 A.TXT",
        2,
        {"notRegularFile", "verified", "verified"},
-       nullptr},
+       nullptr,
+       true},
       // The file-size limit stops every write at 4,096 bytes: B.BIN is cut.
       {"a write failure",
-       "ulimit -f 8; trap '' XFSZ; " + tool,
+       "ulimit -f 8; trap '' XFSZ; exec " + tool,
        "",
        2,
        {"verified", "short", "verified"},
@@ -493,6 +488,7 @@ TEST_F(CheckTest, EachFileIsComparedWithTheImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.posixOnly && d88test::windowsHost()) continue;
     std::filesystem::remove_all(work_.path());
     std::filesystem::create_directory(work_.path());
     int status = -1;

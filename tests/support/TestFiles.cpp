@@ -16,13 +16,24 @@ bool windowsHost() {
   return host != nullptr && std::string(host) == "windows";
 }
 
-std::vector<std::string> toolCommand() {
-  const char* command = std::getenv("D88EXTRACT_COMMAND");
-  if (command == nullptr || *command == '\0') return {D88EXTRACT_PATH};
+std::vector<std::string> commandFromEnvironment(const char* variable, const std::string& fallback) {
+  const char* command = std::getenv(variable);
+  if (command == nullptr || *command == '\0') return {fallback};
   std::vector<std::string> words;
   std::istringstream in(command);
   for (std::string w; in >> w;) words.push_back(w);
   return words;
+}
+
+std::vector<std::string> toolCommand() {
+  return commandFromEnvironment("D88EXTRACT_COMMAND", D88EXTRACT_PATH);
+}
+
+std::string failingReadsPrefix(const std::string& image, int64_t offset) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") +
+         ":verify_asan_link_order=0' LD_PRELOAD='" + failReadsLibrary() +
+         "' D88_FAIL_READS_PATH='" + image + "' D88_FAIL_READS_AT=" + std::to_string(offset) + " ";
 }
 
 namespace {

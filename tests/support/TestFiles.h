@@ -3,6 +3,7 @@
 #ifndef D88TEST_TESTFILES_H_
 #define D88TEST_TESTFILES_H_
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,14 @@ struct RunResult {
 // spaces when set (for example "wine /path/d88extract.exe"), otherwise the
 // program that this build made.
 std::vector<std::string> toolCommand();
+
+// The command that the environment variable `variable` names, split at
+// spaces, when it is set; otherwise {fallback}.
+std::vector<std::string> commandFromEnvironment(const char* variable, const std::string& fallback);
+
+// The shell words that make the reads of `image` fail from `offset` on,
+// for a command run by /bin/sh (FailReads.cpp), sanitizers included.
+std::string failingReadsPrefix(const std::string& image, int64_t offset);
 
 // True when the program under test is a Windows build run under Wine
 // ($D88EXTRACT_HOST=windows): some of what it does follows Windows' rules.

@@ -59,12 +59,13 @@ TEST(WriteRuleTest, OutcomesFollowTheOrderTheProgramChecks) {
 
 TEST(NameRulesTest, WindowsRefusesDevicesAndSomeCharacters) {
   const std::pair<const char*, bool> cases[] = {
-      {"CON", true},       {"con", true},       {"NUL.TXT", true},   {"Aux.Dat", true},
-      {"COM1", true},      {"LPT9.DOC", true},  {"A*B", true},       {"A?B", true},
-      {"A|B", true},       {"A\"B", true},      {"A<B", true},       {"A>B", true},
-      {"...", true},       {"A\x01", true},     {"AB.", false},      {"CONSOLE", false},
-      {"COM0", false},     {"NULL.TXT", false}, {"README.TXT", false},
-      {"\x95\x7C.DAT", false},  // 彫: its second byte is '|' only in ASCII
+      {"CON", true},         {"con", true},           {"NUL.TXT", true},
+      {"Aux.Dat", true},     {"COM1", true},          {"LPT9.DOC", true},
+      {"A*B", true},         {"A?B", true},           {"A|B", true},
+      {"A\"B", true},        {"A<B", true},           {"A>B", true},
+      {"...", true},         {"A\x01", true},         {"AB.", false},
+      {"CONSOLE", false},    {"COM0", false},         {"NULL.TXT", false},
+      {"README.TXT", false}, {"\x95\x7C.DAT", false},  // 彫: its second byte is '|' only in ASCII
   };
   for (const auto& [name, refused] : cases) {
     EXPECT_EQ(d88volume::systemRefusesName(name, NameRules::kWindows), refused) << name;
@@ -138,8 +139,7 @@ TEST_F(AccountTest, AReadErrorIsAccountedAndHidesTheImagesEnd) {
   const auto clean = account(image, NameRules::kPosix);
   EXPECT_FALSE(clean.readError);
   EXPECT_EQ(clean.bytesAfterLastDisk, 0);
-  const auto failed =
-      account(image, NameRules::kPosix, static_cast<int64_t>(disk.size()) + 5000);
+  const auto failed = account(image, NameRules::kPosix, static_cast<int64_t>(disk.size()) + 5000);
   EXPECT_TRUE(failed.readError);
   EXPECT_EQ(failed.bytesAfterLastDisk, -1);
   EXPECT_EQ(d88volume::accountStatus(failed), 1);
