@@ -54,6 +54,17 @@ def run_cli(tool, image):
     return proc.stdout, proc.stderr, proc.returncode, files
 
 
+def with_record_byte(data, track, r, at, value):
+    """The image's bytes with byte `at` of the head of disk 0's record R `r`
+    on track index `track` set to value (8: the status, 2: R)."""
+    start = int.from_bytes(data[0x20 + 4 * track:0x24 + 4 * track], "little")
+    pos = start
+    while data[pos + 2] != r:
+        pos += 16 + int.from_bytes(data[pos + 14:pos + 16], "little")
+    data[pos + at] = value
+    return data
+
+
 def start_browser(download_dir):
     options = Options()
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -237,6 +248,11 @@ class PageTest(unittest.TestCase):
             "zero-counts.d88": ("names.d88", lambda b: b[:688 + 4] + b"\0\0" + b[688 + 6:]),
             "size-leads-back.d88": ("names.d88", lambda b: b[:28] + b"\0\0\0\0" + b[32:]),
             "not-a-d88.d88": ("names.d88", lambda b: bytes(range(256)) * 40),
+            # PROGRAM.BIN's second sector with a data CRC error: written, suspect.
+            "suspect-sector.d88": ("sample.d88", lambda b: with_record_byte(b, 1, 7, 8, 0xB0)),
+            # Track 0 sector 9 renumbered away: the later directory sectors
+            # are still listed.
+            "directory-gap.d88": ("sample.d88", lambda b: with_record_byte(b, 0, 9, 2, 0x55)),
         }
         for name, (source, edit) in cases.items():
             with self.subTest(name):
