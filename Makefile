@@ -50,7 +50,7 @@ install:
 # d88extract (the programs) and libd88image-dev (the library) by `package`,
 # d88extract-web (the page, which `make web` builds first) by `package-web`.
 package-configure:
-	@sh scripts/install-deps.sh --check cmake make g++ nlohmann-json3-dev dpkg-dev file
+	@sh scripts/install-deps.sh --check cmake make g++ nlohmann-json3-dev libcli11-dev dpkg-dev file
 	cmake -S . -B $(BUILD)-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DD88_BUILD_TESTS=OFF -DD88_REPRODUCIBLE=ON -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-package -j $(JOBS)
@@ -66,7 +66,7 @@ package-web: web package-configure
 # Cross-builds d88extract.exe and the reader tests for 64-bit Windows with
 # mingw-w64, into $(BUILD)-windows/.
 windows:
-	@sh scripts/install-deps.sh g++-mingw-w64-x86-64 libgtest-dev
+	@sh scripts/install-deps.sh g++-mingw-w64-x86-64 libgtest-dev nlohmann-json3-dev libcli11-dev
 	cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-windows -j $(JOBS)
 	@ls -l $(BUILD)-windows/*.exe

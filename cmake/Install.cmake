@@ -108,6 +108,11 @@ install(TARGETS d88extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT
 d88_strip_extra(programs ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:d88extract>)
 d88_man_page(d88extract)
 d88_package_docs(programs ${D88_DEB_PROGRAMS} "")
+if(TARGET d88)
+  install(TARGETS d88 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  d88_strip_extra(programs ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:d88>)
+  d88_man_page(d88)
+endif()
 if(TARGET d88info)
   install(TARGETS d88info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   d88_strip_extra(programs ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:d88info>)
@@ -186,7 +191,9 @@ d88extract takes one D88 file, floppy-disk images stored back to back, and
 for every disk in it lists the files of the volume on that disk and writes
 them into the current directory. d88info tells which of them come out
 complete, as text or as JSON, and checks that a folder holds them as the
-image gives them.")
+image gives them. d88 is for everyday recovery: it lists images, and
+extracts each into a folder of its own with UTF-8 names, replacing
+nothing.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${D88_DEB_DEV})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d88test::runInProcess(image, work);
   d88volume::ImageAccount account;
   if (!d88volume::accountPath(image.c_str(), {}, &account)) std::abort();
-  if (d88info::accountText(account).empty() || d88volume::accountJson(account).empty()) {
+  if (d88cmd::accountText(account).empty() || d88volume::accountJson(account).empty()) {
     std::abort();
   }
   std::set<std::string> names;
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto change = static_cast<Change>(last % kChanges);
   const std::vector<Expected> expected = changeFolder(finals, work, change, last / kChanges);
   d88volume::AccountOptions options;
-  options.compare = d88info::compareWithFolder;
+  options.compare = d88cmd::compareWithFolder;
   options.context = const_cast<char*>(work.c_str());
   d88volume::ImageAccount checked;
   if (!d88volume::accountPath(image.c_str(), options, &checked)) std::abort();

@@ -177,6 +177,7 @@ void accountFile(void* context, const ListedFile& listed) {
   f.missing = health.missing;
   f.errors = health.errors;
   f.deleted = health.deleted;
+  f.firstSectorWhole = health.firstWhole;
   f.outcome = outcomeOf(listed.name, listed.size, health, walk->options->rules);
   f.written = isWritten(f.outcome);
   if (f.written && walk->options->compare != nullptr) {

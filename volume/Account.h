@@ -47,13 +47,14 @@ struct FileAccount {
   std::string name;  // the formed name's bytes (Shift_JIS)
   int track = 0;     // first sector: track index and sector number
   int sector = 0;
-  int size = 0;             // the listed size, signed
-  int sectors = 0;          // sectors of the written length
-  int missing = 0;          // of them, zeros in the written file
-  int errors = 0;           // found with a status byte other than 0
-  int deleted = 0;          // found with the deleted-data mark
-  ByteRanges missingBytes;  // of the written file: zeros
-  ByteRanges suspectBytes;  // of the written file: from sectors with an error status
+  int size = 0;                   // the listed size, signed
+  int sectors = 0;                // sectors of the written length
+  int missing = 0;                // of them, zeros in the written file
+  int errors = 0;                 // found with a status byte other than 0
+  int deleted = 0;                // found with the deleted-data mark
+  bool firstSectorWhole = false;  // the run's first sector was found whole
+  ByteRanges missingBytes;        // of the written file: zeros
+  ByteRanges suspectBytes;        // of the written file: from sectors with an error status
   FileOutcome outcome = FileOutcome::kComplete;
   bool written = false;     // d88extract writes it
   int replacedByDisk = -1;  // the later file that replaces it (see replacementKey),

@@ -59,19 +59,23 @@ bool appendCharacter(const uint8_t* bytes, int length, std::string* out) {
 
 }  // namespace
 
+int shiftJisCharacter(const uint8_t* bytes, size_t size, std::string* out) {
+  const uint8_t b = bytes[0];
+  if (b < 0x80) {
+    // ASCII as it is: the converters may map 0x5C and 0x7E elsewhere.
+    *out += static_cast<char>(b);
+    return 1;
+  }
+  const int length = isShiftJisLead(b) && size > 1 && isShiftJisTrail(bytes[1]) ? 2 : 1;
+  return appendCharacter(bytes, length, out) ? length : -length;
+}
+
 std::string shiftJisToUtf8(const uint8_t* bytes, size_t size) {
   std::string out;
   for (size_t i = 0; i < size;) {
-    const uint8_t b = bytes[i];
-    if (b < 0x80) {
-      // ASCII as it is: the converters may map 0x5C and 0x7E elsewhere.
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    const int length = isShiftJisLead(b) && i + 1 < size && isShiftJisTrail(bytes[i + 1]) ? 2 : 1;
-    if (!appendCharacter(bytes + i, length, &out)) out += kReplacement;
-    i += static_cast<size_t>(length);
+    const int n = shiftJisCharacter(bytes + i, size - i, &out);
+    if (n < 0) out += kReplacement;
+    i += static_cast<size_t>(n < 0 ? -n : n);
   }
   return out;
 }

@@ -25,6 +25,12 @@ inline bool isShiftJisTrail(uint8_t b) {
 // becomes U+FFFD. Control bytes are kept: whoever shows the text decides.
 std::string shiftJisToUtf8(const uint8_t* bytes, size_t size);
 
+// Decodes the one character at the start of the `size` (> 0) bytes, as
+// shiftJisToUtf8 reads it, and appends its UTF-8 to *out. Returns the bytes
+// it took (1 or 2); their negative, with nothing appended, when they are
+// no character.
+int shiftJisCharacter(const uint8_t* bytes, size_t size, std::string* out);
+
 }  // namespace d88volume
 
 #endif  // D88VOLUME_SHIFTJIS_H_

@@ -5,7 +5,7 @@
 #include "Folder.h"
 #include "FolderCompare.h"
 
-namespace d88info {
+namespace d88cmd {
 
 using d88volume::CheckResult;
 using d88volume::FileCheck;
@@ -69,4 +69,4 @@ FileCheck compareWithFolder(void* context, const char* name, const uint8_t* expe
   return comparer.result();
 }
 
-}  // namespace d88info
+}  // namespace d88cmd

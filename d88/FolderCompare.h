@@ -1,7 +1,7 @@
 // How the bytes read from a folder's file compare with what the image
 // gives, chunk by chunk: shared by the platforms' folder sides.
-#ifndef D88INFO_FOLDERCOMPARE_H_
-#define D88INFO_FOLDERCOMPARE_H_
+#ifndef D88_FOLDERCOMPARE_H_
+#define D88_FOLDERCOMPARE_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 #include "Account.h"
 
-namespace d88info {
+namespace d88cmd {
 
 class ChunkComparer {
  public:
@@ -55,6 +55,6 @@ class ChunkComparer {
 
 constexpr size_t kCompareChunk = 64 * 1024;
 
-}  // namespace d88info
+}  // namespace d88cmd
 
-#endif  // D88INFO_FOLDERCOMPARE_H_
+#endif  // D88_FOLDERCOMPARE_H_

@@ -1,15 +1,15 @@
 // The account as text for a person: aligned columns, names in UTF-8.
-#ifndef D88INFO_ACCOUNTTEXT_H_
-#define D88INFO_ACCOUNTTEXT_H_
+#ifndef D88_ACCOUNTTEXT_H_
+#define D88_ACCOUNTTEXT_H_
 
 #include <string>
 
 #include "Account.h"
 
-namespace d88info {
+namespace d88cmd {
 
 std::string accountText(const d88volume::ImageAccount& account);
 
-}  // namespace d88info
+}  // namespace d88cmd
 
-#endif  // D88INFO_ACCOUNTTEXT_H_
+#endif  // D88_ACCOUNTTEXT_H_

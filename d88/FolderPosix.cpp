@@ -8,7 +8,7 @@
 #include "Folder.h"
 #include "FolderCompare.h"
 
-namespace d88info {
+namespace d88cmd {
 
 using d88volume::CheckResult;
 using d88volume::FileCheck;
@@ -40,4 +40,4 @@ FileCheck compareWithFolder(void* context, const char* name, const uint8_t* expe
   return comparer.result();
 }
 
-}  // namespace d88info
+}  // namespace d88cmd

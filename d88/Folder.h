@@ -1,14 +1,14 @@
 // The folder that d88info --check compares with the account: the host's
 // side, one per platform (FolderPosix.cpp, FolderWindows.cpp).
-#ifndef D88INFO_FOLDER_H_
-#define D88INFO_FOLDER_H_
+#ifndef D88_FOLDER_H_
+#define D88_FOLDER_H_
 
 #include <cstddef>
 #include <cstdint>
 
 #include "Account.h"
 
-namespace d88info {
+namespace d88cmd {
 
 // A FolderCompare (Account.h) over the folder `context` points to (a
 // NUL-terminated path): opens the entry `name` there without following a
@@ -18,6 +18,6 @@ namespace d88info {
 d88volume::FileCheck compareWithFolder(void* context, const char* name, const uint8_t* expected,
                                        size_t size);
 
-}  // namespace d88info
+}  // namespace d88cmd
 
-#endif  // D88INFO_FOLDER_H_
+#endif  // D88_FOLDER_H_

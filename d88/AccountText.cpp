@@ -5,7 +5,7 @@
 
 #include "ShiftJis.h"
 
-namespace d88info {
+namespace d88cmd {
 namespace {
 
 using d88volume::DiskAccount;
@@ -220,4 +220,4 @@ std::string accountText(const ImageAccount& a) {
   return out;
 }
 
-}  // namespace d88info
+}  // namespace d88cmd

@@ -1,0 +1,185 @@
+// d88 x: each image into a folder of its own, a folder per disk when more
+// than one disk has files, every file under a name made from its bytes,
+// and a file there only once it is whole.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Commands.h"
+#include "Directory.h"
+#include "FileRun.h"
+#include "Health.h"
+#include "HostFs.h"
+#include "Names.h"
+#include "WatchedFile.h"
+#include "d88image/D88Image.h"
+
+namespace d88cmd {
+namespace {
+
+using d88volume::ListedFile;
+using d88volume::NameRules;
+
+// The image's file name without its folders and its last extension.
+std::string stemOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "image" : name;
+}
+
+// What one image's extraction holds: the reader, a file's run, the counts.
+struct Work {
+  d88::D88Image image;
+  uint8_t buffer[d88volume::kVolumeBytes];
+  uint8_t directory[d88volume::kDirectoryBytes];
+};
+
+struct ImageRun {
+  const ExtractOptions* options = nullptr;
+  Work* work = nullptr;
+  std::string folder;          // where this disk's files go
+  std::string shownFolder;     // the same, as the lines show it
+  std::set<std::string> used;  // names given in this folder, by key
+  int counts[kHealthKinds] = {};
+  int notWritten = 0;  // by a host error or an existing file
+  int status = kAllComplete;
+};
+
+void countFile(void* context, const ListedFile&) { ++*static_cast<int*>(context); }
+
+// The files a disk lists.
+int listedFiles(Work* work) {
+  d88volume::readDirectory(work->image, work->directory);
+  int n = 0;
+  d88volume::forEachListedFile(work->directory, countFile, &n);
+  return n;
+}
+
+// Windows compares names without regard to case.
+std::string folderKey(std::string name) {
+  if (d88volume::kHostNameRules != NameRules::kWindows) return name;
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return name;
+}
+
+// A name not yet given in the folder: NAME, else NAME (2), NAME (3), ...
+std::string freshName(const std::string& name, ImageRun* run) {
+  std::string candidate = name;
+  for (int n = 2; !run->used.insert(folderKey(candidate)).second; ++n) {
+    candidate = numberedName(name, n);
+  }
+  return candidate;
+}
+
+void extractFile(void* context, const ListedFile& listed) {
+  auto* run = static_cast<ImageRun*>(context);
+  Work* work = run->work;
+  d88volume::FileHealth health;
+  d88volume::readFileRun(work->image, listed.track, listed.cylinder, listed.head, listed.sector,
+                         d88volume::kSectorSizeCode, 0, listed.size, work->buffer, &health);
+  const Health h = healthOf(listed.size, health);
+  ++run->counts[h];
+  if (isDamaged(h)) run->status = worse(run->status, kDamaged);
+  const std::string bytes = listed.name;
+  const std::string name = freshName(
+      recoveredName(bytes, listed.slot, d88volume::kHostNameRules, run->options->rawNames), run);
+  if (!isRecovered(h)) {
+    std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
+    return;
+  }
+  std::string error;
+  if (!writeWhole(run->folder, name, work->buffer, static_cast<size_t>(health.length),
+                  run->options->overwrite, &error)) {
+    ++run->notWritten;
+    run->status = kError;
+    std::fflush(stdout);
+    std::fprintf(stderr, "d88: cannot write %s/%s: %s%s\n", run->folder.c_str(), name.c_str(),
+                 error.c_str(), error == "exists" ? " (--overwrite replaces it)" : "");
+    return;
+  }
+  std::printf("  %s%s  %s\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
+}
+
+int extractOne(const std::string& path, const ExtractOptions& options, Work* work) {
+  d88::HostImageFile host;
+  errno = 0;
+  if (!host.open(path.c_str())) {
+    std::fprintf(stderr, "d88: cannot open %s: %s\n", path.c_str(), openReason(errno));
+    return kError;
+  }
+  d88volume::WatchedFile watched(host);
+  d88::D88Image& image = work->image;
+  image.open(watched);
+  const std::string folder = options.dir + "/" + stemOf(path);
+  std::string error;
+  if (!makeFolder(folder, &error)) {
+    std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", folder.c_str(), error.c_str());
+    image.open(nullptr);
+    return kError;
+  }
+  int withFiles = 0;
+  for (int i = 0; i < image.diskCount(); ++i) {
+    if (image.selectDisk(i) && listedFiles(work) > 0) ++withFiles;
+  }
+  std::printf("%s -> %s\n", path.c_str(), folder.c_str());
+  ImageRun run;
+  run.options = &options;
+  run.work = work;
+  int64_t end = 0;
+  for (int i = 0; i < image.diskCount(); ++i) {
+    if (!image.selectDisk(i)) continue;
+    end = std::max<int64_t>(end, image.diskOffset(i) + std::max<int32_t>(image.diskSize(), 0));
+    if (listedFiles(work) == 0) continue;
+    run.folder = folder;
+    run.shownFolder.clear();
+    if (withFiles > 1) {
+      std::string sub = std::to_string(i + 1);
+      const std::string disk = image.diskName();
+      if (!disk.empty()) sub += " " + recoveredName(disk, 0, d88volume::kHostNameRules);
+      run.folder += "/" + sub;
+      run.shownFolder = sub + "/";
+      if (!makeFolder(run.folder, &error)) {
+        std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", run.folder.c_str(),
+                     error.c_str());
+        run.status = kError;
+        continue;
+      }
+    }
+    run.used.clear();
+    d88volume::forEachListedFile(work->directory, extractFile, &run);
+  }
+  if (host.size() >= 0 && end > host.size()) run.status = worse(run.status, kDamaged);
+  const int written =
+      run.counts[kComplete] + run.counts[kGaps] + run.counts[kSuspect] - run.notWritten;
+  std::printf("  %d files written (%d complete, %d with gaps, %d suspect), %d not written\n",
+              written, run.counts[kComplete], run.counts[kGaps], run.counts[kSuspect],
+              run.counts[kUnreadable] + run.counts[kEmpty] + run.notWritten);
+  if (watched.failed()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", path.c_str(),
+                 static_cast<long long>(watched.failedAt()),
+                 watched.systemError() != 0 ? std::strerror(watched.systemError()) : "read error");
+    run.status = kError;
+  }
+  image.open(nullptr);
+  return run.status;
+}
+
+}  // namespace
+
+int extractImages(const std::vector<std::string>& images, const ExtractOptions& options) {
+  auto work = std::make_unique<Work>();
+  int status = kAllComplete;
+  for (const std::string& path : images)
+    status = worse(status, extractOne(path, options, work.get()));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kError;
+  return status;
+}
+
+}  // namespace d88cmd

@@ -1,0 +1,119 @@
+#include "Info.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Account.h"
+#include "AccountJson.h"
+#include "AccountText.h"
+#include "Folder.h"
+
+namespace d88cmd {
+namespace {
+
+constexpr char kUsage[] = "usage: d88info [--json] [--check [DIR]] IMAGE\n";
+
+struct Options {
+  bool json = false;
+  bool check = false;
+  std::string dir = ".";
+  std::string image;
+};
+
+// --check takes DIR as its value (--check DIR, --check=DIR) when an image
+// follows; --check IMAGE alone checks the current directory. Returns false
+// for a wrong line; throws CLI::CallForHelp for --help.
+bool parse(int argc, char** argv, Options* o) {
+  CLI::App app{"Tells what d88extract recovers from a D88 image file.", "d88info"};
+  app.allow_windows_style_options(false);  // a path such as /tmp/a.d88 is an operand
+  std::string dir;
+  std::vector<std::string> operands;
+  app.add_flag("--json", o->json, "write one JSON document instead of text");
+  CLI::Option* check =
+      app.add_option("--check", dir, "compare the files in DIR (default .) with the image")
+          ->expected(0, 1);
+  app.add_option("image", operands, "the D88 file")->expected(0, 2);
+  std::vector<std::string> args(argv, argv + argc);
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  app.parse(args);
+  o->check = check->count() > 0;
+  if (o->check && !dir.empty() && operands.empty()) {
+    operands.push_back(dir);  // --check IMAGE: the current directory
+  } else if (o->check && !dir.empty()) {
+    o->dir = dir;
+  }
+  if (operands.size() != 1) return false;
+  o->image = operands[0];
+  return true;
+}
+
+// The system's reason an open failed, as an errno value; 0 when the file
+// opened but is not a regular file or block device.
+int openFailure(int error) {
+#if defined(_WIN32)
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    default:
+      break;
+  }
+#endif
+  return error;
+}
+
+}  // namespace
+
+int runInfo(int argc, char** argv) {
+  Options o;
+  try {
+    if (!parse(argc, argv, &o)) {
+      std::fputs(kUsage, stderr);
+      return 1;
+    }
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  } catch (const CLI::ParseError&) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  d88volume::AccountOptions options;
+  if (o.check) {
+    options.compare = compareWithFolder;
+    options.context = const_cast<char*>(o.dir.c_str());
+  }
+  d88volume::ImageAccount account;
+  int openError = 0;
+  if (!d88volume::accountPath(o.image.c_str(), options, &account, &openError)) {
+    openError = openFailure(openError);
+    std::fprintf(stderr, "d88info: cannot open %s: %s\n", o.image.c_str(),
+                 openError != 0 ? std::strerror(openError) : "not a regular file or block device");
+    return 1;
+  }
+  const std::string text = o.json ? d88volume::accountJson(account) : accountText(account);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "d88info: cannot write the account: %s\n", std::strerror(errno));
+    return 1;
+  }
+  if (account.readError) {
+    std::fprintf(stderr, "d88info: cannot read %s at byte %lld: %s\n", o.image.c_str(),
+                 static_cast<long long>(account.readErrorAt),
+                 d88volume::readErrorReason(account).c_str());
+  }
+  return d88volume::accountStatus(account);
+}
+
+}  // namespace d88cmd

@@ -1,0 +1,103 @@
+#include "Names.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ShiftJis.h"
+
+namespace d88cmd {
+namespace {
+
+using d88volume::NameRules;
+
+void appendEscaped(uint8_t b, std::string* out) {
+  char hex[4];
+  std::snprintf(hex, sizeof hex, "%%%02X", b);
+  *out += hex;
+}
+
+bool onlyDots(const std::string& bytes) {
+  return bytes.find_first_not_of('.') == std::string::npos;
+}
+
+// A byte that can never stand in a name of the platform as it is.
+bool refusedByte(uint8_t b, NameRules rules) {
+  if (b < 0x20 || b == 0x7F || b == '/' || b == '%') return true;
+  return rules == NameRules::kWindows && std::strchr("\\:*?\"<>|", b) != nullptr;
+}
+
+bool isDevice(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  for (const char* d : {"CON", "PRN", "AUX", "NUL"}) {
+    if (base == d) return true;
+  }
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// Windows drops trailing dots and spaces and takes device names for the
+// devices: those are escaped too.
+std::string windowsSafe(std::string name) {
+  size_t keep = name.size();
+  while (keep > 0 && (name[keep - 1] == '.' || name[keep - 1] == ' ')) --keep;
+  std::string tail;
+  for (size_t i = keep; i < name.size(); ++i) appendEscaped(static_cast<uint8_t>(name[i]), &tail);
+  name = name.substr(0, keep) + tail;
+  if (isDevice(name)) {
+    std::string first;
+    appendEscaped(static_cast<uint8_t>(name[0]), &first);
+    name = first + name.substr(1);
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string recoveredName(const std::string& bytes, int slot, NameRules rules, bool raw) {
+  if (bytes.empty() || onlyDots(bytes)) {
+    char name[16];
+    std::snprintf(name, sizeof name, "SLOT-%03d", slot);
+    return name;
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::string out;
+  for (size_t i = 0; i < bytes.size();) {
+    if (raw) {
+      if (p[i] == '/') {
+        appendEscaped(p[i], &out);
+      } else {
+        out += static_cast<char>(p[i]);
+      }
+      ++i;
+      continue;
+    }
+    if (p[i] < 0x80 && refusedByte(p[i], rules)) {
+      appendEscaped(p[i++], &out);
+      continue;
+    }
+    const int n = d88volume::shiftJisCharacter(p + i, bytes.size() - i, &out);
+    for (int k = 0; k < -n; ++k) appendEscaped(p[i + static_cast<size_t>(k)], &out);
+    i += static_cast<size_t>(n < 0 ? -n : n);
+  }
+  return rules == NameRules::kWindows ? windowsSafe(out) : out;
+}
+
+std::string shownName(const std::string& bytes) {
+  std::string text =
+      d88volume::shiftJisToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  for (char& c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return text;
+}
+
+std::string numberedName(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  const std::string suffix = " (" + std::to_string(n) + ")";
+  if (dot == std::string::npos || dot == 0) return name + suffix;
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+}  // namespace d88cmd

@@ -1,0 +1,234 @@
+// d88: names made from a slot's bytes, the folders of images and disks,
+// nothing replaced, no short file under a listed name, several images with
+// one unreadable, and ls. Run against a Windows build under Wine too
+// ($D88_COMMAND, $D88EXTRACT_HOST=windows).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "D88Writer.h"
+#include "Names.h"
+#include "TestFiles.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::RunResult;
+using d88test::TempDir;
+using d88test::Volume;
+using d88volume::NameRules;
+namespace fs = std::filesystem;
+
+TEST(NamesTest, EachNameIsWrittenAsItsPlatformTakesIt) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string posix, windows;
+  };
+  const Case cases[] = {
+      {"Japanese", "\x83\x65\x83\x58\x83\x67.DAT", "テスト.DAT", "テスト.DAT"},
+      {"half-width kana", "\xB1\xB2.TXT", "ｱｲ.TXT", "ｱｲ.TXT"},
+      {"NEC special characters", "\x87\x40\x87\x90", "①≒", "①≒"},
+      {"IBM extension", "\xFA\x40", "ⅰ", "ⅰ"},
+      {"a second byte 0x5C", "\x83\x5C.TXT", "ソ.TXT", "ソ.TXT"},
+      {"a byte that does not decode", "A\x85\x40Z", "A%85%40Z", "A%85%40Z"},
+      {"a lone lead byte at the end", "A\x83", "A%83", "A%83"},
+      {"a slash", "A/B", "A%2FB", "A%2FB"},
+      {"a percent sign", "50%", "50%25", "50%25"},
+      {"a control byte", "A\x01", "A%01", "A%01"},
+      {"a backslash", "A\\B", "A\\B", "A%5CB"},
+      {"characters Windows refuses", "A*?B", "A*?B", "A%2A%3FB"},
+      {"a device name", "CON", "CON", "%43ON"},
+      {"a device name with an extension", "nul.txt", "nul.txt", "%6Eul.txt"},
+      {"a trailing dot", "AB.", "AB.", "AB%2E"},
+      {"empty", "", "SLOT-007", "SLOT-007"},
+      {"only dots", "..", "SLOT-007", "SLOT-007"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(d88cmd::recoveredName(c.bytes, 7, NameRules::kPosix), c.posix);
+    EXPECT_EQ(d88cmd::recoveredName(c.bytes, 7, NameRules::kWindows), c.windows);
+  }
+  EXPECT_EQ(d88cmd::recoveredName("\x83\x65/", 7, NameRules::kPosix, true), "\x83\x65%2F");
+  EXPECT_EQ(d88cmd::numberedName("README.TXT", 2), "README (2).TXT");
+  EXPECT_EQ(d88cmd::numberedName("NOTES", 3), "NOTES (3)");
+}
+
+std::vector<std::string> d88Command() {
+  return d88test::commandFromEnvironment("D88_COMMAND", D88_PATH);
+}
+
+class D88Test : public ::testing::Test {
+ protected:
+  std::string image(const std::string& name, const std::vector<Disk>& disks) {
+    const std::string path = images_.file(name);
+    EXPECT_TRUE(d88test::writeFile(path, d88test::buildImage(disks)));
+    return path;
+  }
+  RunResult d88(const std::vector<std::string>& args) {
+    std::vector<std::string> words = d88Command();
+    words.insert(words.end(), args.begin(), args.end());
+    RunResult r = d88test::runCommand(words, work_.path());
+    r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+    return r;
+  }
+  // Every regular file under the work folder, by its path there.
+  std::map<std::string, Bytes> tree() const {
+    std::map<std::string, Bytes> files;
+    for (const auto& e : fs::recursive_directory_iterator(work_.path())) {
+      if (!e.is_regular_file()) continue;
+      files[fs::relative(e.path(), work_.path()).string()] = d88test::readFile(e.path().string());
+    }
+    return files;
+  }
+  TempDir images_, work_;
+};
+
+// A volume whose slots name `names` (name and extension), each a sector
+// of its own filled with its index.
+Volume named(const std::vector<std::pair<std::string, std::string>>& names) {
+  Volume v;
+  for (size_t j = 0; j < names.size(); ++j) {
+    v.setSlot(
+        static_cast<int>(j),
+        d88test::slotBytes(names[j].first, names[j].second.empty() ? ' ' : '.', names[j].second,
+                           static_cast<uint16_t>(13 + j), static_cast<uint16_t>(13 + j)));
+    std::fill(v.sector(static_cast<int>(13 + j)), v.sector(static_cast<int>(14 + j)),
+              static_cast<uint8_t>(j + 1));
+  }
+  return v;
+}
+
+TEST_F(D88Test, NamesAreWrittenDecodedAndDistinct) {
+  const bool windows = d88test::windowsHost();
+  const std::string path = image("names.d88", {named({{"\x83\x65\x83\x58\x83\x67", "DAT"},
+                                                      {"\xB1\xB2", "TXT"},
+                                                      {"\x87\x40", ""},
+                                                      {"A/B", ""},
+                                                      {"50%", ""},
+                                                      {"A*B", ""},
+                                                      {"CON", ""},
+                                                      {"", "BAS"},
+                                                      {"AB", ""},
+                                                      {"ab", ""}})
+                                                   .toDisk("NAMES")});
+  const RunResult r = d88({"x", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::map<std::string, Bytes> files = tree();
+  std::vector<std::string> want = {"テスト.DAT",
+                                   "ｱｲ.TXT",
+                                   "①",
+                                   "A%2FB",
+                                   "50%25",
+                                   windows ? "A%2AB" : "A*B",
+                                   windows ? "%43ON" : "CON",
+                                   ".BAS",
+                                   "AB",
+                                   windows ? "ab (2)" : "ab"};
+  for (size_t j = 0; j < want.size(); ++j) {
+    SCOPED_TRACE(want[j]);
+    const auto it = files.find("names/" + want[j]);
+    ASSERT_NE(it, files.end()) << r.out;
+    EXPECT_EQ(it->second, Bytes(512, static_cast<uint8_t>(j + 1)));
+  }
+  EXPECT_EQ(files.size(), want.size());
+}
+
+TEST_F(D88Test, EachImageAndDiskHasItsOwnFolder) {
+  const Disk one = named({{"README", "TXT"}, {"README", "TXT"}}).toDisk("ONE");
+  const Disk two = named({{"README", "TXT"}}).toDisk("TWO");
+  const RunResult r = d88({"x", image("set.d88", {one, two}), image("single.d88", {two})});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto files = tree();
+  EXPECT_EQ(files.at("set/1 ONE/README.TXT"), Bytes(512, 1));
+  EXPECT_EQ(files.at("set/1 ONE/README (2).TXT"), Bytes(512, 2));
+  EXPECT_EQ(files.at("set/2 TWO/README.TXT"), Bytes(512, 1));
+  EXPECT_EQ(files.at("single/README.TXT"), Bytes(512, 1));  // one disk: no disk folder
+  EXPECT_EQ(files.size(), 4u);
+}
+
+TEST_F(D88Test, AnExistingFileIsNotReplacedUnlessAsked) {
+  const std::string path = image("keep.d88", {named({{"A", "TXT"}, {"B", ""}}).toDisk("K")});
+  fs::create_directory(work_.file("keep"));
+  ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
+  const RunResult kept = d88({"x", path});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(kept.err.find("exists"), std::string::npos) << kept.err;
+  EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), (Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(d88test::readFile(work_.file("keep/B")), Bytes(512, 2));
+  const RunResult replaced = d88({"x", "--overwrite", path});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), Bytes(512, 1));
+}
+
+// No file is ever there short under its listed name, and no temporary
+// file is left: after a write failure, and after an interrupt.
+TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX file-size limits and signals";
+  Volume v;
+  v.addFile(0, "SMALL", "", 13, Bytes(512, 1));
+  v.addFile(1, "LARGE", "", 14, d88test::pattern(200 * 512, 2));
+  const std::string path = image("big.d88", std::vector<Disk>(8, v.toDisk("D")));
+  const std::string tool = "'" + d88Command().front() + "' x '" + path + "'";
+  struct Case {
+    const char* what;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"a write failure", "ulimit -f 64; trap '' XFSZ; exec " + tool},
+      {"an interrupt", tool + " & sleep 0.05; kill -INT $!; wait"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_.file("big"));
+    d88test::runCommand({"/bin/sh", "-c", c.command + " >/dev/null 2>&1"}, work_.path());
+    for (const auto& [name, bytes] : tree()) {
+      EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
+      const bool large = name.find("LARGE") != std::string::npos;
+      EXPECT_EQ(bytes.size(), large ? 200u * 512 : 512u) << name;
+    }
+  }
+}
+
+TEST_F(D88Test, OneUnreadableImageDoesNotStopTheOthers) {
+  const std::string good = image("good.d88", {named({{"A", ""}}).toDisk("G")});
+  const RunResult r = d88({"x", images_.file("missing.d88"), good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+  EXPECT_EQ(tree().at("good/A"), Bytes(512, 1));
+}
+
+TEST_F(D88Test, LsTellsEachFilesHealthAndJsonTheAccounts) {
+  Disk d = named({{"A", "TXT"}, {"B", ""}}).toDisk("LS");
+  d.tracks[1].records[4].status = 0xB0;  // logical 13: A.TXT's sector
+  const std::string path = image("ls.d88", {d});
+  const RunResult text = d88({"ls", path});
+  EXPECT_EQ(text.status, 2);
+  EXPECT_NE(text.out.find("  disk 1 \"LS\" 2DD\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("512  suspect     A.TXT\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("512  complete    B\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("2 files, 1024 bytes: 1 complete, 0 with gaps, 1 suspect, 0 not written"),
+            std::string::npos);
+  const RunResult json = d88({"ls", "--json", path, path});
+  EXPECT_EQ(json.status, 2);
+  const auto doc = nlohmann::json::parse(json.out);
+  ASSERT_EQ(doc["images"].size(), 2u);
+  EXPECT_EQ(doc["images"][1]["disks"][0]["files"][0]["outcome"], "suspect");
+}
+
+TEST_F(D88Test, AWrongCommandLineGivesOne) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"x"}, {"nothing", "a.d88"}, {"ls", "--frobnicate", "a"}}) {
+    EXPECT_EQ(d88(args).status, 1) << args.size();
+  }
+  const RunResult version = d88({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("d88 ", 0), 0u);
+  EXPECT_EQ(d88({"x", "--help"}).status, 0);
+}
+
+}  // namespace
