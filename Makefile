@@ -50,7 +50,7 @@ install:
 # d88extract (the programs) and libd88image-dev (the library) by `package`,
 # d88extract-web (the page, which `make web` builds first) by `package-web`.
 package-configure:
-	@sh scripts/install-deps.sh --check cmake make g++ nlohmann-json3-dev libcli11-dev dpkg-dev file
+	@sh scripts/install-deps.sh --check cmake make g++ nlohmann-json3-dev libcli11-dev libssl-dev libsqlite3-dev dpkg-dev file
 	cmake -S . -B $(BUILD)-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DD88_BUILD_TESTS=OFF -DD88_REPRODUCIBLE=ON -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-package -j $(JOBS)

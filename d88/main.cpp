@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalog.h"
 #include "Commands.h"
 #include "Info.h"
 
@@ -49,6 +50,15 @@ int main(int argc, char** argv) {
 
   app.add_subcommand("info", "The account of an image, as d88info gives it (d88 info --help).");
 
+  std::vector<std::string> paths;
+  d88cmd::CatalogOptions c;
+  CLI::App* catalog = app.add_subcommand(
+      "catalog", "JSON Lines of what a collection of images holds, and a SQLite database.");
+  catalog->add_option("path", paths, "D88 files, or folders searched for *.d88")->required();
+  catalog->add_option("-j,--jobs", c.jobs, "threads (default: the machine's cores)")
+      ->check(CLI::Range(1, 1024));
+  catalog->add_option("--db", c.db, "also write the catalogue into this SQLite database");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -56,5 +66,6 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : d88cmd::kError;
   }
   if (ls->parsed()) return d88cmd::listImages(images, json);
+  if (catalog->parsed()) return d88cmd::catalogPaths(paths, c);
   return d88cmd::extractImages(images, x);
 }

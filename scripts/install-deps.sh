@@ -10,7 +10,7 @@ if [ "${1:-}" = "--check" ]; then
   packages="$*"
   check_only=1
 else
-  packages="cmake make g++ libgtest-dev nlohmann-json3-dev libcli11-dev $*"
+  packages="cmake make g++ libgtest-dev nlohmann-json3-dev libcli11-dev libssl-dev libsqlite3-dev sqlite3 $*"
   check_only=""
 fi
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -184,6 +184,10 @@ void accountFile(void* context, const ListedFile& listed) {
     f.check = walk->options->compare(walk->options->context, listed.name, bytes,
                                      static_cast<size_t>(health.length));
   }
+  if (walk->options->sink != nullptr) {
+    walk->options->sink(walk->options->sinkContext, walk->disk->index, f, bytes,
+                        bytes != nullptr ? static_cast<size_t>(health.length) : 0);
+  }
   for (int k = 0; k < f.sectors; ++k) claim(walk->work, listed.first + k, f.symbol);
   walk->disk->files.push_back(std::move(f));
 }

@@ -42,6 +42,13 @@ using FolderCompare = FileCheck (*)(void* context, const char* name, const uint8
 
 using ByteRanges = std::vector<std::pair<int, int>>;  // [from, to), merged
 
+struct FileAccount;
+// Takes the bytes of the run of each listed file of disk `disk` as the
+// account makes them: `size` is 0 for a file whose size is not positive.
+// `file` is whole but for its place among the disk's files.
+using FileBytesSink = void (*)(void* context, int disk, const FileAccount& file,
+                               const uint8_t* bytes, size_t size);
+
 struct FileAccount {
   int slot = 0;      // 0-based place among the directory's slots
   std::string name;  // the formed name's bytes (Shift_JIS)
@@ -125,6 +132,10 @@ struct AccountOptions {
   // compared with the folder through it.
   FolderCompare compare = nullptr;
   void* context = nullptr;
+  // When given, called with every listed file's bytes (catalogues that
+  // digest them).
+  FileBytesSink sink = nullptr;
+  void* sinkContext = nullptr;
 };
 
 // A track of more records than this is counted to here: a floppy track

@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "D88Writer.h"
 #include "Names.h"
@@ -229,6 +231,63 @@ TEST_F(D88Test, AWrongCommandLineGivesOne) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("d88 ", 0), 0u);
   EXPECT_EQ(d88({"x", "--help"}).status, 0);
+}
+
+// The catalogue of a small collection: its JSON Lines, and the three
+// questions of the manual page asked of its database.
+TEST_F(D88Test, TheCatalogueAnswersWhichImagesHoldWhichFiles) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "no SQLite in the Windows build";
+  Volume a = named({{"README", "TXT"}, {"DATA", ""}});
+  Volume b = named({{"README", "TXT"}, {"HOLE", "BIN"}});
+  b.setSlot(1, d88test::slotBytes("HOLE", '.', "BIN", 20, 22));
+  Disk bDisk = b.toDisk("B");
+  bDisk.tracks[2].records.erase(bDisk.tracks[2].records.begin() + 3);  // logical 21: a gap
+  fs::create_directories(images_.file("set/deeper"));
+  ASSERT_TRUE(d88test::writeFile(images_.file("set/a.d88"), d88test::buildImage({a.toDisk("A")})));
+  ASSERT_TRUE(d88test::writeFile(images_.file("set/deeper/b.D88"), d88test::buildImage({bDisk})));
+  ASSERT_TRUE(d88test::writeFile(images_.file("set/c.d88"), d88test::buildImage({a.toDisk("C")})));
+  ASSERT_TRUE(d88test::writeFile(images_.file("set/notes.txt"), Bytes{'x'}));
+  const std::string db = work_.file("catalog.db");
+  const RunResult r =
+      d88({"catalog", "-j", "3", "--db", db, images_.file("set"), images_.file("gone.d88")});
+  EXPECT_EQ(r.status, 1);  // gone.d88 cannot be read
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+  std::vector<std::string> order;
+  for (const auto& rec : records) {
+    if (rec["type"] == "image")
+      order.push_back(fs::path(rec["path"].get<std::string>()).filename());
+  }
+  // Folders in name order, searched recursively; then the next path.
+  EXPECT_EQ(order, (std::vector<std::string>{"a.d88", "c.d88", "b.D88", "gone.d88"}));
+  EXPECT_NE(records.back()["error"], nullptr);
+  const auto hole = std::find_if(records.begin(), records.end(), [](const auto& rec) {
+    return rec.value("name", "") == "HOLE.BIN";
+  });
+  ASSERT_NE(hole, records.end());
+  EXPECT_EQ((*hole)["health"], "gaps");
+  EXPECT_EQ((*hole)["missingSectors"], 1);
+  const auto ask = [&](const std::string& sql) {
+    return d88test::runCommand({"/usr/bin/sqlite3", db, sql}, work_.path()).out;
+  };
+  if (!fs::exists("/usr/bin/sqlite3")) GTEST_SKIP() << "no sqlite3 shell to ask";
+  EXPECT_EQ(ask("SELECT DISTINCT i.path FROM files f JOIN images i ON i.id = f.image "
+                "WHERE f.sha256 = (SELECT sha256 FROM files WHERE name = 'README.TXT' LIMIT 1) "
+                "ORDER BY i.path;"),
+            images_.file("set/a.d88") + "\n" + images_.file("set/c.d88") + "\n" +
+                images_.file("set/deeper/b.D88") + "\n");
+  EXPECT_EQ(ask("SELECT i.path, f.name, f.health FROM files f JOIN images i ON i.id = f.image "
+                "WHERE f.health IN ('gaps', 'suspect', 'unreadable');"),
+            images_.file("set/deeper/b.D88") + "|HOLE.BIN|gaps\n");
+  EXPECT_EQ(ask("SELECT f.name, COUNT(DISTINCT f.image) FROM files f WHERE f.sha256 IS NOT NULL "
+                "GROUP BY f.sha256 HAVING COUNT(DISTINCT f.image) > 1 ORDER BY f.name;"),
+            "DATA|2\nREADME.TXT|3\n");
+  // Again on the same images: their rows are replaced, not added.
+  d88({"catalog", "--db", db, images_.file("set")});
+  EXPECT_EQ(
+      ask("SELECT COUNT(*) FROM images WHERE sha256 IS NOT NULL; SELECT COUNT(*) FROM files;"),
+      "3\n6\n");
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// d88 catalog: what a collection of images holds, as JSON Lines and, when
+// asked, in a SQLite database.
+#ifndef D88_CATALOG_H_
+#define D88_CATALOG_H_
+
+#include <string>
+#include <vector>
+
+namespace d88cmd {
+
+struct CatalogOptions {
+  int jobs = 0;    // threads; 0: the machine's cores
+  std::string db;  // the SQLite database to write, or ""
+};
+
+// Catalogues the images named by `paths` (an image, or a folder searched
+// for files whose name ends in .d88, in any case), in the order found, on
+// `jobs` threads each with its own reader. Writes a JSON Lines record per
+// image and per listed file to standard output. Returns 0, 2 when
+// something catalogued is damaged, 1 when an image could not be read or
+// the database not written (the others are still catalogued).
+int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& options);
+
+}  // namespace d88cmd
+
+#endif  // D88_CATALOG_H_
