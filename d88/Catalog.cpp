@@ -25,6 +25,7 @@
 #include "Commands.h"
 #include "Health.h"
 #include "Names.h"
+#include "Progress.h"
 #include "Sha256.h"
 #include "WatchedFile.h"
 #include "d88image/D88Image.h"
@@ -272,6 +273,14 @@ int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& op
     });
   }
   int status = kAllComplete;
+  int64_t totalBytes = 0;
+  for (const std::string& path : images) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) totalBytes += static_cast<int64_t>(size);
+  }
+  Progress progress("images", static_cast<int64_t>(images.size()));
+  int64_t bytesDone = 0;
   for (size_t i = 0; i < images.size(); ++i) {
     std::unique_ptr<Entry> e;
     {
@@ -286,6 +295,9 @@ int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& op
       std::fprintf(stderr, "d88: %s: %s\n", e->image.path.c_str(), e->image.error.c_str());
     }
     status = worse(status, e->status);
+    bytesDone += std::max<int64_t>(e->image.size, 0);
+    progress.update(static_cast<int64_t>(i + 1),
+                    totalBytes > 0 ? static_cast<double>(bytesDone) / totalBytes : 1, bytesDone);
     if (db != nullptr && !db->put(e->image, &error)) {
       std::fprintf(stderr, "d88: cannot write the database %s: %s\n", options.db.c_str(),
                    error.c_str());
@@ -294,6 +306,7 @@ int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& op
     }
   }
   for (std::thread& t : workers) t.join();
+  progress.finish();
   if (db != nullptr && !db->finish(&error)) {
     std::fprintf(stderr, "d88: cannot write the database %s: %s\n", options.db.c_str(),
                  error.c_str());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Health.h"
 #include "HostFs.h"
 #include "Names.h"
+#include "Progress.h"
 #include "WatchedFile.h"
 #include "d88image/D88Image.h"
 
@@ -40,9 +42,21 @@ struct Work {
   uint8_t directory[d88volume::kDirectoryBytes];
 };
 
+// Where a call stands, for the progress line.
+struct CallState {
+  std::set<std::string> folders;  // the images' folders made in this call
+  Progress* progress;
+  int64_t totalBytes = 0;   // of all the images
+  int64_t bytesBefore = 0;  // of the images before the current one
+  int64_t written = 0;      // bytes of the files written
+  int files = 0;
+};
+
 struct ImageRun {
   const ExtractOptions* options = nullptr;
   Work* work = nullptr;
+  CallState* call = nullptr;
+  int64_t diskOffset = 0;      // where the current disk starts in the image
   std::string folder;          // where this disk's files go
   std::string shownFolder;     // the same, as the lines show it
   std::set<std::string> used;  // names given in this folder, by key
@@ -98,15 +112,34 @@ void extractFile(void* context, const ListedFile& listed) {
                   run->options->overwrite, &error)) {
     ++run->notWritten;
     run->status = kError;
+    run->call->progress->finish();
     std::fflush(stdout);
     std::fprintf(stderr, "d88: cannot write %s/%s: %s%s\n", run->folder.c_str(), name.c_str(),
                  error.c_str(), error == "exists" ? " (--overwrite replaces it)" : "");
     return;
   }
   std::printf("  %s%s  %s\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
+  ++run->call->files;
+  run->call->written += health.length;
+  const int64_t at = run->call->bytesBefore + run->diskOffset;
+  run->call->progress->update(run->call->files,
+                              run->call->totalBytes > 0 ? double(at) / run->call->totalBytes : 0,
+                              run->call->written);
 }
 
-int extractOne(const std::string& path, const ExtractOptions& options, Work* work) {
+// The image folder's name: the image's stem, numbered when an earlier
+// image of this call had the same.
+std::string imageFolder(const std::string& path, std::set<std::string>* used) {
+  const std::string stem = stemOf(path);
+  std::string name = stem;
+  for (int n = 2; !used->insert(folderKey(name)).second; ++n) {
+    name = stem + " (" + std::to_string(n) + ")";
+  }
+  return name;
+}
+
+int extractOne(const std::string& path, const ExtractOptions& options, Work* work,
+               CallState* call) {
   d88::HostImageFile host;
   errno = 0;
   if (!host.open(path.c_str())) {
@@ -116,7 +149,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
   d88volume::WatchedFile watched(host);
   d88::D88Image& image = work->image;
   image.open(watched);
-  const std::string folder = options.dir + "/" + stemOf(path);
+  const std::string folder = options.dir + "/" + imageFolder(path, &call->folders);
   std::string error;
   if (!makeFolder(folder, &error)) {
     std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", folder.c_str(), error.c_str());
@@ -131,11 +164,14 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
   ImageRun run;
   run.options = &options;
   run.work = work;
+  run.call = call;
+  run.call = call;
   int64_t end = 0;
   for (int i = 0; i < image.diskCount(); ++i) {
     if (!image.selectDisk(i)) continue;
     end = std::max<int64_t>(end, image.diskOffset(i) + std::max<int32_t>(image.diskSize(), 0));
     if (listedFiles(work) == 0) continue;
+    run.diskOffset = image.diskOffset(i);
     run.folder = folder;
     run.shownFolder.clear();
     if (withFiles > 1) {
@@ -176,8 +212,20 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
 int extractImages(const std::vector<std::string>& images, const ExtractOptions& options) {
   auto work = std::make_unique<Work>();
   int status = kAllComplete;
-  for (const std::string& path : images)
-    status = worse(status, extractOne(path, options, work.get()));
+  const auto sizeOf = [](const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? int64_t{0} : static_cast<int64_t>(size);
+  };
+  int64_t total = 0;
+  for (const std::string& path : images) total += sizeOf(path);
+  Progress progress("files", -1);
+  CallState call{{}, &progress, total};
+  for (const std::string& path : images) {
+    status = worse(status, extractOne(path, options, work.get(), &call));
+    call.bytesBefore += sizeOf(path);
+  }
+  progress.finish();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kError;
   return status;
 }
