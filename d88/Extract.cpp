@@ -210,6 +210,14 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
 }  // namespace
 
 int extractImages(const std::vector<std::string>& images, const ExtractOptions& options) {
+  // The folder they go into is made when it is not there, as its parents.
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::u8path(options.dir), made);
+  if (made) {
+    std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", options.dir.c_str(),
+                 made.message().c_str());
+    return kError;
+  }
   auto work = std::make_unique<Work>();
   int status = kAllComplete;
   const auto sizeOf = [](const std::string& path) {

@@ -151,6 +151,15 @@ TEST_F(D88Test, EachImageAndDiskHasItsOwnFolder) {
   EXPECT_EQ(files.at("set/2 TWO/README.TXT"), Bytes(512, 1));
   EXPECT_EQ(files.at("single/README.TXT"), Bytes(512, 1));  // one disk: no disk folder
   EXPECT_EQ(files.size(), 4u);
+  // A second image of the same name, from another folder, in the same call.
+  fs::create_directory(images_.file("other"));
+  const std::string again = images_.file("other/single.d88");
+  ASSERT_TRUE(d88test::writeFile(again, d88test::buildImage({one})));
+  const RunResult r2 = d88({"x", "-C", "second", image("single.d88", {two}), again});
+  EXPECT_EQ(r2.status, 0) << r2.err;
+  const auto more = tree();
+  EXPECT_EQ(more.at("second/single/README.TXT"), Bytes(512, 1));
+  EXPECT_EQ(more.at("second/single (2)/README (2).TXT"), Bytes(512, 2));
 }
 
 TEST_F(D88Test, AnExistingFileIsNotReplacedUnlessAsked) {
