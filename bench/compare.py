@@ -48,7 +48,9 @@ def hyperfine_runs(named_commands, runs, out, rounds=1):
     os.makedirs(out)
     for round_ in range(rounds):
         with tempfile.NamedTemporaryFile(suffix=".json") as report:
-            args = ["hyperfine", "--shell=none", "--runs", str(max(1, runs // rounds)),
+            # --ignore-failure: d88 catalog exits 2 on a collection with damaged images.
+            args = ["hyperfine", "--shell=none", "--ignore-failure",
+                    "--runs", str(max(1, runs // rounds)),
                     "--warmup", "1" if round_ == 0 else "0", "--style", "none",
                     "--output", "null", "--export-json", report.name,
                     "--prepare", "find . -mindepth 1 -delete"]
@@ -177,6 +179,61 @@ def against_plain(tool, folder, runs, out, family, label, plain_image, plain_lab
           % (label, fw, fc, fw / pw, fc / pc))
 
 
+def collection(bench, folder, count):
+    """A folder of `count` images, hard links to three kinds: the sample
+    (19 in 20), the standard 64-disk image (1 in 100) and the sample cut
+    inside its second disk (the rest). Returns the images' paths."""
+    if not os.path.exists(os.path.join(folder, "done")):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        sample = os.path.join(folder, "kinds-sample.d88.src")
+        subprocess.run([os.path.join(bench, "..", "make-sample"),
+                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sample",
+                                     "sample.txt"), sample], check=True, stdout=subprocess.DEVNULL)
+        cut = os.path.join(folder, "kinds-cut.d88.src")
+        data = open(sample, "rb").read()
+        open(cut, "wb").write(data[: len(data) // 2 + 1000])
+        for i in range(count):
+            source = (os.path.join(bench, "bench.d88") if i % 100 == 0 else
+                      cut if i % 20 == 1 else sample)
+            os.link(source, os.path.join(folder, "image-%04d.d88" % i))
+        open(os.path.join(folder, "done"), "w").close()
+    return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".d88"))
+
+
+def everyday(build, bench, runs, out):
+    """d88 x against d88extract on the standard image, in pairs; d88
+    catalog against sha256sum over a collection, on 1 and 8 threads."""
+    image = os.path.join(bench, "bench.d88")
+    d88 = os.path.join(build, "d88")
+    programs = [("d88 x", [d88, "x", image]), ("d88extract", [os.path.join(build, "d88extract"), image])]
+    times = hyperfine_runs(programs, runs, out, rounds=runs)
+    (xw, xc), (ew, ec) = times["d88 x"], times["d88extract"]
+    print("d88 x on the standard image: median wall %.4f s (d88extract %.4f s); ratio wall %.3f"
+          "  cpu %.3f  (medians of the %d pairs' ratios)"
+          % (statistics.median(xw), statistics.median(ew),
+             statistics.median(a / b for a, b in zip(xw, ew)),
+             statistics.median(a / b for a, b in zip(xc, ec)), len(xw)))
+    folder = os.path.join(bench, "collection")
+    images = collection(bench, folder, 2000)
+    size = sum(os.path.getsize(p) for p in images)
+    commands = [("sha256sum", ["sha256sum"] + images),
+                ("catalog -j 1", [d88, "catalog", "-j", "1", folder]),
+                ("catalog -j 8", [d88, "catalog", "-j", "8", folder])]
+    t = hyperfine(commands, 3, out)
+    print("collection: %d images, %.2f GB; %d cores here" % (len(images), size / 1e9, os.cpu_count()))
+    for name, _ in commands:
+        print("%-14s median wall %7.3f s  cpu %7.3f s" % (name, t[name][0], t[name][1]))
+    print("catalog -j 1 / sha256sum: wall %.2f; catalog -j 1 / -j 8: wall %.2f"
+          % (t["catalog -j 1"][0] / t["sha256sum"][0], t["catalog -j 1"][0] / t["catalog -j 8"][0]))
+    launcher = os.path.join(bench, "measure")
+    small = os.path.join(bench, "collection-small")
+    collection(bench, small, 200)
+    for label, path in (("200 images", small), ("2,000 images", folder)):
+        print("catalog -j 1 peak memory, %s: %.1f MB"
+              % (label, peak_memory(launcher, [d88, "catalog", "-j", "1", path], out, 1) / 1024))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 30
@@ -184,6 +241,9 @@ def main():
     bench = os.path.join(build, "bench")
     out = os.path.join(bench, "out")
     standard(build, bench, runs, out)
+    if os.path.exists(os.path.join(build, "d88")):
+        print()
+        everyday(build, bench, runs, out)
     if hostile_runs > 0:
         print()
         hostile(build, bench, hostile_runs, out)

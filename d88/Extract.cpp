@@ -39,7 +39,11 @@ std::string stemOf(const std::string& path) {
 struct Work {
   d88::D88Image image;
   uint8_t buffer[d88volume::kVolumeBytes];
-  uint8_t directory[d88volume::kDirectoryBytes];
+  // Each disk's directory, read once: the first pass counts the disks with
+  // files, which decides the folders, and the second lists them.
+  uint8_t directories[d88::kMaxDisks][d88volume::kDirectoryBytes];
+  int listed[d88::kMaxDisks];
+  bool partial[d88::kMaxDisks];  // some directory sectors there, some not
 };
 
 // Where a call stands, for the progress line.
@@ -67,12 +71,13 @@ struct ImageRun {
 
 void countFile(void* context, const ListedFile&) { ++*static_cast<int*>(context); }
 
-// The files a disk lists.
-int listedFiles(Work* work) {
-  d88volume::readDirectory(work->image, work->directory);
-  int n = 0;
-  d88volume::forEachListedFile(work->directory, countFile, &n);
-  return n;
+// Reads disk i's directory into the work; returns the files it lists.
+int readListing(Work* work, int i) {
+  const d88volume::DirectoryRead read = d88volume::readDirectory(work->image, work->directories[i]);
+  work->partial[i] = read.wholeSectors > 0 && read.runBytes < d88volume::kDirectoryBytes;
+  work->listed[i] = 0;
+  d88volume::forEachListedFile(work->directories[i], countFile, &work->listed[i]);
+  return work->listed[i];
 }
 
 // Windows compares names without regard to case.
@@ -158,19 +163,20 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
   }
   int withFiles = 0;
   for (int i = 0; i < image.diskCount(); ++i) {
-    if (image.selectDisk(i) && listedFiles(work) > 0) ++withFiles;
+    work->listed[i] = 0;
+    if (image.selectDisk(i) && readListing(work, i) > 0) ++withFiles;
   }
   std::printf("%s -> %s\n", path.c_str(), folder.c_str());
   ImageRun run;
   run.options = &options;
   run.work = work;
   run.call = call;
-  run.call = call;
   int64_t end = 0;
   for (int i = 0; i < image.diskCount(); ++i) {
     if (!image.selectDisk(i)) continue;
     end = std::max<int64_t>(end, image.diskOffset(i) + std::max<int32_t>(image.diskSize(), 0));
-    if (listedFiles(work) == 0) continue;
+    if (work->partial[i]) run.status = worse(run.status, kDamaged);
+    if (work->listed[i] == 0) continue;
     run.diskOffset = image.diskOffset(i);
     run.folder = folder;
     run.shownFolder.clear();
@@ -188,7 +194,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
       }
     }
     run.used.clear();
-    d88volume::forEachListedFile(work->directory, extractFile, &run);
+    d88volume::forEachListedFile(work->directories[i], extractFile, &run);
   }
   if (host.size() >= 0 && end > host.size()) run.status = worse(run.status, kDamaged);
   const int written =

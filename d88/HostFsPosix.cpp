@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "HostFs.h"
 
@@ -56,53 +59,68 @@ bool makeFolder(const std::string& path, std::string* error) {
   return fail(error);
 }
 
+namespace {
+
+// A new temporary file in `folder`, made 0666 less the umask as any file
+// written, and noted for the interrupt handler; -1 when it cannot be made.
+int makeTemporary(const std::string& folder) {
+  static unsigned counter = 0;
+  static const std::string prefix = "/.d88-" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = folder + prefix + std::to_string(counter++) + ".part";
+    if (path.size() >= sizeof gTemporary) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    // The handler looks at the name only while the flag is set, and the
+    // flag is set only once the name is whole.
+    gHasTemporary = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(gTemporary, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gHasTemporary = 1;
+    const int fd = ::open(gTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) gHasTemporary = 0;
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Gives the temporary file its name. Without replace, never replaces what
+// is there, even if it appeared meanwhile: renameat2's RENAME_NOREPLACE, or
+// link and unlink where the file system has no such rename.
+bool nameIt(const std::string& target, bool replace) {
+  if (replace) return ::rename(gTemporary, target.c_str()) == 0;
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, gTemporary, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  if (::link(gTemporary, target.c_str()) != 0) return false;
+  ::unlink(gTemporary);
+  return true;
+}
+
+}  // namespace
+
 bool writeWhole(const std::string& folder, const std::string& name, const uint8_t* data,
                 size_t size, bool replace, std::string* error) {
   watchInterrupts();
-  const std::string target = folder + "/" + name;
-  struct stat st;
-  if (!replace && ::lstat(target.c_str(), &st) == 0) {
-    *error = "exists";
-    return false;
-  }
-  const std::string pattern = folder + "/.d88-XXXXXX";
-  if (pattern.size() >= sizeof gTemporary) {
-    errno = ENAMETOOLONG;
-    return fail(error);
-  }
-  std::memcpy(gTemporary, pattern.c_str(), pattern.size() + 1);
-  sigset_t block, saved;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  // The name is made and noted with interrupts held, so that the handler
-  // never sees half of it.
-  ::sigprocmask(SIG_BLOCK, &block, &saved);
-  const int fd = ::mkstemp(gTemporary);
-  gHasTemporary = fd >= 0;
-  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+  const int fd = makeTemporary(folder);
   if (fd < 0) return fail(error);
   bool ok = writeAll(fd, data, size);
   int reason = errno;
-  // mkstemp makes the file 0600; a file written is 0666 less the umask,
-  // as any other program's.
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  ::fchmod(fd, 0666 & ~mask);
   if (::close(fd) != 0 && ok) {
     ok = false;
     reason = errno;
   }
   if (ok) {
-    // Without replace: link fails when the name exists, so nothing is
-    // replaced even if the name appeared meanwhile.
-    ok = replace ? ::rename(gTemporary, target.c_str()) == 0
-                 : ::link(gTemporary, target.c_str()) == 0;
+    ok = nameIt(folder + "/" + name, replace);
     reason = errno;
   }
-  if (!ok || !replace) ::unlink(gTemporary);
+  // Whatever the outcome, no temporary file stays.
+  if (!ok) ::unlink(gTemporary);
   gHasTemporary = 0;
   if (ok) return true;
   *error = reason == EEXIST ? "exists" : std::strerror(reason);

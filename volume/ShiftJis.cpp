@@ -29,14 +29,23 @@ bool appendCharacter(const uint8_t* bytes, int length, std::string* out) {
 
 #else
 
-// The converter, opened once: the code page that keeps 0x5C a backslash
-// where the host has it, else plain Shift_JIS.
+// A converter keeps state between calls, so each thread has its own,
+// opened on first use and closed when the thread ends: the code page that
+// keeps 0x5C a backslash where the host has it, else plain Shift_JIS.
+struct Converter {
+  Converter() {
+    cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
+  }
+  ~Converter() {
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+  iconv_t cd;
+};
+
 iconv_t converter() {
-  static const iconv_t cd = [] {
-    iconv_t c = iconv_open("UTF-8", "CP932");
-    return c != reinterpret_cast<iconv_t>(-1) ? c : iconv_open("UTF-8", "SHIFT_JIS");
-  }();
-  return cd;
+  thread_local const Converter c;
+  return c.cd;
 }
 
 bool appendCharacter(const uint8_t* bytes, int length, std::string* out) {

@@ -23,6 +23,7 @@ inline bool isShiftJisTrail(uint8_t b) {
 // character). 0x5C is the backslash and 0x7E the tilde, as in file names;
 // 0xA1..0xDF are half-width katakana. A byte or pair that is no character
 // becomes U+FFFD. Control bytes are kept: whoever shows the text decides.
+// Safe to call from several threads at once.
 std::string shiftJisToUtf8(const uint8_t* bytes, size_t size);
 
 // Decodes the one character at the start of the `size` (> 0) bytes, as

@@ -299,4 +299,23 @@ TEST_F(D88Test, TheCatalogueAnswersWhichImagesHoldWhichFiles) {
       "3\n6\n");
 }
 
+// The records come in the order the images were found whatever the number
+// of threads; names decoded on several threads at once stay right.
+TEST_F(D88Test, TheCatalogueIsTheSameOnOneThreadOrMany) {
+  fs::create_directory(images_.file("many"));
+  for (int i = 0; i < 24; ++i) {
+    const Volume v = named({{"\x83\x65\x83\x58\x83\x67" + std::to_string(i), "DAT"},
+                            {"\x95\x5C", std::to_string(i % 10)}});
+    ASSERT_TRUE(d88test::writeFile(images_.file("many/" + std::to_string(100 + i) + ".d88"),
+                                   d88test::buildImage({v.toDisk("\x83\x66\x83\x42")})));
+  }
+  const RunResult one = d88({"catalog", "-j", "1", images_.file("many")});
+  const RunResult many = d88({"catalog", "-j", "8", images_.file("many")});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(many.status, 0);
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_NE(one.out.find("\"name\":\"テスト23.DAT\""), std::string::npos);
+  EXPECT_NE(one.out.find("\"diskName\":\"ディ\""), std::string::npos);
+}
+
 }  // namespace
