@@ -76,19 +76,20 @@ def hyperfine(named_commands, runs, out, rounds=1):
     return {name: (statistics.median(w), statistics.mean(c)) for name, (w, c) in times.items()}
 
 
-def measure(launcher, argv, out):
-    """One run under the launcher: (wall s, cpu s, peak KiB)."""
+def measure(launcher, argv, out, ok=(0,)):
+    """One run under the launcher: (wall s, cpu s, peak KiB). `ok`: the
+    exit statuses that are no failure."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     proc = subprocess.run([launcher] + argv, cwd=out, capture_output=True, text=True)
-    if proc.returncode != 0:
+    if proc.returncode not in ok:
         sys.exit("%s failed: %s" % (argv[0], proc.stderr))
     wall, cpu, peak = proc.stdout.split()
     return float(wall), float(cpu), int(peak)
 
 
-def peak_memory(launcher, argv, out, runs=5):
-    return statistics.median(measure(launcher, argv, out)[2] for _ in range(runs))
+def peak_memory(launcher, argv, out, runs=5, ok=(0,)):
+    return statistics.median(measure(launcher, argv, out, ok)[2] for _ in range(runs))
 
 
 def syscalls(argv, out):
@@ -231,7 +232,8 @@ def everyday(build, bench, runs, out):
     collection(bench, small, 200)
     for label, path in (("200 images", small), ("2,000 images", folder)):
         print("catalog -j 1 peak memory, %s: %.1f MB"
-              % (label, peak_memory(launcher, [d88, "catalog", "-j", "1", path], out, 1) / 1024))
+              % (label, peak_memory(launcher, [d88, "catalog", "-j", "1", path], out, 1,
+                                    ok=(0, 2)) / 1024))
 
 
 def main():

@@ -250,8 +250,10 @@ int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& op
   const int jobs = std::max(
       1, options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency()));
   // Results by image, held until written in order; a worker waits while
-  // it is more than `ahead` images past the writer.
-  const size_t ahead = static_cast<size_t>(jobs) * 2;
+  // it is more than `ahead` images past the writer. A fixed window keeps
+  // memory independent of the collection's size, and a wide one keeps the
+  // workers busy while one large image holds the writer up.
+  const size_t ahead = std::max<size_t>(256, static_cast<size_t>(jobs) * 16);
   std::vector<std::unique_ptr<Entry>> done(images.size());
   std::mutex m;
   std::condition_variable ready, room;

@@ -224,7 +224,9 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
                  made.message().c_str());
     return kError;
   }
-  auto work = std::make_unique<Work>();
+  // Not value-initialized: the buffers are filled before they are read, and
+  // zeroing megabytes costs more than the rest of a small image's run.
+  std::unique_ptr<Work> work(new Work);
   int status = kAllComplete;
   const auto sizeOf = [](const std::string& path) {
     std::error_code ec;

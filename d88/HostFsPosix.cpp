@@ -102,10 +102,47 @@ bool nameIt(const std::string& target, bool replace) {
   return true;
 }
 
+#if defined(O_TMPFILE)
+// Where the file system has unnamed files (Linux's O_TMPFILE): the file is
+// written without a name and linked under its name once whole, which never
+// replaces what is there; an interrupt leaves nothing, as an unnamed file
+// goes with the process. Returns false with *handled false where unnamed
+// files are not to be had, for the named temporary file instead.
+bool writeUnnamed(const std::string& folder, const std::string& name, const uint8_t* data,
+                  size_t size, bool* handled, std::string* error) {
+  *handled = false;
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  *handled = true;
+  bool ok = writeAll(fd, data, size);
+  int reason = errno;
+  if (ok) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (folder + "/" + name).c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+    reason = errno;
+    if (!ok && reason == ENOENT) *handled = false;  // no /proc: the named way
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
+  if (!ok) *error = reason == EEXIST ? "exists" : std::strerror(reason);
+  return ok;
+}
+#endif
+
 }  // namespace
 
 bool writeWhole(const std::string& folder, const std::string& name, const uint8_t* data,
                 size_t size, bool replace, std::string* error) {
+#if defined(O_TMPFILE)
+  if (!replace) {
+    bool handled = false;
+    const bool ok = writeUnnamed(folder, name, data, size, &handled, error);
+    if (handled) return ok;
+  }
+#endif
   watchInterrupts();
   const int fd = makeTemporary(folder);
   if (fd < 0) return fail(error);
