@@ -186,6 +186,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ${D88_DEB_PROGRAMS})
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
+# d88 loads libcrypto and SQLite itself, when catalog needs them, so
+# dpkg-shlibdeps cannot see them: the packages that hold them are named.
+get_property(D88_LOADED_PACKAGES GLOBAL PROPERTY D88_LOADED_PACKAGES)
+if(D88_LOADED_PACKAGES)
+  list(JOIN D88_LOADED_PACKAGES ", " D88_LOADED_DEPENDS)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS ${D88_LOADED_DEPENDS})
+endif()
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "list and extract the files of every disk in a D88 image file
 d88extract takes one D88 file, floppy-disk images stored back to back, and
 for every disk in it lists the files of the volume on that disk and writes

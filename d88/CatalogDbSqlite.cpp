@@ -1,9 +1,49 @@
+// SQLite is loaded when a database is opened rather than when d88 starts,
+// as libcrypto is (Sha256Crypto.cpp): only catalog --db uses it.
+#include <dlfcn.h>
 #include <sqlite3.h>
 
 #include "CatalogDb.h"
 
 namespace d88cmd {
 namespace {
+
+struct Sqlite {
+  decltype(&sqlite3_open) open;
+  decltype(&sqlite3_close) close;
+  decltype(&sqlite3_exec) exec;
+  decltype(&sqlite3_errmsg) errmsg;
+  decltype(&sqlite3_prepare_v2) prepare;
+  decltype(&sqlite3_finalize) finalize;
+  decltype(&sqlite3_bind_text) bindText;
+  decltype(&sqlite3_bind_null) bindNull;
+  decltype(&sqlite3_bind_int64) bindInt64;
+  decltype(&sqlite3_step) step;
+  decltype(&sqlite3_last_insert_rowid) lastRowid;
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F* f) {
+  *f = reinterpret_cast<F>(dlsym(library, name));
+  return *f != nullptr;
+}
+
+// The library's functions, loaded once; null when it cannot be loaded.
+const Sqlite* sqlite() {
+  static const Sqlite* const api = []() -> const Sqlite* {
+    static Sqlite s;
+    void* l = dlopen(D88_LIBSQLITE, RTLD_NOW | RTLD_LOCAL);
+    const bool ok =
+        l != nullptr && bind(l, "sqlite3_open", &s.open) && bind(l, "sqlite3_close", &s.close) &&
+        bind(l, "sqlite3_exec", &s.exec) && bind(l, "sqlite3_errmsg", &s.errmsg) &&
+        bind(l, "sqlite3_prepare_v2", &s.prepare) && bind(l, "sqlite3_finalize", &s.finalize) &&
+        bind(l, "sqlite3_bind_text", &s.bindText) && bind(l, "sqlite3_bind_null", &s.bindNull) &&
+        bind(l, "sqlite3_bind_int64", &s.bindInt64) && bind(l, "sqlite3_step", &s.step) &&
+        bind(l, "sqlite3_last_insert_rowid", &s.lastRowid);
+    return ok ? &s : nullptr;
+  }();
+  return api;
+}
 
 // One table a kind, keyed so that a file's image, disk and slot name it;
 // indexed for the three questions a catalogue answers: which images hold
@@ -49,7 +89,7 @@ BEGIN;
 class SqliteDb final : public CatalogDb {
  public:
   explicit SqliteDb(sqlite3* db) : db_(db) {}
-  ~SqliteDb() override { sqlite3_close(db_); }
+  ~SqliteDb() override { sqlite()->close(db_); }
 
   bool put(const CatalogImage& image, std::string* error) override {
     // The image's earlier rows go first (its disks and files with them).
@@ -67,7 +107,7 @@ class SqliteDb final : public CatalogDb {
     add.text(5, image.notes);
     add.textOrNull(6, image.error);
     if (!forget.run() || !add.run()) return failed(error);
-    const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
+    const sqlite3_int64 id = sqlite()->lastRowid(db_);
     for (const auto& [index, name] : image.diskNames) {
       Statement disk(db_, "INSERT INTO disks (image, disk, name) VALUES (?1, ?2, ?3)");
       disk.integer(1, id);
@@ -97,34 +137,34 @@ class SqliteDb final : public CatalogDb {
   }
 
   bool finish(std::string* error) override {
-    return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK || failed(error);
+    return sqlite()->exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK || failed(error);
   }
 
  private:
   // A prepared statement, finalized when it goes.
   class Statement {
    public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-    ~Statement() { sqlite3_finalize(s_); }
+    Statement(sqlite3* db, const char* sql) { sqlite()->prepare(db, sql, -1, &s_, nullptr); }
+    ~Statement() { sqlite()->finalize(s_); }
     void text(int i, const std::string& v) {
-      sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      sqlite()->bindText(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     }
     void textOrNull(int i, const std::string& v) {
       if (v.empty()) {
-        sqlite3_bind_null(s_, i);
+        sqlite()->bindNull(s_, i);
       } else {
         text(i, v);
       }
     }
-    void integer(int i, long long v) { sqlite3_bind_int64(s_, i, v); }
-    bool run() { return s_ != nullptr && sqlite3_step(s_) == SQLITE_DONE; }
+    void integer(int i, long long v) { sqlite()->bindInt64(s_, i, v); }
+    bool run() { return s_ != nullptr && sqlite()->step(s_) == SQLITE_DONE; }
 
    private:
     sqlite3_stmt* s_ = nullptr;
   };
 
   bool failed(std::string* error) {
-    *error = sqlite3_errmsg(db_);
+    *error = sqlite()->errmsg(db_);
     return false;
   }
 
@@ -134,11 +174,15 @@ class SqliteDb final : public CatalogDb {
 }  // namespace
 
 std::unique_ptr<CatalogDb> openCatalogDb(const std::string& path, std::string* error) {
+  if (sqlite() == nullptr) {
+    *error = std::string("cannot load ") + D88_LIBSQLITE;
+    return nullptr;
+  }
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
-      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    *error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
+  if (sqlite()->open(path.c_str(), &db) != SQLITE_OK ||
+      sqlite()->exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    *error = db != nullptr ? sqlite()->errmsg(db) : "out of memory";
+    sqlite()->close(db);
     return nullptr;
   }
   return std::make_unique<SqliteDb>(db);
