@@ -1,5 +1,9 @@
 // d88: recovers the files of D88 floppy-disk images for everyday use: ls,
 // x, info. Run under the name d88info, it is d88info.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <cstring>
 #include <string>
@@ -24,6 +28,10 @@ std::string baseName(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // The names and the account are UTF-8: a console shows them as such.
+  SetConsoleOutputCP(CP_UTF8);
+#endif
   if (argc > 0 && baseName(argv[0]) == "d88info") return d88cmd::runInfo(argc - 1, argv + 1);
   if (argc > 1 && std::strcmp(argv[1], "info") == 0) return d88cmd::runInfo(argc - 2, argv + 2);
 
