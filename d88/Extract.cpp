@@ -161,10 +161,14 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
     image.open(nullptr);
     return kError;
   }
-  int withFiles = 0;
-  for (int i = 0; i < image.diskCount(); ++i) {
-    work->listed[i] = 0;
-    if (image.selectDisk(i) && readListing(work, i) > 0) ++withFiles;
+  // Whether more than one disk has files decides the folders: the first
+  // pass reads directories only until it knows, and the second reads the
+  // rest as it comes to them, so that each directory is read once.
+  int withFiles = 0, readAhead = 0;
+  for (; readAhead < image.diskCount() && withFiles < 2; ++readAhead) {
+    work->listed[readAhead] = 0;
+    work->partial[readAhead] = false;
+    if (image.selectDisk(readAhead) && readListing(work, readAhead) > 0) ++withFiles;
   }
   std::printf("%s -> %s\n", path.c_str(), folder.c_str());
   ImageRun run;
@@ -174,6 +178,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
   int64_t end = 0;
   for (int i = 0; i < image.diskCount(); ++i) {
     if (!image.selectDisk(i)) continue;
+    if (i >= readAhead) readListing(work, i);
     end = std::max<int64_t>(end, image.diskOffset(i) + std::max<int32_t>(image.diskSize(), 0));
     if (work->partial[i]) run.status = worse(run.status, kDamaged);
     if (work->listed[i] == 0) continue;
