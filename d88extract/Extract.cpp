@@ -11,14 +11,12 @@ namespace d88extract {
 uint8_t gExtractBuffer[d88volume::kVolumeBytes];
 
 ExtractResult extractFile(const char* name, int track, int c, int h, int r, int n, int skip,
-                          int size, d88volume::FileHealth* health) {
-  d88volume::FileHealth local;
-  if (health == nullptr) health = &local;
-  *health = d88volume::FileHealth();
+                          int size) {
   if (!d88volume::mayBeWritten(name, size)) return ExtractResult::kNotWritten;
+  d88volume::FileHealth health;
   const int run =
-      d88volume::readFileRun(gImage, track, c, h, r, n, skip, size, gExtractBuffer, health);
-  if (!d88volume::runIsWritten(*health)) return ExtractResult::kNotWritten;
+      d88volume::readFileRun(gImage, track, c, h, r, n, skip, size, gExtractBuffer, &health);
+  if (!d88volume::runIsWritten(health)) return ExtractResult::kNotWritten;
   const size_t length = static_cast<size_t>(run - skip);
   if (!writeHostFile(name, gExtractBuffer + skip, length, gImageIdentity)) {
     return ExtractResult::kWriteFailed;

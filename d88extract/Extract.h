@@ -18,9 +18,9 @@ enum class ExtractResult {
 // `name`: zeros where a sector was missing or short. Creates no file, and
 // reads nothing, when the name is not a plain file name or size <= 0, and
 // creates none when the run's first sector is missing or short (the rule
-// of WriteRule.h). Fills *health when given. Allocates nothing.
+// of WriteRule.h). Allocates nothing.
 ExtractResult extractFile(const char* name, int track, int c, int h, int r, int n, int skip,
-                          int size, d88volume::FileHealth* health = nullptr);
+                          int size);
 
 }  // namespace d88extract
 
