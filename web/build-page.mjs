@@ -35,6 +35,7 @@ const parts = {
   LICENSE: escapeHtml(read(args.license)),
   ZIP_LICENSE: escapeHtml(read(args["zip-license"])),
   ZIP_LIBRARY: inline(read(args.zip), "the zip library"),
+  NAMES_SCRIPT: inline(read(join(here, "names.js")), "names.js"),
   PAGE_SCRIPT: inline(read(join(here, "page.js")), "page.js"),
   WORKER_SCRIPT: inline(read(args.program) + "\n" + read(join(here, "worker.js")), "the worker"),
 };

@@ -1,215 +1,361 @@
-// The page: owns the screen. It hands the chosen image to a worker that runs
-// the program (worker.js), shows the program's output as it arrives, and
-// then the account of the image (the same as d88info --json gives): a
-// summary, a section per disk with each listed file's health, and every file
-// the program wrote, from its own disk, one by one and as a .zip with a
-// folder per disk.
+// The page: owns the screen. The workers own the program (worker.js): one
+// runs it on each chosen image in turn, the other makes a file's bytes when
+// the person asks for them. For each image the page shows, in this order:
+// the verdict (the account's status in one sentence), the exit status and
+// the counts, an index of the disks, then a section per disk with its map
+// and a table of its files, and last, closed, the listing and the messages
+// as the program prints them.
+//
+// Memory: no file's bytes are kept from the run. A download, a preview or a
+// .zip asks the files worker, which makes the bytes from the image with the
+// same code the run writes them with; a .zip is put together in parts, a
+// Blob per few files, so that the page holds what it is handing out and
+// the image as far as the reader's windows hold it, whatever the image says.
 "use strict";
 
 (() => {
-  // The largest image the page takes: the image and the program's copy of
-  // it live in the browser's memory.
+  // The largest image the page takes.
   const kLimitBytes = 512 * 1024 * 1024;
   const kDirectoryBytes = 2560;
+  const kCylinders = 80;
+  const kSectorsPerSide = 9;
+  const kSectorBytes = 512;
+  const kVolumeSectors = kCylinders * 2 * kSectorsPerSide;
+  // Disk sections start open up to this many disks; beyond, the index
+  // leads to them.
+  const kOpenDisks = 4;
+  // Files asked of the worker at a time while a .zip is made.
+  const kZipBatch = 16;
+  const kPreviewTextBytes = 64 * 1024;
+  const kPreviewHexBytes = 4096;
 
   const $ = (id) => document.getElementById(id);
   const input = $("image");
   const drop = $("drop");
-  const stop = $("stop");
+  const stopButton = $("stop");
   const progress = $("progress");
-  const status = $("status");
-  const statusWords = $("status-words");
-  const summary = $("summary");
-  const listing = $("listing");
-  const messages = $("messages");
-  const fileList = $("files");
-  const zipLink = $("zip");
+  const results = $("results");
+  const announce = $("announce");
+  const names = globalThis.d88Names;
+  $("limit").textContent = `${kLimitBytes / 1024 / 1024} MiB`;
   const workerUrl = URL.createObjectURL(
     new Blob([$("worker-source").textContent], { type: "text/javascript" }),
   );
-  const kLimitText = `${kLimitBytes / 1024 / 1024} MiB`;
-  $("limit").textContent = kLimitText;
-
-  // The program's bytes are Shift_JIS, as on the command line.
-  const shiftJis = () => new TextDecoder("shift_jis");
-  let worker = null;
-  let links = [];
-  let writes = [];
 
   // Thousands grouped with commas, as "en" would, without starting the
-  // browser's locale machinery in the middle of a run (tens of ms at first
-  // use).
+  // browser's locale machinery in the middle of a run.
   const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
   const plural = (n, one, many) => `${grouped(n)} ${n === 1 ? one : many}`;
-  const isAscii = (text) => /^[\x20-\x7e]*$/.test(text);
+  const now = () => performance.timeOrigin + performance.now();
+  const say = (text) => {
+    announce.textContent = "";
+    setTimeout(() => (announce.textContent = text), 50);
+  };
+
+  // An element with attributes and children; "text" sets textContent.
+  function el(tag, attrs = {}, ...children) {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(attrs)) {
+      if (v === null || v === undefined || v === false) continue;
+      if (k === "text") e.textContent = v;
+      else if (k === "class") e.className = v;
+      else if (k.startsWith("on")) e.addEventListener(k.slice(2), v);
+      else e.setAttribute(k, v === true ? "" : String(v));
+    }
+    e.append(...children);
+    return e;
+  }
+  // A text marked as Japanese when it is not plain ASCII.
+  const textOf = (text, tag = "span") => el(tag, { lang: /^[\x20-\x7e]*$/.test(text) ? null : "ja", text });
 
   // Work after a run is done in slices of a few milliseconds, so that the
-  // page stays responsive (no task of 50 ms) while hundreds of links and
-  // the .zip are made. A new run makes the slices of the old one stop.
+  // page stays responsive (no task of 50 ms). A new choice stops them.
   const kSliceMs = 8;
-  let runId = 0;
+  let generation = 0;
+  const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
   async function inSlices(items, work) {
-    const id = runId;
+    const id = generation;
     let started = performance.now();
     for (const item of items) {
-      if (id !== runId) return false;
+      if (id !== generation) return false;
       work(item);
       if (performance.now() - started > kSliceMs) {
-        await new Promise((resolve) => setTimeout(resolve, 0));
+        await yieldToPage();
         started = performance.now();
       }
     }
-    return id === runId;
+    return id === generation;
   }
 
-  function reset() {
-    ++runId;
-    for (const url of links) URL.revokeObjectURL(url);
-    links = [];
-    writes = [];
-    listing.textContent = "";
-    messages.textContent = "";
-    status.textContent = "";
-    statusWords.textContent = "";
-    summary.replaceChildren();
-    fileList.replaceChildren();
-    fileList.removeAttribute("data-ready");
-    zipLink.hidden = true;
-    zipLink.removeAttribute("href");
-    $("preview-section").hidden = true;
-    $("preview").textContent = "";
+  // ---- The files worker: bytes on request ----
+
+  let filesWorker = null;
+  let nextRequest = 1;
+  const pending = new Map();
+  function askFiles(file, items) {
+    if (!filesWorker) {
+      filesWorker = new Worker(workerUrl);
+      filesWorker.onmessage = ({ data }) => {
+        if (data.type === "bytes" && pending.has(data.request)) {
+          pending.get(data.request).resolve(data.items);
+          pending.delete(data.request);
+        }
+        if (data.type === "failed") {
+          for (const p of pending.values()) p.reject(new Error(data.reason));
+          pending.clear();
+        }
+      };
+      filesWorker.onerror = (event) => {
+        for (const p of pending.values()) p.reject(new Error(event.message));
+        pending.clear();
+        filesWorker = null;
+      };
+    }
+    const request = nextRequest++;
+    return new Promise((resolve, reject) => {
+      pending.set(request, { resolve, reject });
+      filesWorker.postMessage({ type: "files", request, file, items });
+    });
+  }
+  async function fileBytes(entry, disk, slot) {
+    const [got] = await askFiles(entry.file, [[disk, slot]]);
+    if (!got || !got.data) throw new Error("the file could not be made from the image");
+    return got.data;
   }
 
-  function finish(note) {
-    if (worker) worker.terminate();
-    worker = null;
-    stop.disabled = true;
-    progress.textContent = note;
-  }
+  // ---- Health and words ----
 
-  function describeStatus(code) {
-    if (code === 0) return "(success: every disk was read, and every file that could be read was written)";
-    return "(failure: see the messages)";
-  }
-
-  function blobLink(data, name, type) {
-    const url = URL.createObjectURL(new Blob([data], { type }));
-    links.push(url);
-    const a = document.createElement("a");
-    a.href = url;
-    a.download = name;
-    return a;
-  }
-
-  // A name to save under: decoded, control characters shown as "?", and
-  // made distinct from every name given out before with a visible suffix.
-  function namer() {
-    const used = new Set();
-    return (decoded) => {
-      const base = decoded.replace(/[\x00-\x1f\x7f]/g, "?") || "_";
-      let name = base;
-      for (let k = 2; used.has(name.toLowerCase()); ++k) {
-        const dot = base.lastIndexOf(".");
-        name = dot > 0 ? `${base.slice(0, dot)} (${k})${base.slice(dot)}` : `${base} (${k})`;
-      }
-      used.add(name.toLowerCase());
-      return name;
-    };
-  }
-
-  // A text, in a span marked as Japanese when it is not plain ASCII.
-  function textOf(text) {
-    const span = document.createElement("span");
-    span.textContent = text;
-    if (!isAscii(text)) span.lang = "ja";
-    return span;
-  }
-
-  function health(file) {
-    if (file.outcome === "complete") return "complete";
-    if (file.outcome === "gaps") return "gaps";
-    if (file.outcome === "suspect") return "suspect";
+  function health(f) {
+    if (f.outcome === "complete" || f.outcome === "gaps" || f.outcome === "suspect") return f.outcome;
     return "unwritten";
   }
+  const kNotWritten = {
+    firstSectorMissing: "not written: its first sector is missing",
+    sizeNotPositive: "not written: its size is zero or below",
+    nameRefused: "not written: its name cannot be a file name",
+    systemRefusesName: "not written: the system refuses its name",
+  };
+  const kBadge = { complete: "✓ complete", gaps: "⚠ gaps", suspect: "⚠ suspect", unwritten: "✕ not written" };
+  const ranges = (list) => list.map(([a, b]) => `${grouped(a)}–${grouped(b - 1)}`).join(", ");
 
-  function healthText(file, account) {
+  function healthWords(f) {
+    if (f.outcome === "complete") return "complete";
+    if (f.outcome === "gaps") {
+      return `${f.missingSectors} of ${plural(f.sectors, "sector", "sectors")} missing: zeros in the file`;
+    }
+    if (f.outcome === "suspect") {
+      return `${plural(f.errorSectors, "sector", "sectors")} with an error status: may hold wrong bytes`;
+    }
+    return kNotWritten[f.outcome] || f.outcome;
+  }
+
+  // Whether a disk holds a directory of this layout at all.
+  const hasDirectory = (d) => d.directoryBytes > 0 || d.laterDirectorySectors > 0;
+  // Whether a disk's header looks like a D88 disk's: a known media type and
+  // records on its tracks. A file of another kind is read as one disk of
+  // nonsense.
+  const looksLikeDisk = (d) => d.mediaTypeName !== null && d.records > 0;
+  const isDamagedDisk = (d) =>
+    d.files.some((f) => f.damaged) || (hasDirectory(d) && d.directoryBytes < kDirectoryBytes);
+
+  // ---- The verdict ----
+
+  // The account's status in one sentence, by kind: whole, damaged, cut,
+  // other (not of this layout), notd88, failed, stopped.
+  function verdictOf(entry) {
+    const a = entry.account;
+    if (!a) {
+      return { kind: "failed", icon: "✕", title: "Not read",
+        text: "The image could not be opened: see the program's messages." };
+    }
+    const files = a.disks.flatMap((d) => d.files);
+    const written = files.filter((f) => f.written);
+    const damaged = files.filter((f) => f.damaged);
+    const counts = describeDamage(files);
+    if (entry.stopped) {
+      return { kind: "stopped", icon: "■", title: "Stopped",
+        text: `The run was stopped after ${plural(entry.writes.length, "file", "files")} of ` +
+          `${grouped(written.length)} had been written; those are below, the rest were not reached.` };
+    }
+    if (a.image.readError) {
+      return { kind: "failed", icon: "✕", title: "A read failed",
+        text: `The image could not be read at byte ${grouped(a.image.readError.at)}: ` +
+          `${a.image.readError.reason}. What was read before is below.` };
+    }
+    if (a.disks.length === 0 || !a.disks.some(looksLikeDisk)) {
+      return { kind: "notd88", icon: "✕", title: "Not a D88 image",
+        text: "No disk of this file has a D88 header that makes sense: it is not a D88 image, " +
+          "or not one that begins at its first byte." };
+    }
+    if (!a.disks.some(hasDirectory)) {
+      return { kind: "other", icon: "ⓘ", title: "Not of this layout",
+        text: `A D88 image of ${plural(a.disks.length, "disk", "disks")}, but none holds a directory ` +
+          "of the layout this page reads: its disks are of another machine." };
+    }
+    if (a.image.cutShort) {
+      const c = a.image.cutShort;
+      return { kind: "cut", icon: "⚠", title: "Cut short",
+        text: `The file ends inside disk ${c.disk + 1}, ${plural(c.at, "byte", "bytes")} into it. ` +
+          `${grouped(written.length - damaged.filter((f) => f.written).length)} of ` +
+          `${plural(files.length, "file", "files")} recovered whole${counts ? `; ${counts}` : ""}.` };
+    }
+    const brokenDirectories = a.disks.filter((d) => hasDirectory(d) && d.directoryBytes < kDirectoryBytes);
+    if (damaged.length > 0 || brokenDirectories.length > 0) {
+      const parts = [];
+      if (counts) parts.push(counts);
+      if (brokenDirectories.length > 0) {
+        parts.push(`the directory of ${brokenDirectories.length === 1 ? "disk" : "disks"} ` +
+          `${brokenDirectories.map((d) => d.index + 1).join(", ")} has missing sectors`);
+      }
+      return { kind: "damaged", icon: "⚠", title: "Damaged",
+        text: `${grouped(files.length - damaged.length)} of ${plural(files.length, "file", "files")} ` +
+          `recovered whole; ${parts.join("; ")}.` };
+    }
+    return { kind: "whole", icon: "✓", title: "Everything recovered whole",
+      text: `${plural(written.length, "file", "files")} from ${plural(a.disks.length, "disk", "disks")}, ` +
+        "every sector read without an error." +
+        (written.length < files.length ? ` ${plural(files.length - written.length, "listed file is", "listed files are")} not a file to write (empty, or a name no system takes).` : "") };
+  }
+
+  function describeDamage(files) {
+    const gaps = files.filter((f) => f.outcome === "gaps");
+    const suspect = files.filter((f) => f.outcome === "suspect");
+    const first = files.filter((f) => f.outcome === "firstSectorMissing");
+    const sum = (list, key) => list.reduce((n, f) => n + f[key], 0);
     const parts = [];
-    switch (file.outcome) {
-      case "complete": parts.push("complete"); break;
-      case "gaps":
-        parts.push(`${file.missingSectors} of ${plural(file.sectors, "sector", "sectors")} missing (zeros in the file)`);
-        break;
-      case "firstSectorMissing": parts.push("not written: its first sector is missing"); break;
-      case "sizeNotPositive": parts.push("not written: its size is zero or below"); break;
-      case "suspect": parts.push("written whole"); break;
-      case "nameRefused": parts.push("not written: its name cannot be a file name"); break;
-      case "systemRefusesName": parts.push("not written: the system refuses its name"); break;
+    if (gaps.length) {
+      parts.push(`${plural(gaps.length, "file", "files")} with gaps (${plural(sum(gaps, "missingSectors"), "sector", "sectors")} of zeros)`);
     }
-    if (file.errorSectors > 0 && file.written) {
-      parts.push(`${plural(file.errorSectors, "sector", "sectors")} with an error status may hold wrong bytes`);
-    } else if (file.errorSectors > 0) {
-      parts.push(`${plural(file.errorSectors, "sector", "sectors")} with an error status`);
+    if (suspect.length) {
+      parts.push(`${plural(suspect.length, "file", "files")} that may hold wrong bytes (${plural(sum(suspect, "errorSectors"), "sector", "sectors")} with an error status)`);
     }
-    if (file.replacedBy) {
-      const [disk, slot] = file.replacedBy;
-      const later = account.disks[disk].files.find((f) => f.slot === slot);
-      parts.push(`replaced on the command line by ${later ? later.name : "a later file"} of disk ${disk + 1}`);
-    }
-    return parts.join("; ");
+    if (first.length) parts.push(`${plural(first.length, "file", "files")} not written: first sector missing`);
+    return parts.join(", ");
   }
 
-  function showSummary(account) {
-    const files = account.disks.flatMap((d) => d.files);
-    const count = (h) => files.filter((f) => health(f) === h).length;
-    const p = document.createElement("p");
-    p.textContent = `${plural(account.disks.length, "disk", "disks")}, ${plural(files.length, "file", "files")}: ` +
-      `${grouped(count("complete"))} complete, ${grouped(count("gaps"))} with gaps, ` +
-      (count("suspect") > 0 ? `${grouped(count("suspect"))} that may hold wrong bytes, ` : "") +
-      `${grouped(count("unwritten"))} not written.`;
-    summary.append(p);
-    const notes = [];
-    const image = account.image;
-    if (image.cutShort) notes.push(`The file ends inside disk ${image.cutShort.disk + 1}: it is cut short.`);
-    if (image.bytesNeverRead > 0) {
-      notes.push(`${plural(image.bytesNeverRead, "byte", "bytes")} after the 64th disk are never read.`);
+  function describeExit(code) {
+    if (code === 0) return "the program finished; whether all came back whole is the verdict above";
+    return "the program met an error: see its messages below";
+  }
+
+  // ---- The account as text, for a report to keep ----
+
+  function accountText(entry) {
+    const a = entry.account;
+    const lines = [`${entry.file.name}: ${grouped(a.image.size)} bytes, ${plural(a.disks.length, "disk", "disks")}`];
+    const v = verdictOf(entry);
+    lines.push(`verdict: ${v.title}. ${v.text}`);
+    if (a.image.cutShort) lines.push(`cut short: the file ends inside disk ${a.image.cutShort.disk + 1}, ${a.image.cutShort.at} bytes into it`);
+    if (a.image.bytesAfterLastDisk) lines.push(`bytes after the last disk: ${a.image.bytesAfterLastDisk}`);
+    if (a.image.bytesNeverRead) lines.push(`bytes never read (after the 64th disk): ${a.image.bytesNeverRead}`);
+    for (const d of a.disks) {
+      lines.push("", `disk ${d.index + 1} at byte ${d.offset}: "${d.name}" ${d.mediaTypeName || "media 0x" + d.mediaType.toString(16)}` +
+        `${d.writeProtected ? ", write-protected" : ""}; ${d.tracks} tracks, ${d.records} records; directory ${d.directoryBytes} of ${kDirectoryBytes} bytes`);
+      const e = d.errorRecords;
+      const errors = Object.entries(e).filter(([, n]) => n > 0).map(([k, n]) => `${n} ${k}`);
+      if (errors.length) lines.push(`  records with an error status: ${errors.join(", ")}`);
+      if (d.deletedRecords) lines.push(`  deleted-data records: ${d.deletedRecords}`);
+      if (d.duplicateIds) lines.push(`  records with a duplicate ID: ${d.duplicateIds}`);
+      for (const f of d.files) {
+        let line = `  ${String(f.slot).padStart(3)} ${f.name.padEnd(12)} ${String(f.size).padStart(7)}  ${healthWords(f)}`;
+        if (f.missingBytes.length) line += `; zeros at bytes ${ranges(f.missingBytes)}`;
+        if (f.suspectBytes.length) line += `; may be wrong at bytes ${ranges(f.suspectBytes)}`;
+        if (f.replacedBy) line += `; replaced on the command line by disk ${f.replacedBy[0] + 1} slot ${f.replacedBy[1]}`;
+        lines.push(line);
+      }
     }
-    if (account.disks.every((d) => d.directoryBytes === 0 && d.laterDirectorySectors === 0)) {
-      notes.push("No disk holds a directory of the layout this page reads: this image is of another kind.");
-    }
-    for (const note of notes) {
-      const n = document.createElement("p");
-      n.className = "note";
-      n.textContent = note;
-      summary.append(n);
+    lines.push("", `status: ${a.status}`);
+    return lines.join("\n") + "\n";
+  }
+
+  // ---- Links whose bytes are made when followed ----
+
+  // A link that, when followed the first time, makes its Blob with
+  // make() and then follows itself; later it is a plain link to it.
+  function madeOnDemand(entry, a, make, busyText) {
+    a.href = "#";
+    a.addEventListener("click", (event) => follow(entry, a, event, make, busyText));
+  }
+  async function follow(entry, a, event, make, busyText) {
+    if (a.dataset.made !== undefined) return;
+    event.preventDefault();
+    if (a.dataset.making !== undefined) return;
+    a.dataset.making = "";
+    const label = a.textContent;
+    const shows = (text) => {
+      if (busyText) a.textContent = text;
+    };
+    shows(busyText);
+    try {
+      const blob = await make(shows);
+      const url = URL.createObjectURL(blob);
+      entry.urls.push(url);
+      a.href = url;
+      a.dataset.made = "";
+      shows(label);
+      a.click();
+    } catch (error) {
+      shows(label);
+      say(`Could not make ${a.download}: ${error.message}`);
+    } finally {
+      delete a.dataset.making;
     }
   }
 
-  // The files written, by disk: the program writes the account's written
-  // files in its order, so the k-th write is the k-th of them (a stopped
-  // run wrote the first of them only).
-  function writesByDisk(account, stopped) {
-    const owners = [];
-    for (const disk of account.disks) {
-      for (const file of disk.files) if (file.written) owners.push([disk.index, file.slot]);
+  // ---- The .zip: entries made in batches, a Blob per batch ----
+
+  async function zipOf(entry, items, withAccount, onProgress) {
+    const parts = [];
+    let chunks = [];
+    const zip = new fflate.Zip((error, chunk) => {
+      if (error) throw error;
+      chunks.push(chunk);
+    });
+    const add = (path, data) => {
+      const file = new fflate.ZipPassThrough(path);
+      zip.add(file);
+      file.push(data, true);
+    };
+    if (withAccount) {
+      add(`${entry.base}.account.json`, new TextEncoder().encode(JSON.stringify(entry.report, null, 1) + "\n"));
+      add(`${entry.base}.account.txt`, new TextEncoder().encode(accountText(entry)));
     }
-    if (stopped ? writes.length > owners.length : owners.length !== writes.length) return null;
-    const byDisk = new Map();
-    writes.forEach((w, k) => byDisk.set(owners[k].join(","), w));
-    return byDisk;
+    for (let i = 0; i < items.length; i += kZipBatch) {
+      const batch = items.slice(i, i + kZipBatch);
+      const got = await askFiles(entry.file, batch.map((row) => [row.disk.index, row.file.slot]));
+      got.forEach(({ data }, k) => {
+        if (data) add(batch[k].zipPath, data);
+      });
+      // Each batch's bytes go into a Blob at once, so that no one step
+      // copies the archive; folded as they grow.
+      parts.push(new Blob(chunks));
+      chunks = [];
+      if (parts.length >= 32) parts.splice(0, parts.length, new Blob(parts));
+      onProgress(`Making the .zip: ${grouped(Math.min(i + kZipBatch, items.length))} of ${grouped(items.length)} files…`);
+      await yieldToPage();
+    }
+    zip.end();
+    parts.push(new Blob(chunks));
+    return new Blob(parts, { type: "application/zip" });
   }
 
-  // The map of a disk's volume as a picture: a column per cylinder, a row
-  // per side and sector number, a cell per sector, from the account's map.
-  // Kinds differ by pattern or mark as well as by colour.
-  const kCylinders = 80;
-  const kSectorsPerSide = 9;
-  const kCell = 7;
-  const kMapKinds = {
+  // ---- The map ----
+
+  const kPitch = 10;
+  const kCell = 8;
+  const kLeft = 46;
+  const kTop = 16;
+  const kSideGap = 12;
+  const kMapWidth = kLeft + kCylinders * kPitch + 4;
+  const kMapHeight = kTop + 2 * kSectorsPerSide * kPitch + kSideGap + 4;
+  const kPalette = 10;
+  // The map's characters and what they are.
+  const kKinds = {
     "=": ["directory", "the directory"],
-    "*": ["double", "claimed by two"],
+    "*": ["double", "claimed by two files"],
     "!": ["error", "error status"],
     _: ["gap", "a file's sector, missing"],
-    "-": ["missing", "missing"],
+    "-": ["missing", "no such sector"],
     ".": ["free", "not claimed"],
   };
   const svgNs = "http://www.w3.org/2000/svg";
@@ -218,294 +364,882 @@
     for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, String(v));
     return e;
   };
-  const kindOf = (c) => (kMapKinds[c] ? kMapKinds[c][0] : "file");
+  const cellX = (cylinder) => kLeft + cylinder * kPitch;
+  const cellY = (side, r) => kTop + side * (kSectorsPerSide * kPitch + kSideGap) + r * kPitch;
+  const square = (x, y, size = kCell) => `M${x} ${y}h${size}v${size}h${-size}z`;
+  // The marks drawn over a cell, in the background's colour or the kind's.
+  const kMarks = {
+    double: (x, y) => `M${x + 1.5} ${y + 1.5}l5 5m0 -5l-5 5`,
+    error: (x, y) => `M${x + 4} ${y + 1.5}v3.2m0 1.3v1`,
+    gap: (x, y) => `M${x + 1.5} ${y + 1.5}l5 5m0 -5l-5 5`,
+    missing: (x, y) => `M${x + 2} ${y + 4}h4`,
+    stripeDown: (x, y) => `M${x} ${y}l${kCell} ${kCell}`,
+    stripeUp: (x, y) => `M${x} ${y + kCell}l${kCell} ${-kCell}`,
+  };
 
-  // A cell's square as path data, for logical sector `sector`.
-  function cellPath(sector) {
-    const track = Math.floor(sector / kSectorsPerSide);
-    const cylinder = Math.floor(track / 2), side = track % 2;
-    const x = 24 + cylinder * kCell;
-    const y = 2 + (side * (kSectorsPerSide + 1) + (sector % kSectorsPerSide)) * kCell;
-    return `M${x} ${y}h${kCell - 1}v${kCell - 1}h${1 - kCell}z`;
-  }
+  // The sector a logical number names, and back.
+  const placeOf = (s) => {
+    const track = Math.floor(s / kSectorsPerSide);
+    return { cylinder: Math.floor(track / 2), side: track % 2, sector: (s % kSectorsPerSide) + 1 };
+  };
+  const firstSectorOf = (f) => f.track * kSectorsPerSide + f.sector - 1;
+  const sectorsClaimed = (f) => (f.size > 0 ? Math.ceil(Math.min(f.size, kVolumeSectors * kSectorBytes) / kSectorBytes) : 0);
 
-  // One path per kind of cell: a map is a handful of elements, not 1,440.
-  function mapOf(disk) {
-    const figure = document.createElement("figure");
-    const id = `map-${disk.index}`;
-    const width = 24 + kCylinders * kCell;
-    const height = 4 + (2 * kSectorsPerSide + 1) * kCell;
-    const picture = svg("svg", { class: "map", viewBox: `0 0 ${width} ${height}`, role: "img",
-      "aria-labelledby": `${id}-text`, "data-disk": disk.index });
-    const paths = {};
-    disk.map.forEach((row, r) => {
-      const side = Math.floor(r / kSectorsPerSide);
-      for (let c = 0; c < row.length; ++c) {
-        const kind = kindOf(row[c]);
-        const sector = (2 * c + side) * kSectorsPerSide + (r % kSectorsPerSide);
-        (paths[kind] = paths[kind] || []).push(cellPath(sector));
-      }
+  // The files that claim each sector of the volume.
+  function ownersOf(disk) {
+    const owners = Array.from({ length: kVolumeSectors }, () => []);
+    disk.files.forEach((f, k) => {
+      const first = firstSectorOf(f);
+      for (let i = 0; i < sectorsClaimed(f) && first + i < kVolumeSectors; ++i) owners[first + i].push(k);
     });
-    for (const [kind, d] of Object.entries(paths)) {
-      picture.append(svg("path", { class: `cell ${kind}`, d: d.join("") }));
-    }
-    const label = (text, y) => {
-      const t = svg("text", { x: 0, y, class: "axis" });
-      t.textContent = text;
-      picture.append(t);
-    };
-    label("side 0", 2 + kCell);
-    label("side 1", 2 + (kSectorsPerSide + 2) * kCell);
-    const caption = document.createElement("figcaption");
-    caption.id = `${id}-text`;
-    const names = { file: "in files", ...Object.fromEntries(Object.values(kMapKinds)) };
-    caption.textContent = `Map of disk ${disk.index + 1}, a column per cylinder, a row per side and sector: ` +
-      Object.entries(paths).map(([k, d]) => `${grouped(d.length)} ${names[k]}`).join(", ") + ".";
-    figure.append(picture, caption);
-    return figure;
+    return owners;
   }
 
-  function legend() {
-    const ul = document.createElement("ul");
-    ul.className = "legend";
-    for (const [kind, text] of [["file", "a file's sector"], ...Object.values(kMapKinds)]) {
-      const li = document.createElement("li");
-      const box = svg("svg", { viewBox: `0 0 ${kCell} ${kCell}`, class: "swatch", "aria-hidden": "true" });
-      box.append(svg("rect", { class: `cell ${kind}`, x: 0, y: 0, width: kCell - 1, height: kCell - 1 }));
-      li.append(box, ` ${text}`);
-      ul.append(li);
+  function legendOf() {
+    const ul = el("ul", { class: "legend", "aria-label": "What the map's cells are" });
+    const item = (draw, text) => {
+      const box = svg("svg", { viewBox: `-1 -1 ${kCell + 2} ${kCell + 2}`, class: "swatch", "aria-hidden": "true" });
+      draw(box);
+      ul.append(el("li", {}, box, ` ${text}`));
+    };
+    item((box) => {
+      box.append(svg("path", { class: "cell f0", d: square(0, 0, kCell / 2) + square(kCell / 2, kCell / 2, kCell / 2) }));
+      box.append(svg("path", { class: "cell f3", d: square(kCell / 2, 0, kCell / 2) + square(0, kCell / 2, kCell / 2) }));
+    }, "a file's sectors: a colour each, stripes from the eleventh");
+    for (const [kind, text] of Object.values(kKinds)) {
+      item((box) => {
+        box.append(svg("path", { class: `cell ${kind}`, d: square(0, 0) }));
+        if (kMarks[kind]) box.append(svg("path", { class: `mark ${kind}`, d: kMarks[kind](0, 0) }));
+      }, text);
     }
+    item((box) => box.append(svg("path", { class: "lit", d: square(-0.5, -0.5, kCell + 1) })), "the file you point at");
     return ul;
   }
 
-  // Lights a file's sectors on its disk's map while it is hovered or focused.
-  function lightOnHover(li, picture, file) {
-    const first = file.track * kSectorsPerSide + file.sector - 1;
-    const kSectors = kCylinders * 2 * kSectorsPerSide;
-    let lit = null;
-    const light = (on) => {
-      if (lit) lit.remove();
-      lit = null;
-      if (!on) return;
-      const d = [];
-      for (let k = 0; k < file.sectors && first + k < kSectors; ++k) d.push(cellPath(first + k));
-      lit = svg("path", { class: "cell lit", d: d.join("") });
-      picture.append(lit);
+  // The map of a disk: a column per cylinder, a row per side and sector
+  // number. One path per kind and per file colour, so that a map is a few
+  // dozen elements, not 1,440; the cell under the pointer or the keyboard's
+  // cursor is found by arithmetic.
+  // The cells' paths of a disk's map, by class.
+  function mapPaths(disk, owners) {
+    const paths = new Map();
+    const add = (cls, d) => {
+      if (!paths.has(cls)) paths.set(cls, []);
+      paths.get(cls).push(d);
     };
-    li.addEventListener("mouseenter", () => light(true));
-    li.addEventListener("mouseleave", () => light(false));
-    li.addEventListener("focusin", () => light(true));
-    li.addEventListener("focusout", () => light(false));
-  }
-
-  // The first bytes of a file, as text decoded from Shift_JIS when they look
-  // like text, else as hexadecimal.
-  const kPreviewBytes = 4096;
-  function showPreview(name, data) {
-    const head = data.subarray(0, kPreviewBytes);
-    let binary = 0;
-    for (const b of head) if (b === 0 || (b < 0x20 && b !== 9 && b !== 10 && b !== 13 && b !== 0x1a)) ++binary;
-    let text;
-    if (binary * 20 <= head.length) {
-      text = shiftJis().decode(head).replace(/\x1a[\s\S]*$/, "");
-    } else {
-      const lines = [];
-      for (let i = 0; i < head.length; i += 16) {
-        const row = Array.from(head.subarray(i, i + 16), (b) => b.toString(16).padStart(2, "0"));
-        lines.push(`${i.toString(16).padStart(4, "0")}  ${row.join(" ")}`);
+    const bySymbol = (s, c) => owners[s].find((k) => disk.files[k].symbol === c);
+    const counts = {};
+    disk.map.forEach((row, r) => {
+      const side = Math.floor(r / kSectorsPerSide);
+      const sector = r % kSectorsPerSide;
+      for (let cylinder = 0; cylinder < row.length && cylinder < kCylinders; ++cylinder) {
+        const c = row[cylinder];
+        const x = cellX(cylinder), y = cellY(side, sector);
+        const s = (2 * cylinder + side) * kSectorsPerSide + sector;
+        const kind = kKinds[c] ? kKinds[c][0] : "file";
+        counts[kind] = (counts[kind] || 0) + 1;
+        if (kind !== "file") {
+          add(`cell ${kind}`, square(x, y));
+          if (kMarks[kind]) add(`mark ${kind}`, kMarks[kind](x, y));
+          continue;
+        }
+        const k = bySymbol(s, c) ?? owners[s][0] ?? 0;
+        add(`cell f${k % kPalette}`, square(x, y));
+        const band = Math.floor(k / kPalette) % 4;
+        if (band === 1 || band === 3) add("mark stripe", kMarks.stripeDown(x, y));
+        if (band === 2 || band === 3) add("mark stripe", kMarks.stripeUp(x, y));
       }
-      text = lines.join("\n");
-    }
-    $("preview-heading").textContent = `Preview of ${name}: the first ${grouped(head.length)} of ${plural(data.length, "byte", "bytes")}`;
-    $("preview").textContent = text;
-    $("preview-section").hidden = false;
+    });
+    return { paths, counts };
   }
 
-  async function showDisks(account, imageName, stopped = false) {
-    const byDisk = writesByDisk(account, stopped);
-    if (account.disks.length > 0) fileList.append(legend());
-    const save = namer();
-    const zipEntries = [];
-    const rows = [];
-    // The status and summary are on the screen before any of this.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    const made = await inSlices(account.disks, (disk) => {
-      const section = document.createElement("section");
-      section.className = "disk";
-      section.dataset.disk = String(disk.index);
-      const h = document.createElement("h3");
-      h.append(`Disk ${disk.index + 1}: `, textOf(disk.name || "(no name)"));
-      const about = document.createElement("p");
-      about.textContent = `Media ${disk.mediaTypeName || "0x" + disk.mediaType.toString(16)}; ` +
-        `directory ${grouped(disk.directoryBytes)} of ${grouped(kDirectoryBytes)} bytes; ` +
-        `${plural(disk.files.length, "file", "files")}.`;
-      const ul = document.createElement("ul");
-      const map = mapOf(disk);
-      section.append(h, about, map, ul);
-      fileList.append(section);
-      const folder = `${String(disk.index + 1).padStart(2, "0")} ${disk.name}`.trim()
-        .replace(/[\x00-\x1f\x7f/\\:]/g, "_");
-      const inFolder = namer();
-      for (const file of disk.files) rows.push({ disk, file, ul, folder, inFolder, picture: map.querySelector("svg") });
+  function mapOf(entry, state) {
+    const disk = state.disk;
+    const owners = ownersOf(disk);
+    const picture = svg("svg", { class: "map", width: kMapWidth, height: kMapHeight,
+      viewBox: `0 0 ${kMapWidth} ${kMapHeight}`, "aria-hidden": "true", "data-disk": disk.index });
+    const { paths, counts } = mapPaths(disk, owners);
+    // Axes: cylinders every ten, sectors 1..9 on each side.
+    const axis = (x, y, text, anchor = "middle") => {
+      const t = svg("text", { x, y, class: "axis", "text-anchor": anchor });
+      t.textContent = text;
+      picture.append(t);
+    };
+    for (let cylinder = 0; cylinder < kCylinders; cylinder += 10) axis(cellX(cylinder) + kCell / 2, 10, String(cylinder));
+    axis(cellX(kCylinders - 1) + kCell / 2, 10, String(kCylinders - 1));
+    for (let side = 0; side < 2; ++side) {
+      for (let r = 0; r < kSectorsPerSide; ++r) axis(kLeft - 4, cellY(side, r) + kCell - 0.5, String(r + 1), "end");
+      axis(0, cellY(side, 4) + kCell - 0.5, `side ${side}`, "start");
+    }
+    for (const [cls, d] of paths) picture.append(svg("path", { class: cls, d: d.join("") }));
+    const lit = svg("path", { class: "lit", d: "" });
+    const cursor = svg("path", { class: "cursor", d: "" });
+    picture.append(lit, cursor);
+
+    const what = Object.entries(counts).map(([k, n]) => `${grouped(n)} ${k === "file" ? "in files" : kKinds[Object.keys(kKinds).find((c) => kKinds[c][0] === k)][1]}`).join(", ");
+    const tip = el("div", { class: "tip", role: "status", hidden: true });
+    const box = el("div", { class: "map-scroll", tabindex: 0, role: "group",
+      "aria-label": `Map of disk ${disk.index + 1}: ${what}. Arrow keys move between sectors; Enter chooses the file of a sector.` }, picture);
+    const describe = (s) => {
+      const p = placeOf(s);
+      const row = Math.floor(s / kSectorsPerSide) % 2 * kSectorsPerSide + (s % kSectorsPerSide);
+      const c = (disk.map[row] || "")[p.cylinder] || ".";
+      const where = `Cylinder ${p.cylinder}, side ${p.side}, sector ${p.sector}`;
+      const claims = owners[s].map((k) => {
+        const f = disk.files[k];
+        const at = (s - firstSectorOf(f)) * kSectorBytes;
+        return `${f.name} (${healthWords(f)}), its bytes ${grouped(at)}–${grouped(Math.min(at + kSectorBytes, f.size) - 1)}`;
+      });
+      if (c === "=") return `${where}: the directory`;
+      const kind = kKinds[c] ? kKinds[c][1] : "";
+      if (claims.length === 0) return `${where}: ${kind || "not claimed"}`;
+      return `${where}: ${claims.join("; ")}${kind && c !== "*" ? ` (${kind})` : ""}`;
+    };
+    let at = null;
+    const show = (s, fromKey) => {
+      at = s;
+      const p = placeOf(s);
+      const x = cellX(p.cylinder), y = cellY(p.side, p.sector - 1);
+      cursor.setAttribute("d", square(x - 1.5, y - 1.5, kCell + 3));
+      tip.textContent = describe(s);
+      tip.hidden = false;
+      const left = Math.min(x + 14, kMapWidth - 220);
+      tip.style.left = `${Math.max(0, left - box.scrollLeft)}px`;
+      tip.style.top = `${y + 14}px`;
+      if (fromKey) {
+        const margin = 40;
+        if (x < box.scrollLeft + margin) box.scrollLeft = x - margin;
+        if (x > box.scrollLeft + box.clientWidth - margin) box.scrollLeft = x - box.clientWidth + margin;
+      }
+    };
+    const hide = () => {
+      tip.hidden = true;
+      cursor.setAttribute("d", "");
+    };
+    const sectorAt = (event) => {
+      const r = picture.getBoundingClientRect();
+      const x = event.clientX - r.left, y = event.clientY - r.top;
+      const cylinder = Math.floor((x - kLeft) / kPitch);
+      const blockY = y - kTop;
+      const block = kSectorsPerSide * kPitch + kSideGap;
+      const side = blockY >= block ? 1 : 0;
+      const sector = Math.floor((blockY - side * block) / kPitch);
+      if (cylinder < 0 || cylinder >= kCylinders || sector < 0 || sector >= kSectorsPerSide) return null;
+      return (2 * cylinder + side) * kSectorsPerSide + sector;
+    };
+    const choose = (s) => {
+      const k = owners[s][0];
+      if (k !== undefined) pickRow(entry, state, disk.files[k].slot);
+    };
+    picture.addEventListener("pointermove", (event) => {
+      const s = sectorAt(event);
+      if (s === null) hide();
+      else show(s, false);
     });
-    if (!made) return;
-    const done = await inSlices(rows, ({ disk, file, ul, folder, inFolder, picture }) => {
-      const li = document.createElement("li");
-      li.className = "entry";
-      li.dataset.slot = String(file.slot);
-      li.dataset.health = health(file);
-      const write = byDisk && byDisk.get(`${disk.index},${file.slot}`);
-      if (write) {
-        const a = blobLink(write.data, save(file.name), "application/octet-stream");
-        a.className = "file";
-        a.dataset.disk = String(disk.index);
-        a.append(textOf(file.name));
-        li.append(a);
-        zipEntries.push({ path: `${folder}/${inFolder(file.name)}`, data: write.data });
+    picture.addEventListener("pointerleave", () => {
+      if (document.activeElement !== box) hide();
+    });
+    picture.addEventListener("click", (event) => {
+      const s = sectorAt(event);
+      if (s !== null) choose(s);
+    });
+    box.addEventListener("focus", () => show(at ?? 0, true));
+    box.addEventListener("blur", hide);
+    box.addEventListener("keydown", (event) => {
+      if (at === null) at = 0;
+      const p = placeOf(at);
+      let { cylinder, side } = p;
+      let r = p.sector - 1 + side * kSectorsPerSide;
+      const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+      if (moves[event.key]) {
+        cylinder = Math.max(0, Math.min(kCylinders - 1, cylinder + moves[event.key][0]));
+        r = Math.max(0, Math.min(2 * kSectorsPerSide - 1, r + moves[event.key][1]));
+      } else if (event.key === "Home") {
+        cylinder = 0;
+      } else if (event.key === "End") {
+        cylinder = kCylinders - 1;
+      } else if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        choose(at);
+        return;
+      } else if (event.key === "Escape") {
+        hide();
+        return;
       } else {
-        li.append(textOf(file.name));
-        if (stopped && file.written) li.dataset.notReached = "";
+        return;
       }
-      const size = document.createElement("span");
-      size.className = "size";
-      size.textContent = ` ${grouped(file.size)} bytes (0x${(file.size >>> 0).toString(16)})`;
-      const state = document.createElement("span");
-      state.className = `health ${li.dataset.health}`;
-      state.textContent = ` ${healthText(file, account)}` +
-        (li.hasAttribute("data-not-reached") ? "; not written yet when the run was stopped" : "");
-      li.append(size, state);
-      if (write) {
-        const preview = document.createElement("button");
-        preview.type = "button";
-        preview.className = "preview";
-        preview.textContent = "Preview";
-        preview.setAttribute("aria-label", `Preview ${file.name}`);
-        preview.addEventListener("click", () => showPreview(file.name, write.data));
-        li.append(" ", preview);
-      }
-      lightOnHover(li, picture, file);
-      ul.append(li);
+      event.preventDefault();
+      side = Math.floor(r / kSectorsPerSide);
+      show((2 * cylinder + side) * kSectorsPerSide + (r % kSectorsPerSide), true);
     });
-    if (!done) return;
-    if (!byDisk) await showFlat();
-    else await makeZip(zipEntries, imageName);
+    const light = (f) => {
+      if (!f) {
+        lit.setAttribute("d", "");
+        return;
+      }
+      let d = "";
+      const first = firstSectorOf(f);
+      for (let i = 0; i < sectorsClaimed(f) && first + i < kVolumeSectors; ++i) {
+        const p = placeOf(first + i);
+        d += square(cellX(p.cylinder) - 1.5, cellY(p.side, p.sector - 1) - 1.5, kCell + 3);
+      }
+      lit.setAttribute("d", d);
+    };
+    const figure = el("figure", { class: "map-box" },
+      el("div", { class: "map-frame" }, box, tip),
+      legendOf());
+    return { figure, light };
   }
 
-  // The files written, in the order written, when no account tells their
-  // disks (the run was stopped, or the account could not be made).
-  async function showFlat() {
-    const save = namer();
-    const ul = document.createElement("ul");
-    const entries = [];
-    for (const w of writes) {
-      const name = save(shiftJis().decode(w.name));
-      const li = document.createElement("li");
-      const a = blobLink(w.data, name, "application/octet-stream");
-      a.className = "file";
-      a.textContent = name;
-      const size = document.createElement("span");
-      size.className = "size";
-      size.textContent = ` ${grouped(w.data.length)} bytes`;
-      li.append(a, size);
-      ul.append(li);
-      entries.push({ path: name, data: w.data });
+  // ---- Preview, in place under the file's row ----
+
+  function previewOf(f, data) {
+    let end = data.length;
+    while (end > 0 && (data[end - 1] === 0 || data[end - 1] === 0x1a)) --end;
+    const body = data.subarray(0, end);
+    let text = null;
+    const head = body.subarray(0, kPreviewTextBytes);
+    let controls = 0;
+    for (const b of head) if (b < 0x20 && b !== 9 && b !== 10 && b !== 12 && b !== 13) ++controls;
+    if (controls === 0 && head.length > 0) {
+      try {
+        text = new TextDecoder("shift_jis", { fatal: true }).decode(head);
+      } catch {
+        text = null;
+      }
     }
-    fileList.append(ul);
-    await makeZip(entries, "");
+    const notes = [];
+    if (f.missingBytes.length) notes.push(`zeros where sectors are missing: bytes ${ranges(f.missingBytes)}`);
+    if (f.suspectBytes.length) notes.push(`may be wrong (sectors with an error status): bytes ${ranges(f.suspectBytes)}`);
+    const marks = [...f.missingBytes.map((r) => [...r, "zero"]), ...f.suspectBytes.map((r) => [...r, "suspect"])];
+    const markOf = (i) => (marks.find(([a, b]) => i >= a && i < b) || [])[2];
+    let shown;
+    let about;
+    if (text !== null) {
+      about = `Text, decoded from Shift_JIS: ${plural(head.length, "byte", "bytes")} of ${grouped(data.length)}` +
+        (end < data.length ? `; ${plural(data.length - end, "byte", "bytes")} of padding (zeros or 0x1A) at the end set aside` : "");
+      shown = textOf(text, "pre");
+    } else {
+      const n = Math.min(data.length, kPreviewHexBytes);
+      about = `Hexadecimal, with offsets and characters: the first ${grouped(n)} of ${plural(data.length, "byte", "bytes")}`;
+      shown = el("pre", { class: "hex" });
+      for (let i = 0; i < n; i += 16) {
+        const line = data.subarray(i, Math.min(i + 16, n));
+        const hexText = Array.from(line, (b) => b.toString(16).padStart(2, "0")).join(" ").padEnd(47);
+        const chars = Array.from(line, (b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : ".")).join("");
+        const kind = markOf(i);
+        const text = `${i.toString(16).padStart(6, "0")}  ${hexText}  ${chars}\n`;
+        shown.append(kind ? el("mark", { class: kind, title: kind === "zero" ? "zeros: a missing sector" : "from a sector with an error status", text }) : text);
+      }
+    }
+    return { about, notes, shown };
   }
 
-  // One .zip, names in UTF-8 (flagged as such by the library), an entry a
-  // slice.
-  async function makeZip(entries, imageName) {
-    // The chunks of each entry go into a Blob of their own at once, so that
-    // no one step copies the whole archive.
-    const parts = [];
-    let chunks = [];
-    const zip = new fflate.Zip((error, chunk) => {
-      if (error) throw error;
-      chunks.push(chunk);
-    });
-    const done = await inSlices(entries, ({ path, data }) => {
-      const entry = new fflate.ZipPassThrough(path);
-      zip.add(entry);
-      entry.push(data, true);
-      parts.push(new Blob(chunks));
-      chunks = [];
-      // Folded as it grows: one Blob of hundreds of parts takes a long task.
-      if (parts.length >= 32) parts.splice(0, parts.length, new Blob(parts));
-    });
-    if (!done) return;
-    zip.end();
-    parts.push(new Blob(chunks));
-    const base = imageName.replace(/\.[^.]*$/, "") || "d88extract";
-    const a = blobLink(new Blob(parts), `${base}.zip`, "application/zip");
-    zipLink.href = a.href;
-    zipLink.download = a.download;
-    zipLink.textContent = `All ${plural(entries.length, "file", "files")} as one .zip (${a.download})`;
-    zipLink.hidden = entries.length === 0;
-    fileList.dataset.ready = "";
+  // ---- A disk's section ----
+
+  function diskSection(entry, disk, tools) {
+    const damaged = isDamagedDisk(disk);
+    const written = disk.files.filter((f) => f.written).length;
+    const section = el("section", { class: "disk", "data-disk": disk.index, id: `${entry.id}-disk-${disk.index}`,
+      "data-damaged": damaged ? "" : null });
+    const details = el("details", { open: entry.account.disks.length <= kOpenDisks });
+    const badge = !hasDirectory(disk) ? "ⓘ no directory of this layout" :
+      damaged ? "⚠ damaged" : "✓ whole";
+    const heading = el("h3", {}, `Disk ${disk.index + 1}: `, textOf(disk.name || "(no name)"),
+      el("span", { class: `badge ${!hasDirectory(disk) ? "other" : damaged ? "damaged" : "whole"}`, text: ` ${badge}` }),
+      el("span", { class: "muted", text: ` · ${plural(disk.files.length, "file", "files")}` }));
+    details.append(el("summary", {}, heading));
+    const e = disk.errorRecords;
+    const errors = [["idCrc", "ID CRC"], ["dataCrc", "data CRC"], ["noAddressMark", "no address mark"],
+      ["noDataMark", "no data mark"], ["other", "other error"]].filter(([k]) => e[k] > 0).map(([k, t]) => `${grouped(e[k])} ${t}`);
+    const facts = [
+      `Media ${disk.mediaTypeName || "0x" + disk.mediaType.toString(16)}`,
+      disk.writeProtected ? "write-protected" : "not write-protected",
+      `${plural(disk.tracks, "track", "tracks")}, ${plural(disk.records, "record", "records")}`,
+      `directory ${grouped(disk.directoryBytes)} of ${grouped(kDirectoryBytes)} bytes` +
+        (disk.laterDirectorySectors ? ` (and ${plural(disk.laterDirectorySectors, "sector", "sectors")} after a gap)` : ""),
+      errors.length ? `records with an error status: ${errors.join(", ")}` : "no record with an error status",
+    ];
+    if (disk.deletedRecords) facts.push(`${plural(disk.deletedRecords, "record", "records")} marked deleted`);
+    if (disk.duplicateIds) facts.push(`${plural(disk.duplicateIds, "record", "records")} with a duplicate ID`);
+    if (disk.longTracks) facts.push(`${plural(disk.longTracks, "track", "tracks")} counted to their first 1,024 records`);
+    details.append(el("p", { class: "facts", text: `${facts.join(" · ")}.` }));
+    section.append(details);
+    if (!hasDirectory(disk)) {
+      details.append(el("p", { class: "note", text: "This disk holds no directory of the layout this page reads " +
+        "(track 0 sector 9 on): it is of another machine, so no files are listed and no map is drawn." }));
+      return { section, rows: [] };
+    }
+    // The map is drawn when the disk is first shown: a closed disk costs
+    // its rows only.
+    const state = { disk, rows: new Map(), map: null, tbody: null };
+    entry.diskStates[disk.index] = state;
+    const mapSlot = el("div", { class: "map-slot" });
+    const draw = () => {
+      if (state.map || !details.open) return;
+      state.map = mapOf(entry, state);
+      mapSlot.append(state.map.figure);
+    };
+    details.addEventListener("toggle", draw);
+    draw();
+    details.append(mapSlot);
+    const table = el("table", { class: "files" },
+      el("caption", { class: "visually-hidden", text: `Files of disk ${disk.index + 1}` }),
+      el("thead", {}, el("tr", {},
+        el("th", { scope: "col" }, el("span", { class: "visually-hidden", text: "Chosen" })),
+        el("th", { scope: "col", text: "Name" }), el("th", { scope: "col", text: "Size" }),
+        el("th", { scope: "col", text: "Health" }), el("th", { scope: "col", text: "Where" }),
+        el("th", { scope: "col" }, el("span", { class: "visually-hidden", text: "Preview" })))));
+    const tbody = el("tbody");
+    state.tbody = tbody;
+    table.append(tbody);
+    details.append(el("div", { class: "table-scroll" }, table));
+    const made = [];
+    for (const f of disk.files) made.push(fileRow(entry, state, f));
+    return { section, rows: made };
   }
 
-  async function start(file) {
-    if (worker) finish("");
-    reset();
-    // Choosing the same file again must run again.
-    input.value = "";
-    if (file.size > kLimitBytes) {
-      progress.textContent = `${file.name} is ${grouped(file.size)} bytes: larger than this page takes (${kLimitText}). Use the command-line program for it.`;
+  // A file's row. Its links and buttons act through the listeners of the
+  // image's section (actOn), so that a row holds no closures of its own.
+  function fileRow(entry, state, f) {
+    const disk = state.disk;
+    const h = health(f);
+    const key = `${disk.index},${f.slot}`;
+    const tr = el("tr", { class: "entry", "data-slot": f.slot, "data-health": h });
+    const written = f.written && (!entry.stopped || entry.writtenKeys.has(key));
+    if (entry.stopped && f.written && !written) tr.dataset.notReached = "";
+    const shown = names.shownName(names.fromHex(f.nameBytes));
+    const saved = entry.savedNames.get(key);
+    const row = { tr, disk, file: f, written, shown, box: null,
+      zipPath: `${entry.folders[disk.index]}/${entry.zipNames.get(key)}` };
+    const lang = /^[\x20-\x7e]*$/.test(shown) ? null : "ja";
+    const nameCell = el("td", { class: "name" });
+    if (written) {
+      row.box = el("input", { type: "checkbox", class: "choose", "aria-label": `Choose ${shown}` });
+      nameCell.append(el("a", { class: "file", href: "#", "data-disk": disk.index, download: saved, lang, text: shown }));
+    } else {
+      nameCell.append(el("span", { lang, text: shown }));
+    }
+    if (saved !== shown) nameCell.append(el("span", { class: "saved muted", text: ` saved as ${saved}` }));
+    const words = f.outcome === "complete" ? [] : [healthWords(f)];
+    if (tr.dataset.notReached !== undefined) words.push("not written yet when the run was stopped");
+    if (f.replacedBy) {
+      const [d, s] = f.replacedBy;
+      const later = entry.account.disks[d].files.find((x) => x.slot === s);
+      words.push(`the command line replaces it with ${later ? later.name : "a later file"} of disk ${d + 1}`);
+    }
+    if (f.deletedSectors) words.push(`${plural(f.deletedSectors, "sector", "sectors")} marked deleted`);
+    const where = [`track ${f.track} sector ${f.sector}`];
+    if (f.missingBytes.length) where.push(`zeros: ${ranges(f.missingBytes)}`);
+    if (f.suspectBytes.length) where.push(`may be wrong: ${ranges(f.suspectBytes)}`);
+    const healthCell = el("td", { class: "health" }, el("span", { class: `badge ${h}`, text: kBadge[h] }));
+    if (words.length) healthCell.append(` ${words.join("; ")}`);
+    tr.append(el("td", {}, row.box || ""), nameCell,
+      el("td", { class: "size", text: grouped(f.size) }), healthCell,
+      el("td", { class: "where", text: where.join("; ") }),
+      el("td", {}, written ? el("button", { type: "button", class: "preview", "aria-expanded": "false",
+        "aria-label": `Preview ${shown}`, text: "Preview" }) : ""));
+    state.tbody.append(tr);
+    state.rows.set(f.slot, row);
+    return row;
+  }
+
+  const rowOf = (entry, element) => {
+    const tr = element && element.closest("tr.entry");
+    const section = tr && tr.closest("section.disk");
+    if (!section) return null;
+    const state = entry.diskStates[Number(section.dataset.disk)];
+    return state ? { state, row: state.rows.get(Number(tr.dataset.slot)) } : null;
+  };
+
+  // Chooses a file's row, as a click on its sector in the map does.
+  function pickRow(entry, state, slot) {
+    const row = state.rows.get(slot);
+    if (!row) return;
+    const details = row.tr.closest("details");
+    if (details) details.open = true;
+    if (row.box) {
+      row.box.checked = true;
+      entry.tools.changed();
+    }
+    for (const other of state.tbody.querySelectorAll("tr.picked")) other.classList.remove("picked");
+    row.tr.classList.add("picked");
+    row.tr.scrollIntoView({ block: "nearest" });
+    if (state.map) state.map.light(row.file);
+    say(`${row.shown} ${row.box ? "chosen" : "picked"}: ${healthWords(row.file)}`);
+  }
+
+  // The listeners of an image's files, for every row.
+  function actOn(entry) {
+    const box = entry.filesBox;
+    box.addEventListener("click", (event) => {
+      const a = event.target.closest("a.file");
+      const button = event.target.closest("button.preview");
+      const found = rowOf(entry, a || button);
+      if (!found) return;
+      const { state, row } = found;
+      if (a) {
+        follow(entry, a, event, async () =>
+          new Blob([await fileBytes(entry, state.disk.index, row.file.slot)], { type: "application/octet-stream" }));
+      } else {
+        togglePreview(entry, state.disk, row.file, row.tr, button, row.shown);
+      }
+    });
+    box.addEventListener("change", (event) => {
+      if (event.target.matches("input.choose")) entry.tools.changed();
+    });
+    let lit = null;
+    const light = (element) => {
+      const found = rowOf(entry, element);
+      if ((found && found.row) === (lit && lit.row)) return;
+      if (lit && lit.state.map) lit.state.map.light(null);
+      lit = found && found.row ? found : null;
+      if (lit && lit.state.map) lit.state.map.light(lit.row.file);
+    };
+    box.addEventListener("mouseover", (event) => light(event.target));
+    box.addEventListener("focusin", (event) => light(event.target));
+    box.addEventListener("mouseleave", () => light(null));
+  }
+
+  async function togglePreview(entry, disk, f, tr, button, shown) {
+    const open = tr.nextElementSibling && tr.nextElementSibling.classList.contains("preview-row") ? tr.nextElementSibling : null;
+    if (open) {
+      open.remove();
+      button.setAttribute("aria-expanded", "false");
+      button.focus();
       return;
     }
-    // The run's figures, for those who measure the page (window.d88Times):
-    // when the file was chosen and the summary shown, and the worker's own.
-    const times = { chosen: performance.timeOrigin + performance.now() };
-    window.d88Times = times;
-    progress.textContent = `Reading ${file.name}…`;
-    const image = await file.arrayBuffer();
-    const out = shiftJis();
-    const err = shiftJis();
-    let account = null;
-    worker = new Worker(workerUrl);
-    stop.disabled = false;
-    stop.onclick = () => {
-      finish(`Stopped: the listing below is as far as the program got; ${plural(writes.length, "file", "files")} written so far.`);
-      if (account) {
-        showSummary(account);
-        showDisks(account, file.name, true);
-      } else {
-        showFlat();
+    button.setAttribute("aria-expanded", "true");
+    let data;
+    try {
+      data = await fileBytes(entry, disk.index, f.slot);
+    } catch (error) {
+      button.setAttribute("aria-expanded", "false");
+      say(`Could not preview ${shown}: ${error.message}`);
+      return;
+    }
+    const p = previewOf(f, data);
+    const region = el("div", { class: "preview-box", role: "region", tabindex: -1, "aria-label": `Preview of ${shown}` },
+      el("p", {}, el("strong", { text: `Preview of ${shown}. ` }), p.about, ". ",
+        el("button", { type: "button", class: "close", text: "Close", onclick: () => togglePreview(entry, disk, f, tr, button, shown) })),
+      ...p.notes.map((n) => el("p", { class: "note", text: n })),
+      p.shown);
+    region.addEventListener("keydown", (event) => {
+      if (event.key === "Escape") {
+        event.preventDefault();
+        togglePreview(entry, disk, f, tr, button, shown);
       }
-      $("result-heading").focus();
-    };
-    worker.onmessage = ({ data }) => {
-      if (data.type === "stdout") listing.textContent += out.decode(data.bytes, { stream: true });
-      if (data.type === "stderr") messages.textContent += err.decode(data.bytes, { stream: true });
-      if (data.type === "file") writes.push({ name: data.name, data: data.data });
-      if (data.type === "account") account = data.account;
-      if (data.type === "times") times.worker = data;
-      if (data.type === "failed") finish(`The program could not run: ${data.reason}`);
-      if (data.type !== "done") return;
-      listing.textContent += out.decode();
-      messages.textContent += err.decode();
-      status.textContent = String(data.status);
-      statusWords.textContent = describeStatus(data.status);
-      if (account) {
-        showSummary(account);
-        times.summaryShown = performance.timeOrigin + performance.now();
-        showDisks(account, file.name);
-      } else {
-        showFlat();
-      }
-      finish(`Done: ${file.name}, ${plural(writes.length, "file", "files")} written.`);
-      // Focus lays the page out: a task of its own.
-      setTimeout(() => $("result-heading").focus(), 0);
-    };
-    worker.onerror = (event) => finish(`The program could not run: ${event.message}`);
-    progress.textContent = `Running on ${file.name}…`;
-    worker.postMessage({ type: "run", image }, [image]);
+    });
+    const row = el("tr", { class: "preview-row" }, el("td", { colspan: 6 }, region));
+    tr.after(row);
+    region.focus();
+    say(`Preview of ${shown} opened below its row; Escape closes it.`);
   }
 
+  // ---- The tools of an image: selection, filter, search ----
+
+  function toolsOf(entry) {
+    const chosenLink = el("a", { class: "zip-chosen", download: `${entry.base} (chosen).zip`, hidden: true });
+    const count = el("span", { class: "muted", "aria-live": "polite" });
+    const search = el("input", { type: "search", class: "search", id: `${entry.id}-search` });
+    const damagedOnly = el("input", { type: "checkbox", class: "damaged-only", id: `${entry.id}-damaged-only` });
+    const tools = {
+      rows: [],
+      chosen: () => tools.rows.filter((r) => r.box && r.box.checked),
+      changed() {
+        const n = tools.chosen().length;
+        if (chosenLink.dataset.made !== undefined) {
+          URL.revokeObjectURL(chosenLink.href);
+          delete chosenLink.dataset.made;
+          chosenLink.href = "#";
+        }
+        chosenLink.hidden = n === 0;
+        chosenLink.textContent = `Download the ${plural(n, "chosen file", "chosen files")} as one .zip`;
+        count.textContent = n ? "" : "No file chosen.";
+      },
+      filter() {
+        const term = search.value.trim().toLowerCase();
+        const only = damagedOnly.checked;
+        const shownDisks = new Set();
+        for (const r of tools.rows) {
+          const name = `${r.file.name} ${entry.savedNames.get(`${r.disk.index},${r.file.slot}`)}`.toLowerCase();
+          const visible = (!term || name.includes(term)) && (!only || r.file.damaged);
+          r.tr.hidden = !visible;
+          if (visible) shownDisks.add(r.disk.index);
+        }
+        for (const s of entry.filesBox.querySelectorAll("section.disk")) {
+          const k = Number(s.dataset.disk);
+          const d = entry.account.disks[k];
+          s.hidden = (term || only) && !shownDisks.has(k) && !(only && isDamagedDisk(d) && !term);
+          const details = s.querySelector("details");
+          if ((term || only) && shownDisks.has(k) && details) details.open = true;
+        }
+      },
+    };
+    madeOnDemand(entry, chosenLink, (progressText) => zipOf(entry, tools.chosen(), false, progressText), "Making the .zip…");
+    const select = (test) => {
+      for (const r of tools.rows) if (r.box) r.box.checked = test(r);
+      tools.changed();
+    };
+    search.addEventListener("input", () => tools.filter());
+    damagedOnly.addEventListener("change", () => tools.filter());
+    tools.element = el("div", { class: "tools" },
+      el("p", { class: "finders" },
+        el("label", { for: search.id, text: "Find by name " }), search, " ",
+        damagedOnly, el("label", { for: damagedOnly.id, text: " damaged only" })),
+      el("p", { class: "choosers" }, "Choose: ",
+        el("button", { type: "button", onclick: () => select(() => true), text: "all" }), " ",
+        el("button", { type: "button", onclick: () => select((r) => r.file.outcome === "complete"), text: "only complete" }), " ",
+        el("button", { type: "button", onclick: () => select((r) => r.file.damaged), text: "only damaged" }), " ",
+        el("button", { type: "button", onclick: () => select(() => false), text: "none" }), " ",
+        count, chosenLink));
+    tools.changed();
+    return tools;
+  }
+
+  // ---- An image's section ----
+
+  let imageCount = 0;
+  function imageSection(file, k) {
+    const first = k === 0;
+    const id = `img${imageCount++}`;
+    const ids = (name) => (first ? name : null);
+    const entry = { id, file, base: file.name.replace(/\.[^.]*$/, "") || "d88extract", writes: [], urls: [],
+      account: null, stopped: false, status: null };
+    entry.heading = el("h2", { class: "image-heading", tabindex: -1, id: ids("result-heading") }, textOf(file.name));
+    entry.verdict = el("div", { class: "verdict", id: ids("verdict"), "data-kind": "waiting" },
+      el("span", { class: "icon", "aria-hidden": "true", text: "…" }), el("strong", { text: "Waiting" }), " its turn.");
+    entry.statusOut = el("output", { class: "status", id: ids("status") });
+    entry.statusWords = el("span", { class: "status-words" });
+    entry.exitLine = el("p", { class: "exit", hidden: true }, "Exit status: ", entry.statusOut, " ", entry.statusWords);
+    entry.summary = el("div", { class: "summary", id: ids("summary") });
+    entry.reports = el("p", { class: "reports", hidden: true });
+    entry.index = el("nav", { class: "disk-index", hidden: true, "aria-label": `Disks of ${file.name}` });
+    entry.toolsBox = el("div");
+    entry.filesBox = el("div", { class: "files", id: ids("files") });
+    entry.listing = el("pre", { class: "listing", id: ids("listing"), tabindex: 0 });
+    entry.messages = el("pre", { class: "messages", id: ids("messages"), tabindex: 0 });
+    const raw = el("details", { class: "raw" },
+      el("summary", { text: "Listing and messages, as the program prints them" }),
+      el("h3", { text: "Listing" }), entry.listing, el("h3", { text: "Messages" }), entry.messages);
+    entry.section = el("section", { class: "image", "data-image": k, "aria-labelledby": id + "-h" },
+      entry.heading, entry.verdict, entry.exitLine, entry.summary, entry.reports, entry.index,
+      entry.toolsBox, entry.filesBox, raw);
+    entry.heading.id = entry.heading.id || `${id}-h`;
+    entry.section.setAttribute("aria-labelledby", entry.heading.id);
+    return entry;
+  }
+
+  function showVerdict(entry) {
+    const v = verdictOf(entry);
+    entry.verdict.dataset.kind = v.kind;
+    entry.verdict.replaceChildren(el("span", { class: "icon", "aria-hidden": "true", text: v.icon }),
+      el("strong", { text: `${v.title}.` }), ` ${v.text}`);
+  }
+
+  function showSummary(entry) {
+    const a = entry.account;
+    const files = a.disks.flatMap((d) => d.files);
+    const rows = entry.stopped ? files.filter((f) => f.written) : files;
+    const count = (h) => files.filter((f) => health(f) === h).length;
+    let text;
+    if (entry.stopped) {
+      text = `${plural(a.disks.length, "disk", "disks")}, ${plural(files.length, "file", "files")} listed: ` +
+        `${grouped(entry.writes.length)} written before the stop, ${grouped(rows.length - entry.writes.length)} not reached, ` +
+        `${grouped(files.length - rows.length)} not to be written.`;
+    } else {
+      text = `${plural(a.disks.length, "disk", "disks")}, ${plural(files.length, "file", "files")}: ` +
+        `${grouped(count("complete"))} complete, ${grouped(count("gaps"))} with gaps, ` +
+        (count("suspect") > 0 ? `${grouped(count("suspect"))} that may hold wrong bytes, ` : "") +
+        `${grouped(count("unwritten"))} not written.`;
+    }
+    entry.summary.replaceChildren(el("p", { class: "counts", text }));
+    const notes = [];
+    const image = a.image;
+    if (image.cutShort) notes.push(`The file ends inside disk ${image.cutShort.disk + 1}: it is cut short.`);
+    if (image.bytesAfterLastDisk > 0) notes.push(`${plural(image.bytesAfterLastDisk, "byte", "bytes")} after the last disk belong to no disk.`);
+    if (image.bytesNeverRead > 0) notes.push(`${plural(image.bytesNeverRead, "byte", "bytes")} after the 64th disk are never read.`);
+    if (a.disks.length > 0 && !a.disks.some(hasDirectory)) {
+      notes.push("No disk holds a directory of the layout this page reads: this image is of another kind.");
+    }
+    for (const n of notes) entry.summary.append(el("p", { class: "note", text: n }));
+  }
+
+  function showReports(entry) {
+    const json = el("a", { class: "account-json", download: `${entry.base}.account.json` }, "The account as JSON");
+    const text = el("a", { class: "account-text", download: `${entry.base}.account.txt` }, "as text");
+    madeOnDemand(entry, json, async () => new Blob([JSON.stringify(entry.report, null, 1) + "\n"], { type: "application/json" }));
+    madeOnDemand(entry, text, async () => new Blob([accountText(entry)], { type: "text/plain" }));
+    const zip = el("a", { class: "zip", id: entry.section.dataset.image === "0" ? "zip" : null,
+      download: `${entry.base}.zip`, hidden: true });
+    entry.zipLink = zip;
+    entry.reports.replaceChildren(zip, zip.hidden ? "" : " ", json, ", ", text);
+    entry.reports.hidden = false;
+  }
+
+  // The names of an image's files: shown, saved (distinct in the image, for
+  // single downloads) and in the .zip (distinct in their disk's folder).
+  function nameFiles(entry) {
+    const a = entry.account;
+    entry.savedNames = new Map();
+    entry.zipNames = new Map();
+    entry.folders = [];
+    const inImage = names.folder();
+    const folders = names.folder();
+    for (const d of a.disks) {
+      const diskName = names.savedName(names.fromHex(d.nameBytes), 0).replace(/^SLOT-000$/, "");
+      entry.folders[d.index] = folders(`${String(d.index + 1).padStart(2, "0")}${diskName ? " " + diskName : ""}`);
+      const inFolder = names.folder();
+      for (const f of d.files) {
+        const key = `${d.index},${f.slot}`;
+        const saved = names.savedName(names.fromHex(f.nameBytes), f.slot);
+        entry.savedNames.set(key, f.written ? inImage(saved) : saved);
+        if (f.written) entry.zipNames.set(key, inFolder(saved));
+      }
+    }
+  }
+
+  // Everything below the verdict, once the run has ended (or stopped).
+  async function showResult(entry) {
+    const a = entry.account;
+    entry.report = { ...a, image: { ...a.image, path: entry.file.name } };
+    nameFiles(entry);
+    // The files written: the program writes the account's written files in
+    // its order, so the k-th write is the k-th of them.
+    const owners = a.disks.flatMap((d) => d.files.filter((f) => f.written).map((f) => `${d.index},${f.slot}`));
+    entry.writtenKeys = new Set(owners.slice(0, entry.writes.length));
+    showReports(entry);
+    if (a.disks.length > 1) {
+      entry.index.replaceChildren(el("h3", { text: "Disks" }), el("ol", {}, ...a.disks.map((d) => {
+        const state = !hasDirectory(d) ? "no directory of this layout" : isDamagedDisk(d) ? "damaged" : "whole";
+        const link = el("a", { href: `#${entry.id}-disk-${d.index}`, onclick: () => {
+          const target = document.getElementById(`${entry.id}-disk-${d.index}`);
+          const details = target && target.querySelector("details");
+          if (details) details.open = true;
+        } }, `Disk ${d.index + 1}: `, textOf(d.name || "(no name)"));
+        return el("li", { "data-state": state }, link, ` · ${plural(d.files.length, "file", "files")}, ${state}`);
+      })));
+      entry.index.hidden = false;
+    }
+    const tools = toolsOf(entry);
+    entry.tools = tools;
+    entry.diskStates = [];
+    actOn(entry);
+    if (a.disks.some((d) => d.files.some((f) => f.written))) entry.toolsBox.append(tools.element);
+    await yieldToPage();
+    const done = await inSlices(a.disks, (disk) => {
+      const { section, rows } = diskSection(entry, disk, tools);
+      tools.rows.push(...rows);
+      entry.filesBox.append(section);
+    });
+    if (!done) return;
+    const all = tools.rows.filter((r) => r.written);
+    const zip = entry.zipLink;
+    zip.hidden = all.length === 0;
+    zip.textContent = `All ${plural(all.length, "file", "files")} as one .zip, with the account`;
+    madeOnDemand(entry, zip, (progressText) => zipOf(entry, all, true, progressText), "Making the .zip…");
+    entry.reports.replaceChildren(zip, zip.hidden ? "" : " · ", entry.reports.querySelector(".account-json"), ", ",
+      entry.reports.querySelector(".account-text"));
+    entry.filesBox.dataset.ready = "";
+  }
+
+  // The flat list of what was written, when no account tells the disks.
+  function showWritesOnly(entry) {
+    const ul = el("ul");
+    for (const w of entry.writes) {
+      ul.append(el("li", {}, textOf(names.shownName(w.name)), el("span", { class: "muted", text: ` ${plural(w.size, "byte", "bytes")}` })));
+    }
+    entry.filesBox.append(ul);
+    entry.filesBox.dataset.ready = "";
+  }
+
+  // ---- Runs: one image after another ----
+
+  let runWorker = null;
+  let queue = [];
+  let current = null;
+
+  // The program's output into a <pre>, decoded from Shift_JIS as it
+  // comes, a text node per tenth of a second: appending to one string would
+  // copy the whole listing for every line.
+  function outputTo(pre) {
+    const decoder = new TextDecoder("shift_jis");
+    let waiting = [];
+    let timer = null;
+    const flush = () => {
+      timer = null;
+      if (waiting.length) pre.append(waiting.join(""));
+      waiting = [];
+    };
+    return {
+      put(bytes) {
+        waiting.push(decoder.decode(bytes, { stream: true }));
+        if (timer === null) timer = setTimeout(flush, 100);
+      },
+      end() {
+        waiting.push(decoder.decode());
+        if (timer !== null) clearTimeout(timer);
+        flush();
+      },
+      flush,
+    };
+  }
+
+  function runOne(entry) {
+    return new Promise((resolve) => {
+      const out = outputTo(entry.listing);
+      const err = outputTo(entry.messages);
+      entry.output = [out, err];
+      const times = { chosen: entry.chosen };
+      window.d88Times = times;
+      // A worker per run: when it ends, so does its copy of the image.
+      if (runWorker) runWorker.terminate();
+      runWorker = new Worker(workerUrl);
+      entry.verdict.replaceChildren(el("span", { class: "icon", "aria-hidden": "true", text: "…" }),
+        el("strong", { text: "Reading" }), ` ${entry.file.name}…`);
+      entry.verdict.dataset.kind = "running";
+      entry.finish = resolve;
+      runWorker.onmessage = ({ data }) => {
+        if (data.type === "stdout") out.put(data.bytes);
+        if (data.type === "stderr") err.put(data.bytes);
+        if (data.type === "wrote") entry.writes.push({ name: data.name, size: data.size });
+        if (data.type === "account") entry.account = data.account;
+        if (data.type === "times") times.worker = data;
+        if (data.type === "failed") {
+          entry.verdict.dataset.kind = "failed";
+          entry.verdict.replaceChildren(el("strong", { text: "The program could not run: " }), data.reason);
+          progress.textContent = `The program could not run: ${data.reason}`;
+          resolve();
+        }
+        if (data.type !== "done") return;
+        runWorker.terminate();
+        runWorker = null;
+        out.end();
+        err.end();
+        entry.status = data.status;
+        entry.statusOut.textContent = String(data.status);
+        entry.statusWords.textContent = `(${describeExit(data.status)})` +
+          (entry.account ? `; the account's status: ${entry.account.status}` : "");
+        entry.exitLine.hidden = false;
+        showVerdict(entry);
+        if (entry.account) {
+          showSummary(entry);
+          times.summaryShown = now();
+          showResult(entry).then(resolve);
+        } else {
+          showWritesOnly(entry);
+          resolve();
+        }
+        if (entry.section.dataset.image === "0") setTimeout(() => bringIntoView(entry), 0);
+      };
+      runWorker.onerror = (event) => {
+        progress.textContent = `The program could not run: ${event.message}`;
+        resolve();
+      };
+      runWorker.postMessage({ type: "run", file: entry.file });
+    });
+  }
+
+  function stopRun() {
+    if (runWorker) runWorker.terminate();
+    runWorker = null;
+    stopButton.disabled = true;
+    const entry = current;
+    const left = queue.length;
+    queue = [];
+    for (const e of pendingEntries) {
+      e.verdict.dataset.kind = "notrun";
+      e.verdict.replaceChildren(el("span", { class: "icon", "aria-hidden": "true", text: "■" }),
+        el("strong", { text: "Not run." }), " The queue was stopped before this image's turn.");
+    }
+    pendingEntries = [];
+    if (!entry) return;
+    current = null;
+    entry.stopped = true;
+    for (const o of entry.output || []) o.flush();
+    progress.textContent = `Stopped: the listing below is as far as the program got; ` +
+      `${plural(entry.writes.length, "file", "files")} written so far` +
+      (left ? `; ${plural(left, "image", "images")} not run.` : ".");
+    showVerdict(entry);
+    if (entry.account) {
+      showSummary(entry);
+      showResult(entry).then(() => done());
+    } else {
+      showWritesOnly(entry);
+      done();
+    }
+    bringIntoView(entry);
+    const resolve = entry.finish;
+    if (resolve) resolve("stopped");
+  }
+
+  // The verdict at the top of the screen, focus on its image's heading.
+  function bringIntoView(entry) {
+    entry.heading.scrollIntoView({ block: "start" });
+    entry.heading.focus({ preventScroll: true });
+  }
+
+  let pendingEntries = [];
+  function done() {
+    results.dataset.done = "";
+  }
+
+  async function start(files) {
+    if (runWorker) runWorker.terminate();
+    runWorker = null;
+    ++generation;
+    for (const e of allEntries) for (const url of e.urls) URL.revokeObjectURL(url);
+    allEntries = [];
+    if (filesWorker) filesWorker.terminate();
+    filesWorker = null;
+    for (const p of pending.values()) p.reject(new Error("a new choice was made"));
+    pending.clear();
+    results.replaceChildren();
+    delete results.dataset.done;
+    input.value = "";
+    const chosen = now();
+    const entries = [];
+    const refused = [];
+    for (const file of files) {
+      if (file.size > kLimitBytes) refused.push(file);
+      else entries.push(imageSection(file, entries.length));
+    }
+    const refusals = refused.map((f) => `${f.name} is ${grouped(f.size)} bytes: larger than this page takes (${$("limit").textContent}). Use the command-line program for it.`);
+    if (entries.length === 0) {
+      progress.textContent = refusals.join(" ");
+      return;
+    }
+    allEntries = entries;
+    for (const e of entries) results.append(e.section);
+    queue = entries.slice();
+    pendingEntries = entries.slice();
+    stopButton.disabled = false;
+    const id = generation;
+    for (let k = 0; k < entries.length && id === generation && queue.length > 0; ++k) {
+      const entry = queue.shift();
+      pendingEntries = pendingEntries.filter((e) => e !== entry);
+      current = entry;
+      entry.chosen = k === 0 ? chosen : now();
+      progress.textContent = (entries.length > 1 ? `Image ${k + 1} of ${entries.length}: ` : "") +
+        `running on ${entry.file.name}…` + (refusals.length ? ` ${refusals.join(" ")}` : "");
+      const how = await runOne(entry);
+      if (how === "stopped" || id !== generation) return;
+      current = null;
+    }
+    stopButton.disabled = true;
+    if (runWorker) runWorker.terminate();
+    runWorker = null;
+    const written = entries.reduce((n, e) => n + e.writes.length, 0);
+    progress.textContent = (entries.length > 1 ? `Done: ${plural(entries.length, "image", "images")}, ` :
+      `Done: ${entries[0].file.name}, `) + `${plural(written, "file", "files")} written.` +
+      (refusals.length ? ` ${refusals.join(" ")}` : "");
+    done();
+  }
+  let allEntries = [];
+
+  stopButton.addEventListener("click", stopRun);
   input.addEventListener("change", () => {
-    if (input.files.length > 0) start(input.files[0]);
+    if (input.files.length > 0) start(Array.from(input.files));
   });
   // A drop anywhere on the page counts.
   document.addEventListener("dragover", (event) => {
@@ -518,6 +1252,6 @@
   document.addEventListener("drop", (event) => {
     event.preventDefault();
     drop.classList.remove("over");
-    if (event.dataTransfer.files.length > 0) start(event.dataTransfer.files[0]);
+    if (event.dataTransfer.files.length > 0) start(Array.from(event.dataTransfer.files));
   });
 })();

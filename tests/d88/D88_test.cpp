@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -25,35 +26,23 @@ using d88test::Volume;
 using d88volume::NameRules;
 namespace fs = std::filesystem;
 
+// The cases are shared with the web page's names (tests/web/names_test.mjs),
+// which must save each file under the name d88 x gives it on Windows.
 TEST(NamesTest, EachNameIsWrittenAsItsPlatformTakesIt) {
-  struct Case {
-    const char* what;
+  std::ifstream in(D88_SAVED_NAMES);
+  ASSERT_TRUE(in) << D88_SAVED_NAMES;
+  const nlohmann::json table = nlohmann::json::parse(in);
+  ASSERT_FALSE(table["cases"].empty());
+  const int slot = table["slot"];
+  for (const auto& c : table["cases"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
     std::string bytes;
-    std::string posix, windows;
-  };
-  const Case cases[] = {
-      {"Japanese", "\x83\x65\x83\x58\x83\x67.DAT", "テスト.DAT", "テスト.DAT"},
-      {"half-width kana", "\xB1\xB2.TXT", "ｱｲ.TXT", "ｱｲ.TXT"},
-      {"NEC special characters", "\x87\x40\x87\x90", "①≒", "①≒"},
-      {"IBM extension", "\xFA\x40", "ⅰ", "ⅰ"},
-      {"a second byte 0x5C", "\x83\x5C.TXT", "ソ.TXT", "ソ.TXT"},
-      {"a byte that does not decode", "A\x85\x40Z", "A%85%40Z", "A%85%40Z"},
-      {"a lone lead byte at the end", "A\x83", "A%83", "A%83"},
-      {"a slash", "A/B", "A%2FB", "A%2FB"},
-      {"a percent sign", "50%", "50%25", "50%25"},
-      {"a control byte", "A\x01", "A%01", "A%01"},
-      {"a backslash", "A\\B", "A\\B", "A%5CB"},
-      {"characters Windows refuses", "A*?B", "A*?B", "A%2A%3FB"},
-      {"a device name", "CON", "CON", "%43ON"},
-      {"a device name with an extension", "nul.txt", "nul.txt", "%6Eul.txt"},
-      {"a trailing dot", "AB.", "AB.", "AB%2E"},
-      {"empty", "", "SLOT-007", "SLOT-007"},
-      {"only dots", "..", "SLOT-007", "SLOT-007"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(d88cmd::recoveredName(c.bytes, 7, NameRules::kPosix), c.posix);
-    EXPECT_EQ(d88cmd::recoveredName(c.bytes, 7, NameRules::kWindows), c.windows);
+    const std::string hex = c["bytes"];
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(d88cmd::recoveredName(bytes, slot, NameRules::kPosix), c["posix"]);
+    EXPECT_EQ(d88cmd::recoveredName(bytes, slot, NameRules::kWindows), c["windows"]);
   }
   EXPECT_EQ(d88cmd::recoveredName("\x83\x65/", 7, NameRules::kPosix, true), "\x83\x65%2F");
   EXPECT_EQ(d88cmd::numberedName("README.TXT", 2), "README (2).TXT");

@@ -3,7 +3,8 @@
 //   names.d88    names that decode alike from Shift_JIS, a control byte in
 //                a name, a name on both disks (the later file replaces the
 //                earlier), a file without its first sector and one with a
-//                sector missing in the middle
+//                sector missing in the middle, and a Shift_JIS text padded
+//                with zeros to its listed size
 //   hostile.d88  every track of one disk starts at one chain of 200,000
 //                junk records that never end a walk, the volume's sectors
 //                after them; a second header leads back to the disk, so it
@@ -39,6 +40,11 @@ Bytes names() {
   first.addFile(4, "GONE", "", 30, d88test::pattern(512, 5));
   first.addFile(5, "HOLE", "BIN", 40, d88test::pattern(4 * 512, 6));
   first.addFile(6, "\x83\x65\x83\x58\x83\x67", "DAT", 50, d88test::pattern(200, 7));
+  // テキストです。 and a second line, then zeros up to two sectors.
+  const std::string text = "\x83\x65\x83\x4C\x83\x58\x83\x67\x82\xC5\x82\xB7\x81\x42\r\nLINE 2\r\n";
+  Bytes note(text.begin(), text.end());
+  note.resize(1024, 0);
+  first.addFile(7, "NOTE", "TXT", 60, note);
   Disk one = first.toDisk("NAMES 1");
   one.tracks[30 / 9].records.erase(one.tracks[30 / 9].records.begin() + 30 % 9);  // GONE
   one.tracks[41 / 9].records.erase(one.tracks[41 / 9].records.begin() + 41 % 9);  // HOLE, 2nd

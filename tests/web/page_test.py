@@ -6,10 +6,12 @@ opened from file://, is given the same image through its file input. Then
 #listing must equal the program's standard output decoded from Shift_JIS,
 #messages its standard error, #status its exit status; every file the
 program writes (d88info --json tells which, by disk and slot) must be an
-a.file link in its disk's section, under a name no other link saves under,
-and those that no later file replaces must hold the bytes the program left;
-the .zip holds the same files in a folder per disk. Screenshots of the page
-after a run go to the page's folder.
+a.file link in its disk's section, under a name no other link saves under;
+followed, each link makes its file and the browser saves it under that
+name, and those that no later file replaces hold the bytes the program
+left; the .zip, made when asked, holds the same files in a folder per disk
+and the account. Screenshots of the page after a run go to the page's
+folder.
 
 Usage: page_test.py --build BUILD_DIR --page PAGE.html [unittest options]
 Needs chromium, chromedriver and python3-selenium (Debian's packages).
@@ -24,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -32,6 +35,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 ARGS = None
@@ -77,7 +81,11 @@ def start_browser(download_dir):
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="d88web-profile-"))
-    options.add_experimental_option("prefs", {"download.default_directory": download_dir})
+    options.add_experimental_option("prefs", {
+        "download.default_directory": download_dir, "download.prompt_for_download": False,
+        # A link that makes its file first follows itself: an automatic
+        # download, allowed without asking.
+        "profile.default_content_setting_values.automatic_downloads": 1})
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if chromium:
         options.binary_location = chromium
@@ -146,28 +154,77 @@ class PageTest(unittest.TestCase):
         d.get("file://" + self.page)
         started = time.monotonic()
         d.find_element(By.ID, "image").send_keys(image)
-        # The run is over once its links and .zip exist (they are made after
-        # the status is shown), or when the program could not run.
-        WebDriverWait(d, RUN_SECONDS, poll_frequency=0.05).until(
-            lambda d: d.execute_script("return document.getElementById('files')"
-                                       ".hasAttribute('data-ready')")
-            or "could not run" in d.find_element(By.ID, "progress").text)
+        # The run is over once its links exist (they are made after the
+        # status is shown), or when the program could not run.
+        self.wait_done()
         seconds = time.monotonic() - started
         text = lambda id_: d.execute_script(
             "return document.getElementById(arguments[0]).textContent;", id_)
         links = d.execute_script(
-            "return Array.from(document.querySelectorAll('a.file'), (a) => [a.download, a.href, "
+            "return Array.from(document.querySelectorAll('a.file'), (a) => [a.download, null, "
             "a.dataset.disk === undefined ? null : Number(a.dataset.disk), "
-            "a.closest('li.entry') ? Number(a.closest('li.entry').dataset.slot) : null]);")
+            "a.closest('.entry') ? Number(a.closest('.entry').dataset.slot) : null]);")
         entries = d.execute_script(
-            "return Array.from(document.querySelectorAll('section.disk li.entry'), (li) => "
-            "[Number(li.closest('section.disk').dataset.disk), Number(li.dataset.slot), "
-            "li.dataset.health]);")
+            "return Array.from(document.querySelectorAll('section.disk .entry'), (e) => "
+            "[Number(e.closest('section.disk').dataset.disk), Number(e.dataset.slot), "
+            "e.dataset.health]);")
         zip_href = d.execute_script(
-            "const z = document.getElementById('zip'); return z.hidden ? null : z.href;")
+            "const z = document.getElementById('zip'); return !z || z.hidden ? null : '#zip';")
+        verdict = d.execute_script(
+            "const v = document.getElementById('verdict'); return v ? [v.dataset.kind, v.textContent] : null;")
         return {"listing": text("listing"), "messages": text("messages"), "status": text("status"),
                 "progress": text("progress"), "summary": text("summary"), "links": links,
-                "entries": entries, "zip": zip_href, "seconds": seconds}
+                "entries": entries, "zip": zip_href, "seconds": seconds, "verdict": verdict}
+
+    def wait_done(self):
+        WebDriverWait(self.driver, RUN_SECONDS, poll_frequency=0.05).until(
+            lambda d: d.execute_script("return document.getElementById('results')"
+                                       ".hasAttribute('data-done')")
+            or "could not run" in d.find_element(By.ID, "progress").text)
+
+    def follow(self, selector, by_hand=False):
+        """Follows every link that selector finds (by_hand: with the mouse,
+        one after another, as a person does; else by script); returns their
+        blob URLs once each has made its file."""
+        d = self.driver
+        if by_hand:
+            links = d.find_elements(By.CSS_SELECTOR, selector)
+            for a in links:
+                a.click()
+                WebDriverWait(d, RUN_SECONDS, poll_frequency=0.05).until(
+                    lambda d: a.get_attribute("data-made") is not None)
+            count = len(links)
+        else:
+            count = d.execute_script(
+                "const links = Array.from(document.querySelectorAll(arguments[0]));"
+                "links.forEach((a) => a.click()); return links.length;", selector)
+        WebDriverWait(d, RUN_SECONDS, poll_frequency=0.05).until(lambda d: d.execute_script(
+            "return Array.from(document.querySelectorAll(arguments[0]))"
+            ".every((a) => a.dataset.made !== undefined);", selector))
+        urls = d.execute_script(
+            "return Array.from(document.querySelectorAll(arguments[0]), (a) => a.href);", selector)
+        self.assertEqual(len(urls), count)
+        return urls
+
+    def downloads_to(self, folder):
+        """Makes the browser save downloads into folder (emptied first)."""
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": folder})
+
+    def saved(self, folder, count):
+        """The names and bytes of the count files the browser saved into
+        folder, once it has saved them all."""
+        def ready(_):
+            names = os.listdir(folder)
+            return len(names) >= count and not any(n.endswith(".crdownload") for n in names)
+        WebDriverWait(self.driver, RUN_SECONDS, poll_frequency=0.1).until(ready)
+        out = {}
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                out[name] = f.read()
+        return out
 
     def fetch(self, url):
         """(sha256 hex, bytes or None when large) of a blob URL in the page."""
@@ -199,13 +256,18 @@ class PageTest(unittest.TestCase):
         self.assertEqual(sorted(links), sorted(written), what + ": a link for every file written")
         names = [name.lower() for name, _, _, _ in shown["links"]]
         self.assertEqual(len(names), len(set(names)), what + ": two links save under one name")
+        # Each link, followed, makes its file; the browser saves it under the
+        # link's name, unchanged.
+        urls = self.follow("a.file")
+        by_key = {}
+        for (name, _, disk, slot), url in zip(shown["links"], urls):
+            by_key[(disk, slot)] = self.fetch(url)[0]
         digests = []
         last = {}
         for key, f in written.items():
-            digest = self.fetch(links[key][1])[0]
-            digests.append(digest)
+            digests.append(by_key[key])
             if f["replacedBy"] is None:
-                last[bytes.fromhex(f["nameBytes"])] = digest
+                last[bytes.fromhex(f["nameBytes"])] = by_key[key]
         self.assertEqual(last, {name: hashlib.sha256(data).hexdigest()
                                 for name, data in files.items()},
                          what + ": the files no later one replaces are the program's")
@@ -213,16 +275,29 @@ class PageTest(unittest.TestCase):
             self.assertIsNone(shown["zip"], what + ": no files, no .zip")
         elif check_zip:
             self.assertIsNotNone(shown["zip"], what)
-            _, data = self.fetch(shown["zip"])
-            archive = zipfile.ZipFile(io.BytesIO(data))
-            entries = []
-            for info in archive.infolist():
-                if not info.filename.isascii():
-                    self.assertTrue(info.flag_bits & 0x800, info.filename + ": not flagged UTF-8")
-                self.assertIn("/", info.filename, info.filename + ": not in a disk's folder")
-                entries.append(hashlib.sha256(archive.read(info)).hexdigest())
-            self.assertEqual(sorted(entries), sorted(digests), what + ": the .zip's entries")
+            entries, documents = self.zip_entries(self.follow("#zip")[0])
+            self.assertEqual(sorted(entries.values()), sorted(digests), what + ": the .zip's entries")
+            expected = dict(account, image=dict(account["image"], path=os.path.basename(image)))
+            self.assertEqual(documents["json"], expected, what + ": the account in the .zip")
         return shown
+
+    def zip_entries(self, url):
+        """({path: sha256} of the files in a disk's folder, {"json": the
+        account document, "text": the account as text}) of a .zip."""
+        _, data = self.fetch(url)
+        archive = zipfile.ZipFile(io.BytesIO(data))
+        entries, documents = {}, {}
+        for info in archive.infolist():
+            if not info.filename.isascii():
+                self.assertTrue(info.flag_bits & 0x800, info.filename + ": not flagged UTF-8")
+            if info.filename.endswith(".account.json") and "/" not in info.filename:
+                documents["json"] = json.loads(archive.read(info))
+            elif info.filename.endswith(".account.txt") and "/" not in info.filename:
+                documents["text"] = archive.read(info).decode("utf-8")
+            else:
+                self.assertIn("/", info.filename, info.filename + ": not in a disk's folder")
+                entries[info.filename] = hashlib.sha256(archive.read(info)).hexdigest()
+        return entries, documents
 
     def test_sample(self):
         self.check_against_cli(self.image("sample.d88"))
@@ -231,12 +306,42 @@ class PageTest(unittest.TestCase):
         self.driver.save_screenshot(os.path.join(os.path.dirname(self.page), "page-phone.png"))
         self.driver.set_window_size(1200, 1400)
 
-    def test_names_that_decode_alike_stay_two_files(self):
+    def test_names_on_the_page_in_downloads_and_in_the_zip(self):
         shown = self.check_against_cli(self.image("names.d88"))
-        names = [link[0] for link in shown["links"]]
-        self.assertIn("\ufffdX", names)
-        self.assertIn("\ufffdX (2)", names)
-        self.assertIn("\u30c6\u30b9\u30c8.DAT", names)  # テスト.DAT, decoded for the download
+        d = self.driver
+        # Each link, clicked, makes its file, and the browser saves it under
+        # the link's name, unchanged.
+        saved_to = os.path.join(self.downloads, "names")
+        self.downloads_to(saved_to)
+        d.get("file://" + self.page)
+        d.find_element(By.ID, "image").send_keys(self.image("names.d88"))
+        self.wait_done()
+        self.follow("a.file", by_hand=True)
+        on_disk = self.saved(saved_to, len(shown["links"]))
+        self.assertEqual(sorted(on_disk), sorted(name for name, _, _, _ in shown["links"]))
+        _, _, _, files = run_cli(self.tool, self.image("names.d88"))
+        self.assertEqual(on_disk["%FDX"], files[b"\xfdX"])
+        # On the page: the decoded names; the two that look alike say what
+        # they are saved as.
+        rows = d.execute_script(
+            "return Array.from(document.querySelectorAll('section.disk .entry'), (e) => "
+            "[e.querySelector('td.name > a, td.name > span').textContent, "
+            "(e.querySelector('.saved') || {textContent: ''}).textContent.trim()]);")
+        self.assertIn(["\ufffdX", "saved as %FDX"], rows)
+        self.assertIn(["\ufffdX", "saved as %FEX"], rows)
+        self.assertIn(["A?B.TXT", "saved as A%01B.TXT"], rows)
+        self.assertIn(["\u30c6\u30b9\u30c8.DAT", ""], rows)  # テスト.DAT
+        # Downloads: the form d88 x gives on Windows, distinct in the image.
+        names = sorted(link[0] for link in shown["links"])
+        self.assertEqual(names, sorted(["%FDX", "%FEX", "A%01B.TXT", "README.TXT", "HOLE.BIN",
+                                        "\u30c6\u30b9\u30c8.DAT", "NOTE.TXT", "README (2).TXT"]))
+        # The .zip: a folder per disk, the same names in each.
+        entries, documents = self.zip_entries(self.follow("#zip")[0])
+        self.assertEqual(sorted(entries), sorted([
+            "01 NAMES 1/%FDX", "01 NAMES 1/%FEX", "01 NAMES 1/A%01B.TXT", "01 NAMES 1/README.TXT",
+            "01 NAMES 1/HOLE.BIN", "01 NAMES 1/\u30c6\u30b9\u30c8.DAT", "01 NAMES 1/NOTE.TXT",
+            "02 NAMES 2/README.TXT"]))
+        self.assertIn("GONE", documents["text"])
 
     def test_hostile_image_ends_and_matches(self):
         self.check_against_cli(self.image("hostile.d88"))
@@ -266,7 +371,7 @@ class PageTest(unittest.TestCase):
         d.get("file://" + self.page)
         d.find_element(By.ID, "image").send_keys(path)
         WebDriverWait(d, 30).until(lambda d: "larger than" in d.find_element(By.ID, "progress").text)
-        self.assertEqual(d.find_element(By.ID, "status").text, "")
+        self.assertEqual(d.find_elements(By.CSS_SELECTOR, "section.image"), [])
         os.remove(path)
 
     def test_lines_show_as_printed_and_stop_ends_the_run(self):
@@ -275,27 +380,38 @@ class PageTest(unittest.TestCase):
         d.find_element(By.ID, "image").send_keys(self.image("slow.d88"))
         stop = d.find_element(By.ID, "stop")
         # The listing shows lines while the run goes on, before any status.
-        WebDriverWait(d, 60, poll_frequency=0.01).until(
-            lambda d: "W0 " in d.find_element(By.ID, "listing").text)
-        self.assertEqual(d.find_element(By.ID, "status").text, "")
+        WebDriverWait(d, 60, poll_frequency=0.01).until(lambda d: "W0 " in d.execute_script(
+            "return document.getElementById('listing').textContent"))
+        self.assertEqual(d.execute_script("return document.getElementById('status').textContent"), "")
         stop.click()
         progress = d.find_element(By.ID, "progress").text
         self.assertIn("Stopped", progress)
         self.assertIn("below", progress)
         time.sleep(2)  # a worker that went on would have ended by now
-        self.assertEqual(d.find_element(By.ID, "status").text, "")
+        self.assertEqual(d.execute_script("return document.getElementById('status').textContent"), "")
         self.assertFalse(stop.is_enabled())
         # The files written so far stay, and focus does not fall to the body.
         self.assertIn("written so far", progress)
         WebDriverWait(d, 60).until(lambda d: d.execute_script(
             "return document.getElementById('files').hasAttribute('data-ready')"))
         kept = len(d.find_elements(By.CSS_SELECTOR, "a.file"))
-        self.assertIn("%d file" % kept, progress)
+        self.assertIn("{:,} file".format(kept), progress)
         # With the account so far: the disks' sections, the files not yet
-        # written among their entries.
+        # written among their entries, and counts of what was written.
         self.assertGreater(len(d.find_elements(By.CSS_SELECTOR, "section.disk")), 0)
-        self.assertGreater(len(d.find_elements(By.CSS_SELECTOR, "li.entry[data-not-reached]")), 0)
+        not_reached = len(d.find_elements(By.CSS_SELECTOR, ".entry[data-not-reached]"))
+        self.assertGreater(not_reached, 0)
+        verdict = d.find_element(By.ID, "verdict")
+        self.assertEqual(verdict.get_attribute("data-kind"), "stopped")
+        self.assertIn("after {:,} file".format(kept), verdict.text)
+        self.assertIn("{:,} written before the stop, {:,} not reached".format(kept, not_reached),
+                      d.find_element(By.ID, "summary").text)
         self.assertEqual(d.execute_script("return document.activeElement.id"), "result-heading")
+        # A file written before the stop is made from the image when asked.
+        if kept > 0:
+            _, data = self.fetch(self.follow(
+                "section.disk[data-disk='0'] .entry[data-slot='0'] a.file")[0])
+            self.assertEqual(len(data), 1440 * 512)
 
     def test_choosing_the_same_file_again_runs_again(self):
         d = self.driver
@@ -322,6 +438,127 @@ class PageTest(unittest.TestCase):
             lambda d: d.execute_script("return document.getElementById('status').textContent") != "")
         self.assertIn("9 files", d.find_element(By.ID, "summary").text)
 
+    def test_the_verdict_comes_first_and_says_what_happened(self):
+        cases = [
+            ("sample.d88", None, "whole", "Everything recovered whole. 9 files from 3 disks"),
+            ("names.d88", None, "damaged", "7 of 9 files recovered whole; 1 file with gaps "
+             "(1 sector of zeros), 1 file not written: first sector missing."),
+            ("verdict-suspect.d88", ("sample.d88", lambda b: with_record_byte(b, 1, 7, 8, 0xB0)),
+             "damaged", "1 file that may hold wrong bytes (1 sector with an error status)"),
+            ("verdict-cut.d88", ("sample.d88", lambda b: b[:772000]), "cut",
+             "Cut short. The file ends inside disk 2, 10,992 bytes into it."),
+            ("verdict-png.d88", ("names.d88", lambda b: b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 40),
+             "notd88", "Not a D88 image."),
+        ]
+        for name, derive, kind, words in cases:
+            with self.subTest(name):
+                image = self.derived(name, *derive) if derive else self.image(name)
+                shown = self.run_page(image)
+                self.assertEqual(shown["verdict"][0], kind, shown["verdict"][1])
+                self.assertIn(words, shown["verdict"][1])
+                # First in the image's section, in the first screen.
+                d = self.driver
+                top = d.execute_script("return document.getElementById('verdict')"
+                                       ".getBoundingClientRect().bottom")
+                self.assertLess(top, d.execute_script("return innerHeight"))
+                self.assertIn("Exit status: " + shown["status"], d.find_element(
+                    By.CSS_SELECTOR, "section.image .exit").text)
+                if shown["status"] == "0":
+                    self.assertIn("the program finished", d.find_element(
+                        By.CSS_SELECTOR, "section.image .exit").text)
+                # The raw output is there, but closed.
+                self.assertFalse(d.execute_script(
+                    "return document.querySelector('details.raw').open"))
+
+    def test_chosen_files_as_one_zip(self):
+        d = self.driver
+        self.run_page(self.image("names.d88"))
+        # Only the damaged ones that were written: HOLE.BIN.
+        d.find_element(By.XPATH, "//button[text()='only damaged']").click()
+        self.assertEqual(self.zip_entries(self.follow("a.zip-chosen")[0])[0].keys(),
+                         {"01 NAMES 1/HOLE.BIN"})
+        # Two chosen by hand; a change of choice makes a new .zip.
+        d.find_element(By.XPATH, "//button[text()='none']").click()
+        for label in ("Choose NOTE.TXT", "Choose README.TXT"):
+            d.find_elements(By.CSS_SELECTOR, "input.choose[aria-label='%s']" % label)[-1].click()
+        self.assertEqual(sorted(self.zip_entries(self.follow("a.zip-chosen")[0])[0]),
+                         ["01 NAMES 1/NOTE.TXT", "02 NAMES 2/README.TXT"])
+        # A click on a file's sector in the map chooses its row.
+        d.find_element(By.XPATH, "//button[text()='none']").click()
+        rect = d.execute_script(
+            "const r = document.querySelector('section.disk[data-disk=\"0\"] svg.map')"
+            ".getBoundingClientRect(); return [r.left, r.top];")
+        # HOLE.BIN starts at logical sector 40: track 4 (cylinder 2, side 0), sector 5.
+        x, y = 46 + 2 * 10 + 4, 16 + 4 * 10 + 4
+        d.execute_script("const svg = document.querySelector('section.disk[data-disk=\"0\"] svg.map');"
+                         "const r = svg.getBoundingClientRect();"
+                         "svg.dispatchEvent(new MouseEvent('click', {clientX: r.left + arguments[0],"
+                         " clientY: r.top + arguments[1], bubbles: true}));", x, y)
+        chosen = d.execute_script("return Array.from(document.querySelectorAll('input.choose:checked'),"
+                                  " (b) => b.getAttribute('aria-label'));")
+        self.assertEqual(chosen, ["Choose HOLE.BIN"])
+
+    def test_several_images_in_one_drop(self):
+        d = self.driver
+        d.get("file://" + self.page)
+        paths = [self.image("sample.d88"), self.image("names.d88"),
+                 self.derived("several-cut.d88", "sample.d88", lambda b: b[:772000])]
+        data = []
+        for path in paths:
+            with open(path, "rb") as f:
+                data.append([os.path.basename(path), list(f.read())])
+        d.execute_script("""
+            const dt = new DataTransfer();
+            for (const [name, bytes] of arguments[0]) dt.items.add(new File([new Uint8Array(bytes)], name));
+            document.querySelector("footer").dispatchEvent(
+                new DragEvent("drop", {dataTransfer: dt, bubbles: true, cancelable: true}));
+        """, data)
+        self.wait_done()
+        sections = d.execute_script(
+            "return Array.from(document.querySelectorAll('section.image'), (s) => ["
+            "s.querySelector('.image-heading').textContent, s.querySelector('.verdict').dataset.kind,"
+            "s.querySelector('.listing').textContent, s.querySelector('.status').textContent,"
+            "s.querySelector('.files').hasAttribute('data-ready')]);")
+        self.assertEqual([s[:2] for s in sections], [["sample.d88", "whole"], ["names.d88", "damaged"],
+                                                     ["several-cut.d88", "cut"]])
+        for (name, _, listing, status, ready), path in zip(sections, paths):
+            out, _, code, _ = run_cli(self.tool, path)
+            self.assertEqual(listing, self.decode(out), name)
+            self.assertEqual(status, str(code), name)
+            self.assertTrue(ready, name)
+        self.assertIn("3 images", d.find_element(By.ID, "progress").text)
+
+    def test_preview_opens_in_place(self):
+        d = self.driver
+        self.run_page(self.image("names.d88"))
+        cases = [
+            # A Shift_JIS text padded with zeros is text, the padding set aside.
+            ("NOTE.TXT", "\u30c6\u30ad\u30b9\u30c8\u3067\u3059\u3002", "padding"),
+            # A file with a missing sector is hex, the zeros marked.
+            ("HOLE.BIN", "000000  ", "zeros where sectors are missing: bytes 512\u20131,023"),
+        ]
+        for name, shows, note in cases:
+            with self.subTest(name):
+                button = d.find_element(By.CSS_SELECTOR, "button.preview[aria-label='Preview %s']" % name)
+                button.click()
+                WebDriverWait(d, 30).until(lambda d: d.execute_script(
+                    "return document.activeElement.classList.contains('preview-box')"))
+                box = d.execute_script("return document.activeElement")
+                # Right under the file's row.
+                self.assertTrue(d.execute_script(
+                    "return arguments[0].closest('tr').previousElementSibling === "
+                    "arguments[1].closest('tr')", box, button))
+                self.assertIn(shows, box.text)
+                self.assertIn(note, box.text)
+                self.assertEqual(button.get_attribute("aria-expanded"), "true")
+                WebDriverWait(d, 5).until(lambda d: "Preview of %s opened" % name in
+                                          d.find_element(By.ID, "announce").text)
+                if name == "HOLE.BIN":
+                    self.assertGreater(len(box.find_elements(By.CSS_SELECTOR, "mark.zero")), 0)
+                box.send_keys(Keys.ESCAPE)
+                self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, "tr.preview-row")), 0)
+                self.assertEqual(d.execute_script("return document.activeElement"), button)
+
     def test_the_summary_tells_the_truth(self):
         shown = self.run_page(self.derived("cut-for-summary.d88", "sample.d88",
                                            lambda b: b[: len(b) // 2 + 1000]))
@@ -342,12 +579,27 @@ class PageTest(unittest.TestCase):
                         v.nodes.slice(0, 3).map((n) => n.target.join(" "))])));
         """)
 
+    def open_preview_and_tooltip(self):
+        """Opens the first file's preview and a map's tooltip, by keyboard."""
+        d = self.driver
+        buttons = d.find_elements(By.CSS_SELECTOR, "section.disk details[open] button.preview")
+        if buttons:
+            buttons[0].click()
+            WebDriverWait(d, 30).until(lambda d: d.find_elements(By.CSS_SELECTOR, ".preview-box"))
+        maps = d.find_elements(By.CSS_SELECTOR, "section.disk details[open] .map-scroll")
+        if maps:
+            d.execute_script("arguments[0].focus()", maps[0])
+            maps[0].send_keys(Keys.ARROW_RIGHT)
+            self.assertTrue(d.execute_script(
+                "return !document.activeElement.parentElement.querySelector('.tip').hidden"))
+
     def test_accessibility_after_runs_in_both_schemes_and_widths(self):
         d = self.driver
         cut = self.derived("cut-for-axe.d88", "sample.d88", lambda b: b[:772000])
         try:
             for image in (self.image("sample.d88"), cut, self.image("disks64.d88")):
                 self.run_page(image)
+                self.open_preview_and_tooltip()
                 for scheme in ("light", "dark"):
                     d.execute_cdp_cmd("Emulation.setEmulatedMedia", {
                         "features": [{"name": "prefers-color-scheme", "value": scheme}]})
@@ -359,6 +611,99 @@ class PageTest(unittest.TestCase):
         finally:
             d.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
             d.set_window_size(1200, 1400)
+
+    def renderers(self):
+        """The pids of the browser's renderer processes: the tab and its
+        workers live in one of them."""
+        root = self.driver.service.process.pid
+        children = {}
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(pid))
+            except OSError:
+                pass
+        out, todo = [], [root]
+        while todo:
+            pid = todo.pop()
+            todo.extend(children.get(pid, []))
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    if b"--type=renderer" in f.read():
+                        out.append(pid)
+            except OSError:
+                pass
+        return out
+
+    def peak_while(self, action):
+        """(the largest resident size of one renderer process, of all of them
+        together), in bytes, sampled every 20 ms while action() runs."""
+        peak = {"one": 0, "all": 0}
+        stop = threading.Event()
+
+        def rss(pid):
+            try:
+                with open("/proc/%d/status" % pid) as f:
+                    for line in f:
+                        if line.startswith("VmRSS:"):
+                            return int(line.split()[1]) * 1024
+            except OSError:
+                pass
+            return 0
+
+        def sample():
+            pids = self.renderers()
+            while not stop.is_set():
+                sizes = [rss(p) for p in pids]
+                peak["one"] = max(peak["one"], max(sizes, default=0))
+                peak["all"] = max(peak["all"], sum(sizes))
+                if stop.wait(0.02):
+                    break
+                pids = self.renderers() if not pids else pids
+        watcher = threading.Thread(target=sample)
+        watcher.start()
+        try:
+            action()
+        finally:
+            stop.set()
+            watcher.join()
+        return peak["one"], peak["all"]
+
+    def test_memory_stays_bounded(self):
+        """The tab's process stays below twice the image plus 300 MB, on the
+        image whose 32 disks name the whole disk in every slot (3.8 GB of
+        files written) and on the 64-disk image."""
+        shared = self.driver
+        for name in ("slow.d88", "disks64.d88"):
+            # A browser of its own, so that earlier tests' pages do not count.
+            self.driver = start_browser(self.downloads)
+            try:
+                self.measure_memory(name)
+            finally:
+                self.driver.quit()
+                self.driver = shared
+
+    def measure_memory(self, name):
+            with self.subTest(name):
+                image = self.image(name)
+                size = os.path.getsize(image)
+                self.driver.get("file://" + self.page)
+
+                def run():
+                    self.driver.find_element(By.ID, "image").send_keys(image)
+                    self.wait_done()
+                one, every = self.peak_while(run)
+                goal = 2 * size + 300 * 1000 * 1000
+                print("\n%s (%.1f MB): the tab's renderer at its peak %.0f MB (all renderers %.0f "
+                      "MB), goal below %.0f MB" % (name, size / 1e6, one / 1e6, every / 1e6, goal / 1e6),
+                      file=sys.stderr)
+                self.assertGreater(one, 0)
+                self.assertLess(one, goal)
+                # The page is still responsive, and a file is made on request.
+                _, data = self.fetch(self.follow(
+                    "section.disk[data-disk='0'] .entry[data-slot='0'] a.file")[0])
+                self.assertGreater(len(data), 0)
 
     def test_time_of_a_64_disk_image(self):
         image = self.image("disks64.d88")
@@ -401,6 +746,8 @@ class PageTest(unittest.TestCase):
                  w["exited"] - w["accounted"], after_receipt, after_receipt / worker, summary,
                  max(tasks, default=0), sum(1 for t in tasks if t > 50), peak / 1e6),
               file=sys.stderr)
+        # The status and the verdict come with the summary, at once.
+        self.assertLess(after_receipt / worker, 1.5)
         self.check_against_cli(image, check_zip=False)
 
 

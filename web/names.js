@@ -1,0 +1,108 @@
+// The names the page shows and saves files under, from a listed name's
+// Shift_JIS bytes: the same forms as `d88 x` gives on Windows, the strictest
+// of the systems a download may land on, so that a name saved from the page
+// survives there and can be turned back into its bytes.
+//
+// shownName: decoded for reading; a byte that does not decode is U+FFFD and
+//   a control character "?", so two names may look alike.
+// savedName: decoded, with "%XX" (upper-case hexadecimal) for "%" itself, a
+//   byte that does not decode, a control character, / \ : * ? " < > |, the
+//   first letter of a device name (CON, PRN, AUX, NUL, COM1..9, LPT1..9) and
+//   trailing dots and spaces; an empty or dots-only name is SLOT-NNN.
+// numberedName: "NAME (n).EXT" for the n-th file of one name in a folder.
+"use strict";
+
+globalThis.d88Names = (() => {
+  // The browser's Shift_JIS decoder is Windows code page 932's (the NEC and
+  // IBM extensions included), as the command line's. One character at a
+  // time, so that a byte that does not decode is known as such.
+  const strict = new TextDecoder("shift_jis", { fatal: true });
+  const isLead = (b) => (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc);
+  const isTrail = (b) => (b >= 0x40 && b <= 0x7e) || (b >= 0x80 && b <= 0xfc);
+  const hex = (b) => `%${b.toString(16).toUpperCase().padStart(2, "0")}`;
+  const kRefused = new Set(Array.from('/%\\:*?"<>|', (c) => c.charCodeAt(0)));
+  const isControl = (b) => b < 0x20 || b === 0x7f;
+
+  // Calls each(text, bytes): text is the character, or null for bytes that
+  // are no character.
+  function characters(bytes, each) {
+    for (let i = 0; i < bytes.length;) {
+      const b = bytes[i];
+      const n = b >= 0x80 && isLead(b) && i + 1 < bytes.length && isTrail(bytes[i + 1]) ? 2 : 1;
+      const chunk = bytes.subarray(i, i + n);
+      let text = null;
+      if (b < 0x80) {
+        // ASCII as it is: 0x5C stays the backslash, 0x7E the tilde.
+        text = String.fromCharCode(b);
+      } else if (n === 1 && (b === 0x80 || b === 0xa0 || b >= 0xfd)) {
+        // No character in code page 932, whatever a decoder makes of it.
+        text = null;
+      } else {
+        try {
+          text = strict.decode(chunk);
+        } catch {
+          text = null;
+        }
+      }
+      each(text, chunk);
+      i += n;
+    }
+  }
+
+  function shownName(bytes) {
+    let out = "";
+    characters(bytes, (text, chunk) => {
+      if (text === null) out += "\ufffd";
+      else if (chunk.length === 1 && isControl(chunk[0])) out += "?";
+      else out += text;
+    });
+    return out;
+  }
+
+  const isDevice = (name) => {
+    const base = name.split(".")[0].toUpperCase();
+    return ["CON", "PRN", "AUX", "NUL"].includes(base) || /^(COM|LPT)[1-9]$/.test(base);
+  };
+
+  function savedName(bytes, slot) {
+    if (bytes.length === 0 || bytes.every((b) => b === 0x2e)) {
+      return `SLOT-${String(slot).padStart(3, "0")}`;
+    }
+    let out = "";
+    characters(bytes, (text, chunk) => {
+      const b = chunk[0];
+      if (text === null || (b < 0x80 && (isControl(b) || kRefused.has(b)))) {
+        out += Array.from(chunk, hex).join("");
+      } else {
+        out += text;
+      }
+    });
+    // Windows drops trailing dots and spaces and takes device names for
+    // the devices.
+    const kept = out.replace(/[. ]+$/, "");
+    out = kept + Array.from(out.slice(kept.length), (c) => hex(c.charCodeAt(0))).join("");
+    if (isDevice(out)) out = hex(out.charCodeAt(0)) + out.slice(1);
+    return out;
+  }
+
+  function numberedName(name, n) {
+    const dot = name.lastIndexOf(".");
+    return dot > 0 ? `${name.slice(0, dot)} (${n})${name.slice(dot)}` : `${name} (${n})`;
+  }
+
+  // A namer for one folder: each name it gives differs from every earlier
+  // one, compared without case, as Windows compares.
+  function folder() {
+    const used = new Set();
+    return (name) => {
+      let given = name;
+      for (let n = 2; used.has(given.toLowerCase()); ++n) given = numberedName(name, n);
+      used.add(given.toLowerCase());
+      return given;
+    };
+  }
+
+  const fromHex = (text) => Uint8Array.from(text.match(/../g) || [], (h) => parseInt(h, 16));
+
+  return { shownName, savedName, numberedName, folder, fromHex };
+})();
