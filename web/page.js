@@ -721,7 +721,7 @@
       nameCell.append(el("span", { lang, text: shown }));
     }
     if (saved !== shown) nameCell.append(el("span", { class: "saved muted", text: ` saved as ${saved}` }));
-    const words = f.outcome === "complete" ? [] : [healthWords(f)];
+    const words = f.outcome === "complete" ? [] : [healthWords(f).replace(/^not written: /, "")];
     if (tr.dataset.notReached !== undefined) words.push("not written yet when the run was stopped");
     if (f.replacedBy) {
       const [d, s] = f.replacedBy;
@@ -1010,14 +1010,26 @@
     entry.writtenKeys = new Set(owners.slice(0, entry.writes.length));
     showReports(entry);
     if (a.disks.length > 1) {
-      entry.index.replaceChildren(el("h3", { text: "Disks" }), el("ol", {}, ...a.disks.map((d) => {
+      // In one line what the disks are, the list of them on demand when
+      // there are many.
+      const damagedDisks = a.disks.filter((d) => hasDirectory(d) && isDamagedDisk(d)).map((d) => d.index + 1);
+      const other = a.disks.filter((d) => !hasDirectory(d)).length;
+      const line = [damagedDisks.length ? `${grouped(damagedDisks.length)} damaged: ${damagedDisks.join(", ")}` : "none damaged"];
+      if (other) line.push(`${grouped(other)} of another layout`);
+      const list = el("details", { open: a.disks.length <= 2 * kOpenDisks },
+        el("summary", {}, el("h3", { text: `Disks (${grouped(a.disks.length)}): ${line.join("; ")}` })));
+      entry.index.replaceChildren(list);
+      list.append(el("ol", {}, ...a.disks.map((d) => {
         const state = !hasDirectory(d) ? "no directory of this layout" : isDamagedDisk(d) ? "damaged" : "whole";
         const link = el("a", { href: `#${entry.id}-disk-${d.index}`, onclick: () => {
           const target = document.getElementById(`${entry.id}-disk-${d.index}`);
           const details = target && target.querySelector("details");
           if (details) details.open = true;
-        } }, `Disk ${d.index + 1}: `, textOf(d.name || "(no name)"));
-        return el("li", { "data-state": state }, link, ` · ${plural(d.files.length, "file", "files")}, ${state}`);
+        } }, `${d.index + 1} `, textOf(d.name || "(no name)"));
+        const icon = { damaged: "⚠", whole: "✓" }[state] || "ⓘ";
+        return el("li", { "data-state": state }, link,
+          el("span", { class: "muted", text: ` ${icon} ${plural(d.files.length, "file", "files")}` }),
+          el("span", { class: "visually-hidden", text: `, ${state}` }));
       })));
       entry.index.hidden = false;
     }

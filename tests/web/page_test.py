@@ -593,6 +593,65 @@ class PageTest(unittest.TestCase):
             self.assertTrue(d.execute_script(
                 "return !document.activeElement.parentElement.querySelector('.tip').hidden"))
 
+    def test_every_kind_of_map_cell_stands_out_in_both_schemes(self):
+        """Each kind of cell, drawn by its fill or its mark, at a contrast of
+        3:1 or more against the page; the cells are apart, so the page is
+        what each meets. The highlight is a ring, a shape no kind has."""
+        d = self.driver
+        self.run_page(self.image("names.d88"))
+        try:
+            for scheme in ("light", "dark"):
+                d.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                    "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                seen = d.execute_script("""
+                    const rgb = (c) => c.match(/[\\d.]+/g).slice(0, 3).map(Number);
+                    const lum = (c) => {
+                      const [r, g, b] = rgb(c).map((v) => {
+                        v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+                      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+                    };
+                    const ratio = (a, b) => {
+                      const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+                      return (x + 0.05) / (y + 0.05);
+                    };
+                    const page = getComputedStyle(document.body).backgroundColor;
+                    const out = {};
+                    // Every colour of the files' palette, whether this
+                    // image's files use it or not.
+                    const map = document.querySelector("section.disk svg.map");
+                    for (let k = 0; k < 10; ++k) {
+                      const probe = document.createElementNS("http://www.w3.org/2000/svg", "path");
+                      probe.setAttribute("class", "cell f" + k);
+                      map.append(probe);
+                      out["palette f" + k] = ratio(getComputedStyle(probe).fill, page);
+                      probe.remove();
+                    }
+                    for (const e of document.querySelectorAll(
+                        "section.disk svg.map path, ul.legend path")) {
+                      const style = getComputedStyle(e);
+                      const cls = e.getAttribute("class");
+                      const stroked = style.stroke !== "none";
+                      const paint = stroked ? style.stroke : style.fill;
+                      if (paint === "none") continue;
+                      // A mark in the page's colour cuts through its cell:
+                      // it must stand out from the cell.
+                      const cell = cls.startsWith("mark") && paint === page &&
+                        e.parentNode.querySelector("path.cell." + cls.split(" ")[1]);
+                      out[cls] = cell ? ratio(paint, getComputedStyle(cell).fill) : ratio(paint, page);
+                    }
+                    return out;
+                """)
+                kinds = {k.split()[-1] for k in seen}
+                for kind in ("directory", "free", "missing", "gap", "error", "double", "lit",
+                             "f0", "f9"):
+                    self.assertIn(kind, kinds, scheme)
+                for cls, ratio in seen.items():
+                    if cls == "mark stripe":
+                        continue  # a cut through cells of every colour, checked as the palette
+                    self.assertGreaterEqual(ratio, 3, "%s: %s" % (scheme, cls))
+        finally:
+            d.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
     def test_accessibility_after_runs_in_both_schemes_and_widths(self):
         d = self.driver
         cut = self.derived("cut-for-axe.d88", "sample.d88", lambda b: b[:772000])
