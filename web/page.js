@@ -1014,7 +1014,9 @@
       // there are many.
       const damagedDisks = a.disks.filter((d) => hasDirectory(d) && isDamagedDisk(d)).map((d) => d.index + 1);
       const other = a.disks.filter((d) => !hasDirectory(d)).length;
-      const line = [damagedDisks.length ? `${grouped(damagedDisks.length)} damaged: ${damagedDisks.join(", ")}` : "none damaged"];
+      const line = [damagedDisks.length
+        ? `${grouped(damagedDisks.length)} damaged (${damagedDisks.length === 1 ? "disk" : "disks"} ${damagedDisks.join(", ")})`
+        : "none damaged"];
       if (other) line.push(`${grouped(other)} of another layout`);
       const list = el("details", { open: a.disks.length <= 2 * kOpenDisks },
         el("summary", {}, el("h3", { text: `Disks (${grouped(a.disks.length)}): ${line.join("; ")}` })));
