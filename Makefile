@@ -34,8 +34,10 @@ run: deps
 	cd $(BUILD)/sample-files && ../d88extract ../sample.d88
 	@echo "Extracted into $(BUILD)/sample-files:" && ls -l $(BUILD)/sample-files
 
+# The tests run with the code's assert() checks on; the packages and the
+# benchmarks build without them.
 test: deps
-	$(MAKE) all
+	$(MAKE) all CMAKE_FLAGS="$(CMAKE_FLAGS) -DD88_ASSERTS=ON"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Installs the programs, their manual pages, the reader library, and the

@@ -32,7 +32,6 @@ bool ChainIndex::settle(ReadWindow& window, int64_t landmark, NumberSet pending,
     if (current(e) && landmark <= e.after) known = false;
   });
   if (!known) begin(landmark, scan->n);
-  // What is found goes to *scan only once no read error can undo it.
   SideScan found(scan->start, scan->c, scan->h, scan->n);
   NumberSet waiting;
   pending.forEach([&](int r) {
@@ -43,10 +42,13 @@ bool ChainIndex::settle(ReadWindow& window, int64_t landmark, NumberSet pending,
       waiting.add(r);
     }
   });
-  if (!ended_ && !waiting.empty() && !readOn(window, &waiting, &found, headsRead)) return false;
-  waiting.forEach([&](int r) { found.settle(r, kAbsent); });  // the chain has ended
+  bool whole = true;
+  if (!ended_ && !waiting.empty()) whole = readOn(window, &waiting, &found, headsRead);
+  // The rest is absent: the chain has ended, or a read failed, where a walk
+  // reading the chain stops too.
+  waiting.forEach([&](int r) { found.settle(r, kAbsent); });
   found.settled.forEach([&](int r) { scan->settle(r, found.found(r)); });
-  return true;
+  return whole;
 }
 
 bool ChainIndex::readOn(ReadWindow& window, NumberSet* waiting, SideScan* found,
@@ -75,10 +77,10 @@ bool ChainIndex::readOn(ReadWindow& window, NumberSet* waiting, SideScan* found,
       found->settle(r, Found{e.record, e.dataSize});
     }
   }
-  if (window.errors() != errorsBefore) {
-    origin_ = -1;
-    return false;
-  }
+  // After a read error what was read stays, and the next walk that needs
+  // more tries the read again from the record that failed: the index never
+  // reads its chain twice, error or not.
+  if (window.errors() != errorsBefore) return false;
   ended_ = !more;
   return true;
 }

@@ -170,9 +170,12 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
     if (settledAt >= 0 && i > 2 * settledAt + kNoteAfterSettled) break;
     // From here on the chain ahead is the same for every walk that reaches
     // it: at the first landmark, the index takes over.
+    // The index settles all that is sought, up to a read error when it
+    // meets one: the walk, reading on along the same chain, would stop at
+    // that error too.
     if (i >= detail::kFreeIndex && settledAt < 0 && held &&
-        cursor.crossed(detail::ChainIndex::kBlockShift) &&
-        chain_.settle(window_, cursor.position(), sought, scan, &headsRead_)) {
+        cursor.crossed(detail::ChainIndex::kBlockShift)) {
+      chain_.settle(window_, cursor.position(), sought, scan, &headsRead_);
       sought = NumberSet();
       break;
     }

@@ -19,6 +19,16 @@ void WalkMemo::toFront(Entry* set, int w) {
   set[0] = e;
 }
 
+void WalkMemo::dropNotes() {
+  walk_ = 1;
+  if (!ready_) return;
+  for (Entry(&s)[kWays] : sets_) {
+    for (Entry& e : s) {
+      if ((e.tag & kSettled) == 0) e.key = 0;
+    }
+  }
+}
+
 bool WalkMemo::find(int64_t start, uint32_t id, Found* out) {
   assert(start > 0 && start < kPositionLimit);
   if (!ready_) return false;  // nothing remembered: leave the sets' pages untouched

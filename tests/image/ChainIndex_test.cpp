@@ -119,14 +119,27 @@ TEST_F(ChainIndexTest, AWalkBehindTheOriginOrPastWhatWasOverwrittenStartsAnew) {
   EXPECT_GT(heads_, read);
 }
 
-TEST_F(ChainIndexTest, AReadErrorSettlesNothingAndIsNotRemembered) {
+TEST_F(ChainIndexTest, AReadErrorEndsThatReadingAndTheNextTriesAgainFromIt) {
+  // C2 H0 R1 at the end, past a read error in block 3, and C2 H0 R2 before
+  // it: the walk that meets the error gets R2 and no R1, as a walk along
+  // the chain does; the next one, once the error is gone, reads on from
+  // the record that failed, not again from block 1.
   Chain chain;
+  chain.put(2 * kBlock / kRecord, 2, 0, 2);
   chain.put(Chain::kRecords - 1, 2, 0, 1);
   openWith(chain.bytes());
   file_->failFrom(3 * kBlock);
-  EXPECT_EQ(settle(Chain::landmark(1), 2, 0, 1), -2);
+  SideScan scan(kRecord, 2, 0, 2);
+  NumberSet pending;
+  pending.add(1);
+  pending.add(2);
+  EXPECT_FALSE(index_->settle(*window_, Chain::landmark(1), pending, &scan, &heads_));
+  EXPECT_EQ(scan.found(2).record, Chain::position(2 * kBlock / kRecord));
+  EXPECT_EQ(scan.found(1).record, -1);
   file_->failFrom(-1);
+  const int64_t before = heads_;
   EXPECT_EQ(settle(Chain::landmark(1), 2, 0, 1), Chain::position(Chain::kRecords - 1));
+  EXPECT_LE(heads_ - before, kBlock / kRecord + 1);
 }
 
 TEST_F(ChainIndexTest, HoldsTheSidesOfTrackIndexesOnly) {

@@ -809,6 +809,56 @@ TEST_F(ReferenceTest, ANumberSettledAtALandmarkIsNeverSettledAgain) {
   EXPECT_EQ(same(false, 1, 0, 0, 1, 512), "");
 }
 
+// A track of records of 16 bytes of data (junk of 0xEE, size code 3) from a
+// start that ends no walk up to its first landmark, which carries C0 H0 R1
+// N2 with 512 bytes of 'L'; then `fives` records C0 H0 R5 N2 of 16 bytes
+// of 0x55, to the end of the file.
+Bytes chainOfFivesAfterALandmark(int fives) {
+  Disk d;
+  auto& records = d.tracks[0].records;
+  Record junk;
+  junk.c = junk.h = junk.r = 0xFF;
+  junk.n = 3;
+  junk.data = Bytes(16, 0xEE);
+  junk.sectorCount = 0xFFFF;
+  records.push_back(junk);
+  junk.sectorCount = 1;
+  const int shift = d88::detail::ChainIndex::kBlockShift;
+  for (int64_t i = 1, pos = DiskHeader::kSize + 32;; ++i, pos += 32) {
+    if (i >= 0xFFFF && (pos >> shift) != ((pos - 32) >> shift)) break;
+    records.push_back(junk);
+  }
+  Record landmark = sector(0, 0, 1, 512);
+  landmark.data = Bytes(512, 'L');
+  landmark.sectorCount = 1;
+  records.push_back(landmark);
+  Record five = sector(0, 0, 5, 16);
+  five.data = Bytes(16, 0x55);
+  five.sectorCount = 1;
+  records.insert(records.end(), static_cast<size_t>(fives), five);
+  return d88test::buildImage({d});
+}
+
+TEST_F(ReferenceTest, AReadErrorAheadOfTheChainIndexLeavesTheWalkAsItWas) {
+  // The walk hands over at the landmark; the index reads on for the numbers
+  // not there and meets a page at the end that fails to read. The walk then
+  // goes on alone from the landmark's record, as it was before the index
+  // moved the window (once, it read whatever the window held there: R1 was
+  // missed and R5 was 16 bytes of junk).
+  const Bytes image = chainOfFivesAfterALandmark(300000);
+  const int64_t bad = static_cast<int64_t>(image.size() - 1) / 4096 * 4096;
+  const Bytes readable(image.begin(), image.begin() + bad);
+  MemoryFile file(image);
+  file.failFrom(bad);
+  ASSERT_NO_FATAL_FAILURE(openBoth(image, &file, &readable));
+  select(0);
+  range(1, 9);
+  EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
+  EXPECT_EQ(same(false, 0, 0, 0, 5, 512), "");
+  EXPECT_EQ(same(false, 0, 0, 0, 9, 512), "");
+  EXPECT_TRUE(image_->hadReadError());
+}
+
 // Two disks with files, as the program's runs see them.
 Bytes twoVolumes() {
   std::vector<Disk> disks;

@@ -109,4 +109,21 @@ TEST_F(WalkMemoTest, EntryMetAgainOnALaterWalkIsNotPushedOutDuringIt) {
   EXPECT_EQ(recordOf(ids_[0]), 100);
 }
 
+TEST_F(WalkMemoTest, WalkTagsNeverAliasHoweverManyWalks) {
+  // A note of walk 1, then as many walks as there are tags: the walk that
+  // has walk 1's tag again meets the same record from the same start. It
+  // must take the note as an earlier walk's, not as one of its own.
+  memo_->beginWalk();
+  memo_->note(kStart, 5, at(100));
+  for (int i = 0; i < 0x8000; ++i) memo_->beginWalk();
+  memo_->note(kStart, 5, at(100));
+  memo_->note(kStart, 5, at(900));
+  EXPECT_EQ(recordOf(5), 100);
+  // Notes of earlier walks are dropped when the tags run out, settled
+  // entries kept.
+  memo_->remember(kStart, 6, at(300));
+  for (int i = 0; i < 0x8000; ++i) memo_->beginWalk();
+  EXPECT_EQ(recordOf(6), 300);
+}
+
 }  // namespace

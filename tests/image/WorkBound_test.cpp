@@ -27,9 +27,13 @@ constexpr int kSides = 160;
 
 // The program's reads: for every disk the directory, then every listed
 // file as one run that goes on past gaps. Returns the record heads read;
-// sets *bytes, when given, to the bytes read from the file.
-int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr) {
+// sets *bytes, when given, to the bytes read from the file. Reads of the
+// file fail from `failFrom` on (-1: none fails); with `everyTrack`, every
+// track is read as a run too, as a tool that lists them does.
+int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr, int64_t failFrom = -1,
+                    bool everyTrack = false) {
   d88test::MemoryFile file(image);
+  file.failFrom(failFrom);
   auto reader = std::make_unique<d88::D88Image>();
   EXPECT_TRUE(reader->open(file));
   auto buffer = std::make_unique<uint8_t[]>(737280);
@@ -47,6 +51,9 @@ int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr) {
       const int track = first / 9;
       reader->readRun(track, track / 2, track % 2, first % 9 + 1, 2, buffer.get(), size, nullptr,
                       nullptr);
+    }
+    for (int t = 0; everyTrack && t < kSides; ++t) {
+      reader->readRun(t, t / 2, t % 2, 1, 2, buffer.get(), 9 * 512, nullptr, nullptr);
     }
   }
   if (bytes != nullptr) *bytes = file.bytesRead();
@@ -99,8 +106,9 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
   struct Case {
     const char* what;
     Bytes image;
-    int64_t records;    // in the file, at most
-    int64_t longSides;  // distinct (track start, side) asked on long chains
+    int64_t records;       // in the file, at most
+    int64_t longSides;     // distinct (track start, side) asked on long chains
+    bool failing = false;  // reads fail from 3/4 of the file on; every track read
   };
   const Bytes plain = d88test::fullDisksImage();
   const auto hostile = [](Hostile family, size_t bytes, int disks = 16) {
@@ -119,9 +127,19 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
       {"32 disks on one chain", hostile(Hostile::kManyDisks, 3 << 20), (3 << 20) / 16, 32 * kSides},
       {"4 disks along one chain", hostile(Hostile::kDisksAlongTheChain, 8 << 20, 4), (8 << 20) / 16,
        4 * kSides},
+      // A read error in the chain ends the index's reading for the walk that
+      // met it; later walks do not read the chain again from their landmarks
+      // (once, each did: four times the work for each doubling).
+      {"spread starts, read error", hostile(Hostile::kSpreadStarts, 4 << 20), (4 << 20) / 16,
+       kSides, true},
+      {"one shared start, read error", hostile(Hostile::kSharedStart, 4 << 20), (4 << 20) / 16,
+       kSides, true},
+      {"disks on one chain, error", hostile(Hostile::kManyDisks, 4 << 20), (4 << 20) / 16,
+       32 * kSides, true},
   };
   for (const Case& c : cases) {
-    const int64_t heads = headsOfARun(c.image);
+    const int64_t failFrom = c.failing ? static_cast<int64_t>(c.image.size()) / 4 * 3 : -1;
+    const int64_t heads = headsOfARun(c.image, nullptr, failFrom, c.failing);
     const int64_t ceiling = 2 * c.records + c.longSides * kWalkAllowance;
     EXPECT_LE(heads, ceiling) << c.what;
     std::printf("%-26s %12lld heads, ceiling %12lld\n", c.what, static_cast<long long>(heads),

@@ -15,8 +15,10 @@
 // index reads on; none once the chain has ended); and is not known when L
 // <= after. That case, a landmark not its own, or another size code starts
 // the index anew from L. Other IDs are not held: their walks go on.
-// Invariants (assert): landmarks increase; `after` lies before `record`;
-// after a read error the index is dropped and settles nothing.
+// A read error ends a reading like the end of the chain, for that walk
+// only: what was read stays, and the next walk that needs more reads again
+// from the record that could not be read.
+// Invariants (assert): landmarks increase; `after` lies before `record`.
 #ifndef D88IMAGE_DETAIL_CHAININDEX_H_
 #define D88IMAGE_DETAIL_CHAININDEX_H_
 
@@ -41,9 +43,10 @@ class ChainIndex {
 
   // Settles in *scan each number of `pending` from the records at and after
   // `landmark`, the first record past a block boundary that a walk reached
-  // at index kFreeIndex or later. Requires holds(scan->c, scan->h). Returns
-  // false, having settled nothing, when a read error stopped it. Each head
-  // read counts one in *headsRead.
+  // at index kFreeIndex or later: where it is first found, or absent when
+  // the chain ends or a read error stops the index before it. Requires
+  // holds(scan->c, scan->h). Returns false when a read error stopped it.
+  // Each head read counts one in *headsRead.
   bool settle(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
               int64_t* headsRead);
 

@@ -59,8 +59,13 @@ class WalkMemo {
 
   // Forgets everything; the sets are cleared when next needed.
   void clear() { ready_ = false; }
-  // Starts a new walk: later notes belong to it.
-  void beginWalk() { walk_ = static_cast<uint16_t>((walk_ + 1) & kWalkMask); }
+  // Starts a new walk: later notes belong to it. A walk's tag is never one
+  // that a note still held carries: when the tags run out, every note of
+  // an earlier walk is dropped (once in 32,767 walks, a pass over the sets).
+  void beginWalk() {
+    walk_ = static_cast<uint16_t>((walk_ + 1) & kWalkMask);
+    if (walk_ == 0) dropNotes();
+  }
 
   // Looks up what the walk from `start` finds first for `id`; false when it
   // is not known. A hit becomes its set's most recently used, and settled.
@@ -94,6 +99,8 @@ class WalkMemo {
   Entry* set(uint64_t key);
   // Moves way w of the set to the front, shifting those before it back.
   static void toFront(Entry* set, int w);
+  // Frees every way that holds a note, and starts the tags again at 1.
+  void dropNotes();
 
   uint16_t walk_ = 0;
   bool ready_ = false;  // the sets are cleared and may hold entries
