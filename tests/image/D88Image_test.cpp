@@ -367,6 +367,21 @@ TEST_F(SectorTest, FirstMatchingRecordWins) {
   EXPECT_EQ(Bytes(buf_, buf_ + 512), Bytes(512, 0xEE));
 }
 
+TEST_F(SectorTest, ALaterCopyOfANumberAWalkSettledIsNeverTakenForIt) {
+  // Track 0 holds R1..R9, then a second R5. The walk for R1 settles R5 at
+  // its first copy and passes the second: a later read of R5 must not get
+  // the second (a walk that noted it would hand it to the next).
+  Disk d = smallDisk();
+  Record twin = sector(0, 0, 5);
+  twin.data = Bytes(512, 0xEE);
+  d.tracks[0].records.push_back(twin);
+  openAndSelect(d);
+  image_->setSectorRange(1, 9);
+  ASSERT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 512), 512);
+  ASSERT_EQ(image_->readSector(0, 0, 0, 5, 2, buf_, 512), 512);
+  EXPECT_EQ(Bytes(buf_, buf_ + 512), data(0, 0, 5));
+}
+
 TEST_F(SectorTest, DeliveredLengthIsTheSmallerOfDataAndRequest) {
   Disk d = smallDisk();
   d.tracks[0].records[1].data = Bytes(100, 0x11);
@@ -857,6 +872,24 @@ TEST_F(ReferenceTest, AReadErrorAheadOfTheChainIndexLeavesTheWalkAsItWas) {
   EXPECT_EQ(same(false, 0, 0, 0, 5, 512), "");
   EXPECT_EQ(same(false, 0, 0, 0, 9, 512), "");
   EXPECT_TRUE(image_->hadReadError());
+}
+
+TEST_F(ReferenceTest, AWalkCutShortByAReadErrorThatGoesAwayIsNotRemembered) {
+  // A long track whose R1 lies past a page that fails to read once: the
+  // walk that meets the error does not find R1, and must not be taken for
+  // a walk that ended without it; once the error is gone, R1 is found.
+  const Bytes image = d88test::buildImage({longChainTo(Bytes(512, 0x31), 1000)});
+  const int64_t r1 = static_cast<int64_t>(image.size()) - 512 - 16;
+  MemoryFile file(image);
+  file.failFrom(r1);
+  ASSERT_NO_FATAL_FAILURE(openBoth(image, &file));
+  select(0);
+  range(1, 9);
+  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 0);
+  EXPECT_TRUE(image_->hadReadError());
+  file.failFrom(-1);
+  EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
+  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 512);
 }
 
 // Two disks with files, as the program's runs see them.
