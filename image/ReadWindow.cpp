@@ -12,6 +12,7 @@ void ReadWindow::attach(ImageFile* file) {
   start_ = 0;
   length_ = 0;
   atEnd_ = false;
+  failedFrom_ = failedTo_ = 0;
 }
 
 int ReadWindow::readDirect(int64_t pos, uint8_t* dst, int len) {
@@ -23,7 +24,7 @@ int ReadWindow::readDirect(int64_t pos, uint8_t* dst, int len) {
   return got;
 }
 
-void ReadWindow::append(int want) {
+bool ReadWindow::append(int want) {
   bool failed = false;
   const int64_t end = start_ + length_;
   want = static_cast<int>(std::min<int64_t>(want, kPositionLimit - end));
@@ -32,7 +33,11 @@ void ReadWindow::append(int want) {
   // After an error the bytes past those that arrived are unknown, not
   // absent: the next read there asks the file again.
   atEnd_ = got < want && !failed;
-  if (failed) ++errors_;
+  if (failed) {
+    failedFrom_ = end + got;
+    failedTo_ = end + want;
+  }
+  return failed;
 }
 
 const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got) {
@@ -43,19 +48,35 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
   const bool inside = pos >= start_ && (pos + len <= end || atEnd_);
   const bool grows = anchor >= start_ && anchor <= pos && pos <= end &&
                      pos + len - anchor > kSize && pos + len - start_ <= kMaxSize;
-  if (grows && !inside) {
-    append(static_cast<int>(std::min<int64_t>(kSize, kMaxSize - length_)));
+  bool failed = false;
+  if (!inside && pos < failedTo_ && pos + len > failedFrom_) {
+    failed = true;  // where a fill failed: the bytes by themselves, below
+  } else if (grows && !inside) {
+    failed = append(static_cast<int>(std::min<int64_t>(kSize, kMaxSize - length_)));
   } else if (!inside) {
     const bool anchorFits = anchor >= 0 && anchor <= pos && pos + len - anchor <= kSize;
     const int64_t start = anchorFits ? anchor : pos;
     const int64_t aligned = start - start % kAlign;
     start_ = pos + len - aligned <= kSize ? aligned : start;
     length_ = 0;
-    append(static_cast<int>(std::min<int64_t>(kSize, kPositionLimit - start_)));
+    failed = append(static_cast<int>(std::min<int64_t>(kSize, kPositionLimit - start_)));
+  }
+  int64_t available = start_ + length_ - pos;
+  if (failed && available < len) {
+    // The bytes asked for, by themselves: the error may lie in bytes that
+    // nobody needs.
+    const int64_t from = failedFrom_, to = failedTo_;
+    start_ = pos;
+    length_ = 0;
+    if (append(len)) ++errors_;
+    if (to > pos + len) {
+      failedFrom_ = std::max(from, pos + len);
+      failedTo_ = to;
+    }
+    available = length_;
   }
   // A position past the end of the file, known from a window that reached
   // it, has nothing to deliver and no room in the window.
-  const int64_t available = start_ + length_ - pos;
   if (available <= 0) return nullptr;
   *got = static_cast<int>(std::min<int64_t>(len, available));
   return bytes_ + (pos - start_);

@@ -892,6 +892,33 @@ TEST_F(ReferenceTest, AWalkCutShortByAReadErrorThatGoesAwayIsNotRemembered) {
   EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 512);
 }
 
+TEST_F(ReferenceTest, AReadErrorInBytesNoReadNeedsFailsNothing) {
+  // Track 0: a record of 8,192 bytes of data with a page in the middle that
+  // cannot be read, then R1 and R2. A walk needs the three heads only: it
+  // finds both, as a plain walk over the file does, and no read failed.
+  Disk d;
+  Record big = sector(0, 0, 7, 8192);
+  big.n = 6;
+  d.tracks[0].records = {big, sector(0, 0, 1), sector(0, 0, 2)};
+  const Bytes image = d88test::buildImage({d});
+  const int64_t page = (DiskHeader::kSize + 16 + 4096) / 4096 * 4096;
+  MemoryFile file(image);
+  file.failBetween(page, page + 4096);
+  ASSERT_NO_FATAL_FAILURE(openBoth(image, &file));
+  select(0);
+  range(1, 9);
+  EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
+  EXPECT_EQ(same(false, 0, 0, 0, 2, 512), "");
+  EXPECT_EQ(same(true, 0, 0, 0, 1, 1024), "");
+  uint8_t heads[3 * 16];
+  EXPECT_EQ(image_->readTrackHeads(0, heads, sizeof heads), 48);
+  EXPECT_FALSE(image_->hadReadError());
+  // The record's data itself is needed by a read of it: that one fails.
+  std::vector<uint8_t> whole(8192);
+  EXPECT_LT(image_->readSector(0, 0, 0, 7, 6, whole.data(), 8192), 8192);
+  EXPECT_TRUE(image_->hadReadError());
+}
+
 // Two disks with files, as the program's runs see them.
 Bytes twoVolumes() {
   std::vector<Disk> disks;

@@ -5,6 +5,7 @@
 #define D88TEST_MEMORYFILE_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "D88Writer.h"
@@ -20,7 +21,13 @@ class MemoryFile final : public d88::ImageFile {
   Bytes& bytes() { return bytes_; }
   // Reads of bytes at or past `offset` fail: the bytes before it arrive,
   // then the error is reported. -1: no read fails.
-  void failFrom(int64_t offset) { failFrom_ = offset; }
+  void failFrom(int64_t offset) { failBetween(offset, INT64_MAX); }
+  // Reads of any byte in [from, to) fail: the bytes before `from` arrive,
+  // then the error is reported; reads wholly outside succeed. -1: none.
+  void failBetween(int64_t from, int64_t to) {
+    failFrom_ = from;
+    failTo_ = to;
+  }
   int reads() const { return reads_; }
   int64_t bytesRead() const { return bytesRead_; }
 
@@ -33,7 +40,7 @@ class MemoryFile final : public d88::ImageFile {
     ++reads_;
     const int64_t size = static_cast<int64_t>(bytes_.size());
     int64_t end = std::min(pos + len, size);
-    if (failFrom_ >= 0 && pos + len > failFrom_) {
+    if (failFrom_ >= 0 && pos + len > failFrom_ && pos < failTo_) {
       end = std::min(end, failFrom_);
       *error = true;
     }
@@ -44,7 +51,7 @@ class MemoryFile final : public d88::ImageFile {
   }
 
   Bytes bytes_;
-  int64_t failFrom_ = -1;
+  int64_t failFrom_ = -1, failTo_ = INT64_MAX;
   int reads_ = 0;
   int64_t bytesRead_ = 0;
 };

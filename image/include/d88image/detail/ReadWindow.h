@@ -5,8 +5,11 @@
 // read of the ImageFile; a walk longer than that grows it, up to kMaxSize,
 // so that walks from nearby starts of one long track find their records
 // still there. Reads inside it cost no call. Nothing at or past
-// kPositionLimit is ever read. A read error is counted until the file is
-// detached; a read that meets one delivers the bytes that arrived before it.
+// kPositionLimit is ever read. A fill that fails before the bytes asked for
+// is followed by a read of just those bytes, and so is every read in what
+// that fill could not deliver: a read fails only where a byte it needs
+// cannot be read. Such a failure is counted until the file is detached; a
+// read that meets one delivers the bytes that arrived before it.
 #ifndef D88IMAGE_DETAIL_READWINDOW_H_
 #define D88IMAGE_DETAIL_READWINDOW_H_
 
@@ -43,7 +46,8 @@ class ReadWindow {
   // errors counted. Does not take ownership.
   void attach(ImageFile* file);
   bool isOpen() const { return file_ != nullptr; }
-  // How many reads have failed since the file was attached.
+  // How many reads have failed to deliver bytes asked for since the file
+  // was attached.
   uint32_t errors() const { return errors_; }
 
   // Copies up to len bytes at pos into dst with one read, leaving the
@@ -84,8 +88,9 @@ class ReadWindow {
 
  private:
   const uint8_t* refill(int64_t pos, int len, int64_t anchor, int* got);
-  // Reads up to `want` bytes at start_ + length_ into the window's end.
-  void append(int want);
+  // Reads up to `want` bytes at start_ + length_ into the window's end;
+  // true when the read failed.
+  bool append(int want);
 
   ImageFile* file_ = nullptr;
   uint32_t errors_ = 0;
@@ -96,6 +101,9 @@ class ReadWindow {
   int64_t start_ = 0;
   int length_ = 0;
   bool atEnd_ = false;
+  // What the last failed fill could not deliver, [failedFrom_, failedTo_):
+  // read there a record at a time, not by fills that fail again.
+  int64_t failedFrom_ = 0, failedTo_ = 0;
   alignas(kCacheLine) uint8_t bytes_[kMaxSize];
 };
 
