@@ -3,6 +3,8 @@
 // of the systems a download may land on, so that a name saved from the page
 // survives there and can be turned back into its bytes.
 //
+// decodedName: decoded as the account gives it (U+FFFD for a byte that does
+//   not decode, control characters kept).
 // shownName: decoded for reading; a byte that does not decode is U+FFFD and
 //   a control character "?", so two names may look alike.
 // savedName: decoded, with "%XX" (upper-case hexadecimal) for "%" itself, a
@@ -47,6 +49,14 @@ globalThis.d88Names = (() => {
       each(text, chunk);
       i += n;
     }
+  }
+
+  // The text of a name as d88info's account gives it: U+FFFD for bytes
+  // that are no character, control characters kept.
+  function decodedName(bytes) {
+    let out = "";
+    characters(bytes, (text) => (out += text === null ? "\ufffd" : text));
+    return out;
   }
 
   function shownName(bytes) {
@@ -104,5 +114,5 @@ globalThis.d88Names = (() => {
 
   const fromHex = (text) => Uint8Array.from(text.match(/../g) || [], (h) => parseInt(h, 16));
 
-  return { shownName, savedName, numberedName, folder, fromHex };
+  return { decodedName, shownName, savedName, numberedName, folder, fromHex };
 })();

@@ -1067,6 +1067,19 @@
     entry.filesBox.dataset.ready = "";
   }
 
+  // The account with its names decoded by the browser, which knows code
+  // page 932 as the command line's systems do (the C library built into
+  // the page knows only plain Shift_JIS), so that the page and its JSON
+  // say what d88info says.
+  function withNamesDecoded(account) {
+    if (!account) return account;
+    for (const d of account.disks) {
+      d.name = names.decodedName(names.fromHex(d.nameBytes));
+      for (const f of d.files) f.name = names.decodedName(names.fromHex(f.nameBytes));
+    }
+    return account;
+  }
+
   // ---- Runs: one image after another ----
 
   let runWorker = null;
@@ -1117,7 +1130,7 @@
         if (data.type === "stdout") out.put(data.bytes);
         if (data.type === "stderr") err.put(data.bytes);
         if (data.type === "wrote") entry.writes.push({ name: data.name, size: data.size });
-        if (data.type === "account") entry.account = data.account;
+        if (data.type === "account") entry.account = withNamesDecoded(data.account);
         if (data.type === "times") times.worker = data;
         if (data.type === "failed") {
           entry.verdict.dataset.kind = "failed";

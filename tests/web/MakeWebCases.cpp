@@ -3,8 +3,9 @@
 //   names.d88    names that decode alike from Shift_JIS, a control byte in
 //                a name, a name on both disks (the later file replaces the
 //                earlier), a file without its first sector and one with a
-//                sector missing in the middle, and a Shift_JIS text padded
-//                with zeros to its listed size
+//                sector missing in the middle, a Shift_JIS text padded
+//                with zeros to its listed size, and a second disk named
+//                with an NEC special character (code page 932's only)
 //   hostile.d88  every track of one disk starts at one chain of 200,000
 //                junk records that never end a walk, the volume's sectors
 //                after them; a second header leads back to the disk, so it
@@ -50,7 +51,7 @@ Bytes names() {
   one.tracks[41 / 9].records.erase(one.tracks[41 / 9].records.begin() + 41 % 9);  // HOLE, 2nd
   Volume second;
   second.addFile(0, "README", "TXT", 13, d88test::pattern(2000, 8));
-  return d88test::buildImage({one, second.toDisk("NAMES 2")});
+  return d88test::buildImage({one, second.toDisk("NAMES \x87\x40")});  // "NAMES ①"
 }
 
 Bytes hostile() {

@@ -26,6 +26,12 @@ test("names that look alike on the page are saved apart", () => {
   assert.equal(names.shownName(names.fromHex("410142")), "A?B");
 });
 
+test("names decode as the account decodes them", () => {
+  assert.equal(names.decodedName(names.fromHex("87408790")), "\u2460\u2252");  // ①≒
+  assert.equal(names.decodedName(names.fromHex("41015a")), "A\u0001Z");
+  assert.equal(names.decodedName(names.fromHex("8540fd")), "\ufffd\ufffd");  // a pair, a byte
+});
+
 test("a folder numbers a second name, blind to case", () => {
   const inFolder = names.folder();
   assert.deepEqual(["README.TXT", "readme.txt", "README.TXT", "NOTES", "notes"].map(inFolder),

@@ -340,7 +340,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(sorted(entries), sorted([
             "01 NAMES 1/%FDX", "01 NAMES 1/%FEX", "01 NAMES 1/A%01B.TXT", "01 NAMES 1/README.TXT",
             "01 NAMES 1/HOLE.BIN", "01 NAMES 1/\u30c6\u30b9\u30c8.DAT", "01 NAMES 1/NOTE.TXT",
-            "02 NAMES 2/README.TXT"]))
+            "02 NAMES \u2460/README.TXT"]))
         self.assertIn("GONE", documents["text"])
 
     def test_hostile_image_ends_and_matches(self):
@@ -482,7 +482,7 @@ class PageTest(unittest.TestCase):
         for label in ("Choose NOTE.TXT", "Choose README.TXT"):
             d.find_elements(By.CSS_SELECTOR, "input.choose[aria-label='%s']" % label)[-1].click()
         self.assertEqual(sorted(self.zip_entries(self.follow("a.zip-chosen")[0])[0]),
-                         ["01 NAMES 1/NOTE.TXT", "02 NAMES 2/README.TXT"])
+                         ["01 NAMES 1/NOTE.TXT", "02 NAMES \u2460/README.TXT"])
         # A click on a file's sector in the map chooses its row.
         d.find_element(By.XPATH, "//button[text()='none']").click()
         rect = d.execute_script(
