@@ -123,6 +123,25 @@ int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, in
   return readFrom(&scan, r, dst, len);
 }
 
+D88Image::SectorRead D88Image::readSector(int track, SectorId id, uint8_t* dst, int len) {
+  SectorRead read{0, false, 0, 0, 0};
+  const int64_t start = trackStart(track);
+  if (len <= 0 || start < 0 || !isByte(id.c) || !isByte(id.h) || !isByte(id.r) || !isByte(id.n)) {
+    return read;
+  }
+  SideScan scan(start, static_cast<uint8_t>(id.c), static_cast<uint8_t>(id.h),
+                static_cast<uint8_t>(id.n));
+  const Found f = find(&scan, id.r);
+  if (f.record < 0) return read;
+  uint8_t head[SectorHeader::kSize] = {};
+  read.delivered = deliver(scan, f, dst, len, head);
+  read.found = true;
+  read.density = head[SectorHeader::kDensityOffset];
+  read.deleted = head[SectorHeader::kDeletedOffset];
+  read.status = head[SectorHeader::kStatusOffset];
+  return read;
+}
+
 Found D88Image::find(SideScan* scan, int r) {
   if (!scan->settled.has(r)) settle(scan, r);
   return scan->found(r);

@@ -588,6 +588,51 @@ TEST_F(GapRunTest, TheStepsReportTheRecordsMarks) {
   EXPECT_EQ(log_.steps[1].length, 188);
 }
 
+TEST_F(GapRunTest, ASectorReadTellsTheRecordsMarksWithItsBytes) {
+  Disk d = smallDisk();
+  Record& rec = d.tracks[0].records[0];  // C0 H0 R1
+  rec.density = 0x40;
+  rec.deleted = 0x10;
+  rec.status = 0xB0;
+  openAndSelect(d);
+  uint8_t bytes[512];
+  const D88Image::SectorRead read = image_->readSector(0, {0, 0, 1, 2}, bytes, 512);
+  EXPECT_TRUE(read.found);
+  EXPECT_EQ(read.delivered, 512);
+  EXPECT_EQ(Bytes(bytes, bytes + 512), rec.data);
+  EXPECT_EQ(read.density, 0x40);
+  EXPECT_EQ(read.deleted, 0x10);
+  EXPECT_EQ(read.status, 0xB0);
+  const D88Image::SectorRead plain = image_->readSector(0, {0, 0, 2, 2}, bytes, 100);
+  EXPECT_TRUE(plain.found);
+  EXPECT_EQ(plain.delivered, 100);
+  EXPECT_EQ(plain.status, 0);
+  for (const D88Image::SectorId id :
+       {D88Image::SectorId{0, 0, 99, 2}, {0, 0, 1, 3}, {0, 0, 256, 2}}) {
+    const D88Image::SectorRead none = image_->readSector(0, id, bytes, 512);
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(none.delivered, 0);
+  }
+  EXPECT_FALSE(image_->readSector(200, {0, 0, 1, 2}, bytes, 512).found);
+}
+
+TEST_F(GapRunTest, ARunTakesAnyCallableForItsSteps) {
+  openAndSelect(smallDisk());
+  image_->setSectorRange(1, 9);
+  std::vector<D88Image::RunStep> steps;
+  uint8_t bytes[1024];
+  const int got = image_->readRun(0, {0, 0, 8, 2}, bytes, 1024,
+                                  [&steps](const D88Image::RunStep& s) { steps.push_back(s); });
+  run(0, 0, 0, 8, 1024);  // the same run through the function pointer
+  ASSERT_EQ(steps.size(), 2u);
+  ASSERT_EQ(steps.size(), log_.steps.size());
+  EXPECT_EQ(got, 1024);
+  for (size_t k = 0; k < steps.size(); ++k) {
+    EXPECT_EQ(steps[k].r, log_.steps[k].r);
+    EXPECT_EQ(steps[k].delivered, log_.steps[k].delivered);
+  }
+}
+
 TEST_F(GapRunTest, NothingIsWrittenForAnEmptyLengthOrABadSizeCode) {
   openAndSelect(smallDisk());
   for (int len : {0, -1}) EXPECT_EQ(run(0, 0, 0, 1, len), 0);

@@ -22,6 +22,7 @@
 #define D88IMAGE_D88IMAGE_H_
 
 #include <cstdint>
+#include <type_traits>
 
 #include "d88image/D88Format.h"
 #include "d88image/HostImageFile.h"
@@ -71,9 +72,11 @@ class D88Image {
     return index >= 0 && index < diskCount_ ? diskOffsets_[index] : -1;
   }
 
-  // True when the file has reported an error reading the image (not its
-  // end) since the last open. A read that met the error delivered the bytes
-  // that arrived before it, so its result may be short.
+  // True when, since the last open, the file reported an error reading
+  // bytes that an operation needed (an error in bytes that no operation
+  // needed, such as a bad page in data a walk passes over, does not count).
+  // The operation delivered the bytes that arrived before it, so its result
+  // may be short.
   bool hadReadError() const { return window_.errors() != 0 || data_.errors() != 0; }
 
   // The record heads read since the last open: a measure of the reader's
@@ -129,6 +132,25 @@ class D88Image {
   // again from there). Other IDs: at most the rest of the file.
   int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
+  // A sector's ID: the C, H, R and N bytes of its record head.
+  struct SectorId {
+    int c, h, r, n;
+  };
+
+  // What a sector read reports with the bytes it delivers.
+  struct SectorRead {
+    int delivered;  // as readSector returns: the bytes written to dst
+    bool found;     // the sector was found (it may still give fewer bytes)
+    // The found record's density, deleted-data mark and status bytes; 0
+    // when the sector was not found.
+    uint8_t density, deleted, status;
+  };
+
+  // As readSector(track, id.c, id.h, id.r, id.n, dst, len), and tells the
+  // record's marks: whether its bytes may be wrong (a status other than 0)
+  // or were written as deleted data. Cost: as readSector.
+  SectorRead readSector(int track, SectorId id, uint8_t* dst, int len);
+
   // Reads a run of sectors of 128 << n bytes each into dst, starting at the
   // given ID, until len bytes are filled (the last step may be short). After
   // each sector the ID steps on: r + 1, or, after the last sector number of
@@ -170,6 +192,17 @@ class D88Image {
   // an absent track or with an ID byte outside 0..255 reads nothing.
   int readRun(int track, int c, int h, int r, int n, uint8_t* dst, int len, RunStepSink sink,
               void* context);
+
+  // As readRun, calling step(const RunStep&) for each step: any callable,
+  // a lambda with captures included. Allocates nothing.
+  template <typename Step>
+  int readRun(int track, SectorId first, uint8_t* dst, int len, Step&& step) {
+    using Callable = std::remove_reference_t<Step>;
+    return readRun(
+        track, first.c, first.h, first.r, first.n, dst, len,
+        [](void* context, const RunStep& s) { (*static_cast<Callable*>(context))(s); },
+        const_cast<void*>(static_cast<const void*>(&step)));
+  }
 
   // Writes the C, H, R, N bytes of each record of track index `track`, in
   // stored order, 4 bytes a record, as many as fit in len. The walk ends
