@@ -17,11 +17,20 @@ bool HostImageFile::open(const char* path) {
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for
   // one; the type check below then refuses it. It has no effect on reads of
   // regular files and block devices.
+  openError_ = 0;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    openError_ = errno;
+    return false;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+  if (::fstat(fd, &st) != 0) {
+    openError_ = errno;
     ::close(fd);
+    return false;
+  }
+  if (!(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    ::close(fd);  // opened, but of another type: no system error to tell
     return false;
   }
   handle_ = fd;
@@ -31,6 +40,7 @@ bool HostImageFile::open(const char* path) {
 void HostImageFile::close() {
   if (handle_ != -1) ::close(static_cast<int>(handle_));
   handle_ = -1;
+  openError_ = 0;
 }
 
 int64_t HostImageFile::size() const {

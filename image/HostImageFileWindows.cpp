@@ -10,9 +10,13 @@ HostImageFile::~HostImageFile() { close(); }
 
 bool HostImageFile::open(const char* path) {
   close();
+  openError_ = 0;
   const HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) {
+    openError_ = static_cast<int>(GetLastError());
+    return false;
+  }
   // A file or a disk: not a console or other character device, not a pipe.
   // A directory does not open without backup semantics.
   BY_HANDLE_FILE_INFORMATION info;
@@ -28,6 +32,7 @@ bool HostImageFile::open(const char* path) {
 void HostImageFile::close() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
+  openError_ = 0;
 }
 
 int64_t HostImageFile::size() const {

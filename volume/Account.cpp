@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -284,9 +283,8 @@ bool accountPath(const char* path, const AccountOptions& options, ImageAccount* 
   *account = ImageAccount();
   account->path = path;
   d88::HostImageFile host;
-  errno = 0;
   if (!host.open(path)) {
-    if (openError != nullptr) *openError = errno;
+    if (openError != nullptr) *openError = host.openError();
     return false;
   }
   WatchedFile watched(host);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -92,6 +94,16 @@ TEST_F(ReaderTest, FileShorterThanAHeaderHoldsNoDisk) {
 TEST_F(ReaderTest, MissingFileDoesNotOpen) {
   EXPECT_FALSE(image_->open(dir_.file("absent.d88").c_str()));
   EXPECT_FALSE(image_->selectDisk(0));
+  // It tells why: the system's error, or none for a path of another type.
+  EXPECT_NE(image_->openError(), 0);
+#ifndef _WIN32
+  EXPECT_EQ(image_->openError(), ENOENT);
+  // (Windows does not open a directory as a file at all: access denied.)
+  EXPECT_FALSE(image_->open(dir_.path().c_str()));
+  EXPECT_EQ(image_->openError(), 0);
+#endif
+  ASSERT_TRUE(openDisks({smallDisk()}));
+  EXPECT_EQ(image_->openError(), 0);
 }
 
 TEST_F(ReaderTest, DisksFollowTheirSizeFields) {

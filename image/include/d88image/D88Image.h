@@ -63,6 +63,11 @@ class D88Image {
   // outside the reader's buffers. Returns true.
   bool open(ImageFile& file);
 
+  // Why the last open(path) returned false, as HostImageFile::openError
+  // tells it: the system's error, or 0 when the path names something other
+  // than a regular file or block device. 0 after any other open.
+  int openError() const { return hostFile_.openError(); }
+
   // The number of disks found by the last open, 0..64.
   int diskCount() const { return diskCount_; }
 

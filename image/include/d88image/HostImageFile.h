@@ -20,6 +20,11 @@ class HostImageFile final : public ImageFile {
   // blocking, even a FIFO without a writer). Allocates nothing.
   bool open(const char* path);
   void close();
+  // Why the last open returned false: the system's error (errno; on
+  // Windows, GetLastError's code), or 0 when `path` opened but names
+  // something other than a regular file or block device. 0 after an open
+  // that succeeded.
+  int openError() const { return openError_; }
   // The host's handle of the open file (a descriptor, or a HANDLE on
   // Windows), -1 when none: for what the host can tell of the file itself.
   intptr_t handle() const { return handle_; }
@@ -32,6 +37,7 @@ class HostImageFile final : public ImageFile {
 
  private:
   intptr_t handle_ = -1;
+  int openError_ = 0;
 };
 
 }  // namespace d88
