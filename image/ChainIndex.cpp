@@ -22,22 +22,22 @@ void ChainIndex::begin(int64_t landmark, uint8_t n) {
   landmarkCount_ = 1;
 }
 
-bool ChainIndex::settle(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
+bool ChainIndex::answer(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
                         int64_t* headsRead) {
   assert(holds(scan->c, scan->h));
   bool known = origin_ >= 0 && scan->n == n_ &&
                std::binary_search(landmarks_, landmarks_ + landmarkCount_, landmark);
   pending.forEach([&](int r) {
     const Entry& e = entry(scan->c, scan->h, r);
-    if (current(e) && landmark <= e.after) known = false;
+    if (current(e) && landmark <= e.previous) known = false;
   });
   if (!known) begin(landmark, scan->n);
   SideScan found(scan->start, scan->c, scan->h, scan->n);
   NumberSet waiting;
   pending.forEach([&](int r) {
     const Entry& e = entry(scan->c, scan->h, r);
-    if (current(e) && e.after < landmark && landmark <= e.record) {
-      found.settle(r, Found{e.record, e.dataSize});
+    if (current(e) && e.previous < landmark && landmark <= e.last) {
+      found.set(r, Found{e.last, e.dataSize});
     } else {
       waiting.add(r);
     }
@@ -46,8 +46,8 @@ bool ChainIndex::settle(ReadWindow& window, int64_t landmark, NumberSet pending,
   if (!ended_ && !waiting.empty()) whole = readOn(window, &waiting, &found, headsRead);
   // The rest is absent: the chain has ended, or a read failed, where a walk
   // reading the chain stops too.
-  waiting.forEach([&](int r) { found.settle(r, kAbsent); });
-  found.settled.forEach([&](int r) { scan->settle(r, found.found(r)); });
+  waiting.forEach([&](int r) { found.set(r, kAbsent); });
+  found.known.forEach([&](int r) { scan->set(r, found.found(r)); });
   return whole;
 }
 
@@ -69,12 +69,11 @@ bool ChainIndex::readOn(ReadWindow& window, NumberSet* waiting, SideScan* found,
     const int r = head[SectorHeader::kRecordOffset];
     if (head[SectorHeader::kSizeCodeOffset] != n_ || !holds(c, h)) continue;
     Entry& e = entry(c, h, r);
-    e = Entry{static_cast<int32_t>(pos), current(e) ? e.record : -1, cursor.dataSize(),
-              generation_};
-    assert(e.after < e.record);
+    e = Entry{static_cast<int32_t>(pos), current(e) ? e.last : -1, cursor.dataSize(), generation_};
+    assert(e.previous < e.last);
     if (c == found->c && h == found->h && waiting->has(r)) {
       waiting->remove(r);
-      found->settle(r, Found{e.record, e.dataSize});
+      found->set(r, Found{e.last, e.dataSize});
     }
   }
   // After a read error what was read stays, and the next walk that needs

@@ -21,10 +21,10 @@ bool isByte(int64_t v) { return v >= 0 && v <= 0xFF; }
 // about what looking it up does.
 constexpr int64_t kShortWalk = 64;
 
-// A walk that has settled all it seeks goes on noting up to twice its index
+// A walk that knows all it seeks goes on noting up to twice its index
 // plus this many records: a plain track has ended by then; on a long one the
 // records after are often the next asked for.
-constexpr int64_t kNoteAfterSettled = 64;
+constexpr int64_t kNoteAfterAllKnown = 64;
 
 }  // namespace
 
@@ -132,7 +132,7 @@ D88Image::SectorRead D88Image::readSector(int track, SectorId id, uint8_t* dst, 
   SideScan scan(start, static_cast<uint8_t>(id.c), static_cast<uint8_t>(id.h),
                 static_cast<uint8_t>(id.n));
   const Found f = find(&scan, id.r);
-  if (f.record < 0) return read;
+  if (f.position < 0) return read;
   uint8_t head[SectorHeader::kSize] = {};
   read.delivered = deliver(scan, f, dst, len, head);
   read.found = true;
@@ -143,35 +143,35 @@ D88Image::SectorRead D88Image::readSector(int track, SectorId id, uint8_t* dst, 
 }
 
 Found D88Image::find(SideScan* scan, int r) {
-  if (!scan->settled.has(r)) settle(scan, r);
+  if (!scan->known.has(r)) resolve(scan, r);
   return scan->found(r);
 }
 
 int D88Image::readFrom(SideScan* scan, int r, uint8_t* dst, int len) {
   const Found f = find(scan, r);
-  return f.record < 0 ? 0 : deliver(*scan, f, dst, len);
+  return f.position < 0 ? 0 : deliver(*scan, f, dst, len);
 }
 
 int D88Image::deliver(const SideScan& scan, Found f, uint8_t* dst, int len, uint8_t* head) {
-  const int64_t at = int64_t{f.record} + SectorHeader::kSize;
+  const int64_t at = int64_t{f.position} + SectorHeader::kSize;
   const int want = std::min<int>(f.dataSize, len);
   // A record near the track start comes with the track's records; one far
   // from it (at the end of a long chain) through the other window, so that
   // the records of the next walk from nearby stay in the first.
   const bool near = at + want - scan.start <= detail::ReadWindow::kSize;
-  if (near || window_.holds(f.record, SectorHeader::kSize + want)) {
-    if (head != nullptr) window_.copy(f.record, head, SectorHeader::kSize, scan.start);
+  if (near || window_.holds(f.position, SectorHeader::kSize + want)) {
+    if (head != nullptr) window_.copy(f.position, head, SectorHeader::kSize, scan.start);
     return window_.copy(at, dst, want, scan.start);
   }
-  if (head != nullptr) data_.copy(f.record, head, SectorHeader::kSize);
+  if (head != nullptr) data_.copy(f.position, head, SectorHeader::kSize);
   return data_.copy(at, dst, want);
 }
 
-void D88Image::settle(SideScan* scan, int r) {
+void D88Image::resolve(SideScan* scan, int r) {
   Found f;
-  if (memo_.find(scan->start, scan->id(r), &f)) return scan->settle(r, f);
-  // r, and the numbers of the range not settled yet, which a run asks next.
-  NumberSet sought = range_.without(scan->settled);
+  if (memo_.find(scan->start, scan->id(r), &f)) return scan->set(r, f);
+  // r, and the numbers of the range not known yet, which a run asks next.
+  NumberSet sought = range_.without(scan->known);
   sought.add(r);
   walk(scan, sought);
 }
@@ -180,21 +180,21 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
   const uint32_t errorsBefore = window_.errors();
   const bool held = detail::ChainIndex::holds(scan->c, scan->h);
   NumberSet sought = wanted;
-  int unsettled = wanted.size();
-  int64_t settledAt = -1;
+  int unknown = wanted.size();
+  int64_t allKnownAt = -1;
   memo_.beginWalk();
   RecordCursor cursor(window_, scan->start, true, &headsRead_);
   while (cursor.next()) {
     const int64_t i = cursor.index();
-    if (settledAt >= 0 && i > 2 * settledAt + kNoteAfterSettled) break;
+    if (allKnownAt >= 0 && i > 2 * allKnownAt + kNoteAfterAllKnown) break;
     // From here on the chain ahead is the same for every walk that reaches
     // it: at the first landmark, the index takes over.
-    // The index settles all that is sought, up to a read error when it
+    // The index answers all that is sought, up to a read error when it
     // meets one: the walk, reading on along the same chain, would stop at
     // that error too.
-    if (i >= detail::kFreeIndex && settledAt < 0 && held &&
+    if (i >= detail::kFreeIndex && allKnownAt < 0 && held &&
         cursor.crossed(detail::ChainIndex::kBlockShift)) {
-      chain_.settle(window_, cursor.position(), sought, scan, &headsRead_);
+      chain_.answer(window_, cursor.position(), sought, scan, &headsRead_);
       sought = NumberSet();
       break;
     }
@@ -206,8 +206,8 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
     const bool ours = c == scan->c && h == scan->h;
     if (ours && sought.has(r)) {
       sought.remove(r);
-      scan->settle(r, here);
-      if (--unsettled == 0) settledAt = i;
+      scan->set(r, here);
+      if (--unknown == 0) allKnownAt = i;
     } else if (!(ours && wanted.has(r)) && detail::ChainIndex::holds(c, h) && range_.has(r)) {
       memo_.note(scan->start, detail::idOf(c, h, r, scan->n), here);  // a run may ask it next
     }
@@ -215,7 +215,7 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
   // The walk ended by its end rule or the end of the file: the rest is not
   // there. A walk cut short by a read error is not remembered: the bytes
   // past the error are unknown, not absent.
-  sought.forEach([&](int s) { scan->settle(s, detail::kAbsent); });
+  sought.forEach([&](int s) { scan->set(s, detail::kAbsent); });
   if (cursor.index() < kShortWalk || window_.errors() != errorsBefore) return;
   wanted.forEach([&](int s) { memo_.remember(scan->start, scan->id(s), scan->found(s)); });
 }
@@ -276,7 +276,7 @@ int D88Image::readRun(int track, int c, int h, int r, int n, uint8_t* dst, int l
     RunStep step{offset, length, 0, false, at.track, at.c, at.h, at.r, 0, 0, 0};
     if (scan != nullptr && isByte(at.r)) {
       const Found f = find(scan, static_cast<int>(at.r));
-      if (f.record >= 0) {
+      if (f.position >= 0) {
         uint8_t head[SectorHeader::kSize] = {};
         step.found = true;
         step.delivered = deliver(*scan, f, dst + offset, length, head);

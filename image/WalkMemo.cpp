@@ -24,7 +24,7 @@ void WalkMemo::dropNotes() {
   if (!ready_) return;
   for (Entry(&s)[kWays] : sets_) {
     for (Entry& e : s) {
-      if ((e.tag & kSettled) == 0) e.key = 0;
+      if ((e.tag & kRemembered) == 0) e.key = 0;
     }
   }
 }
@@ -36,8 +36,8 @@ bool WalkMemo::find(int64_t start, uint32_t id, Found* out) {
   Entry* s = set(key);
   for (int w = 0; w < kWays; ++w) {
     if (s[w].key != key) continue;
-    s[w].tag = kSettled;
-    *out = Found{s[w].record, s[w].dataSize};
+    s[w].tag = kRemembered;
+    *out = Found{s[w].position, s[w].dataSize};
     if (w > 0) toFront(s, w);
     return true;
   }
@@ -53,10 +53,10 @@ void WalkMemo::remember(int64_t start, uint32_t id, Found found) {
   int w = kWays - 1;
   while (w >= 0 && s[w].key != key) --w;
   for (int v = kWays - 1; w < 0 && v >= 0; --v) {
-    if ((s[v].tag & kSettled) == 0) w = v;
+    if ((s[v].tag & kRemembered) == 0) w = v;
   }
   if (w < 0) w = kWays - 1;
-  s[w] = Entry{key, found.record, found.dataSize, kSettled};
+  s[w] = Entry{key, found.position, found.dataSize, kRemembered};
   toFront(s, w);
 }
 
@@ -72,14 +72,14 @@ void WalkMemo::note(int64_t start, uint32_t id, Found found) {
       // Met first by an earlier walk from the same start too, or noted
       // earlier on this one: claimed for this walk, so that no later note
       // pushes it out and lets a later record of the ID in.
-      assert(s[w].tag != walk_ || s[w].record < found.record);
-      if ((s[w].tag & kSettled) == 0) s[w].tag = walk_;
+      assert(s[w].tag != walk_ || s[w].position < found.position);
+      if ((s[w].tag & kRemembered) == 0) s[w].tag = walk_;
       return;
     }
-    const bool stale = (s[w].tag & kSettled) == 0 && s[w].tag != walk_;
+    const bool stale = (s[w].tag & kRemembered) == 0 && s[w].tag != walk_;
     if (way < 0 && (s[w].key == 0 || stale)) way = w;
   }
-  if (way >= 0) s[way] = Entry{key, found.record, found.dataSize, walk_};
+  if (way >= 0) s[way] = Entry{key, found.position, found.dataSize, walk_};
 }
 
 }  // namespace d88::detail

@@ -55,12 +55,12 @@ class ChainIndexTest : public ::testing::Test {
   }
   // What the index gives for C c H h R r from `landmark`: the record, -1
   // for none, -2 when it could not tell.
-  int64_t settle(int64_t landmark, uint8_t c, uint8_t h, uint8_t r) {
+  int64_t answer(int64_t landmark, uint8_t c, uint8_t h, uint8_t r) {
     SideScan scan(kRecord, c, h, 2);
     NumberSet pending;
     pending.add(r);
-    if (!index_->settle(*window_, landmark, pending, &scan, &heads_)) return -2;
-    return scan.found(r).record;
+    if (!index_->answer(*window_, landmark, pending, &scan, &heads_)) return -2;
+    return scan.found(r).position;
   }
 
   // One ID, C2 H0 R1, in blocks 1 and 3.
@@ -84,12 +84,12 @@ TEST_F(ChainIndexTest, LaterLandmarksOfTheChainAreAnsweredWithoutReadingAgain) {
   chain.put(last, 4, 1, 3);
   chain.put(last - 1, 4, 0, 3);
   openWith(chain.bytes());
-  EXPECT_EQ(settle(Chain::landmark(1), 4, 1, 3), Chain::position(last));
+  EXPECT_EQ(answer(Chain::landmark(1), 4, 1, 3), Chain::position(last));
   const int64_t read = heads_;
   EXPECT_GT(read, 2 * kBlock / kRecord);
   // Another side, another landmark: known without a head read.
-  EXPECT_EQ(settle(Chain::landmark(2), 4, 0, 3), Chain::position(last - 1));
-  EXPECT_EQ(settle(Chain::landmark(3), 4, 0, 7), -1);
+  EXPECT_EQ(answer(Chain::landmark(2), 4, 0, 3), Chain::position(last - 1));
+  EXPECT_EQ(answer(Chain::landmark(3), 4, 0, 7), -1);
   EXPECT_EQ(heads_, read);
 }
 
@@ -98,24 +98,24 @@ TEST_F(ChainIndexTest, EachLandmarkGetsTheFirstRecordAtOrAfterIt) {
   openWithTwoCopies();
   const struct {
     int block;
-    int64_t record;
+    int64_t index;
   } cases[] = {{1, kEarly}, {2, kLate}, {3, kLate}};
-  EXPECT_EQ(settle(Chain::landmark(0) + kRecord, 2, 0, 1), Chain::position(kEarly));
+  EXPECT_EQ(answer(Chain::landmark(0) + kRecord, 2, 0, 1), Chain::position(kEarly));
   for (const auto& c : cases) {
-    EXPECT_EQ(settle(Chain::landmark(c.block), 2, 0, 1), Chain::position(c.record)) << c.block;
+    EXPECT_EQ(answer(Chain::landmark(c.block), 2, 0, 1), Chain::position(c.index)) << c.block;
   }
 }
 
 TEST_F(ChainIndexTest, AWalkBehindTheOriginOrPastWhatWasOverwrittenStartsAnew) {
   openWithTwoCopies();
   // Begun at block 2: the early copy is behind it.
-  EXPECT_EQ(settle(Chain::landmark(2), 2, 0, 1), Chain::position(kLate));
-  EXPECT_EQ(settle(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
+  EXPECT_EQ(answer(Chain::landmark(2), 2, 0, 1), Chain::position(kLate));
+  EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
   // Read on to the end from block 1 for another ID: the entry now holds the
   // late copy, and from block 1 the early one is no longer known.
-  EXPECT_EQ(settle(Chain::landmark(1), 5, 1, 1), -1);
+  EXPECT_EQ(answer(Chain::landmark(1), 5, 1, 1), -1);
   const int64_t read = heads_;
-  EXPECT_EQ(settle(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
+  EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
   EXPECT_GT(heads_, read);
 }
 
@@ -133,12 +133,12 @@ TEST_F(ChainIndexTest, AReadErrorEndsThatReadingAndTheNextTriesAgainFromIt) {
   NumberSet pending;
   pending.add(1);
   pending.add(2);
-  EXPECT_FALSE(index_->settle(*window_, Chain::landmark(1), pending, &scan, &heads_));
-  EXPECT_EQ(scan.found(2).record, Chain::position(2 * kBlock / kRecord));
-  EXPECT_EQ(scan.found(1).record, -1);
+  EXPECT_FALSE(index_->answer(*window_, Chain::landmark(1), pending, &scan, &heads_));
+  EXPECT_EQ(scan.found(2).position, Chain::position(2 * kBlock / kRecord));
+  EXPECT_EQ(scan.found(1).position, -1);
   file_->failFrom(-1);
   const int64_t before = heads_;
-  EXPECT_EQ(settle(Chain::landmark(1), 2, 0, 1), Chain::position(Chain::kRecords - 1));
+  EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(Chain::kRecords - 1));
   EXPECT_LE(heads_ - before, kBlock / kRecord + 1);
 }
 

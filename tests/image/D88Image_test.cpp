@@ -379,8 +379,8 @@ TEST_F(SectorTest, FirstMatchingRecordWins) {
   EXPECT_EQ(Bytes(buf_, buf_ + 512), Bytes(512, 0xEE));
 }
 
-TEST_F(SectorTest, ALaterCopyOfANumberAWalkSettledIsNeverTakenForIt) {
-  // Track 0 holds R1..R9, then a second R5. The walk for R1 settles R5 at
+TEST_F(SectorTest, ALaterCopyOfANumberAWalkFoundIsNeverTakenForIt) {
+  // Track 0 holds R1..R9, then a second R5. The walk for R1 finds R5 at
   // its first copy and passes the second: a later read of R5 must not get
   // the second (a walk that noted it would hand it to the next).
   Disk d = smallDisk();
@@ -868,10 +868,10 @@ TEST_F(ReferenceTest, ATrackStartAtOrPastTwoGibibytesIsAbsentAndLeavesNoAnswerBe
   EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
 }
 
-TEST_F(ReferenceTest, ANumberSettledAtALandmarkIsNeverSettledAgain) {
+TEST_F(ReferenceTest, ANumberAnsweredAtALandmarkIsNeverAnsweredAgain) {
   // Track 0 finds R1 early and walks the whole chain for R2, which is on no
   // record; track 1 starts past the early R1, so its R1 is the late copy.
-  // Asked for R2 first, track 1's walk settles R2 at the chain and must
+  // Asked for R2 first, track 1's walk has R2 answered at the chain and must
   // still find R1 (once counted twice, R2 made the walk stop without it).
   ASSERT_NO_FATAL_FAILURE(openBoth(chainWithAnEarlyCopy()));
   select(0);

@@ -1,4 +1,4 @@
-// What the walk memo keeps and what it gives up when a set is full: settled
+// What the walk memo keeps and what it gives up when a set is full: remembered
 // entries by last use, noted ones first, and never an entry of the walk
 // that is noting, so that a noted record is always the first for its ID.
 #include "d88image/detail/WalkMemo.h"
@@ -32,7 +32,7 @@ class WalkMemoTest : public ::testing::Test {
   // The record remembered for id, -2 when nothing is.
   int32_t recordOf(uint32_t id, int64_t start = kStart) {
     Found f;
-    return memo_->find(start, id, &f) ? f.record : -2;
+    return memo_->find(start, id, &f) ? f.position : -2;
   }
   std::unique_ptr<WalkMemo> memo_ = std::make_unique<WalkMemo>();
   const std::vector<uint32_t> ids_ = collidingIds(WalkMemo::kWays + 2);
@@ -49,7 +49,7 @@ TEST_F(WalkMemoTest, RemembersByStartAndIdUntilCleared) {
   EXPECT_EQ(recordOf(7), -2);
 }
 
-TEST_F(WalkMemoTest, FullSetGivesUpItsLeastRecentlyUsedSettledEntry) {
+TEST_F(WalkMemoTest, FullSetGivesUpItsLeastRecentlyUsedRememberedEntry) {
   for (int i = 0; i < WalkMemo::kWays; ++i) memo_->remember(kStart, ids_[i], at(100 + i));
   EXPECT_EQ(recordOf(ids_[0]), 100);  // now the most recently used
   memo_->remember(kStart, ids_[WalkMemo::kWays], at(200));
@@ -58,7 +58,7 @@ TEST_F(WalkMemoTest, FullSetGivesUpItsLeastRecentlyUsedSettledEntry) {
   EXPECT_EQ(recordOf(ids_[WalkMemo::kWays]), 200);
 }
 
-TEST_F(WalkMemoTest, NotedEntriesGiveWayToSettledOnesFirst) {
+TEST_F(WalkMemoTest, NotedEntriesGiveWayToRememberedOnesFirst) {
   memo_->remember(kStart, ids_[0], at(100));
   memo_->beginWalk();
   for (int i = 1; i < WalkMemo::kWays; ++i) memo_->note(kStart, ids_[i], at(100 + i));
@@ -69,7 +69,7 @@ TEST_F(WalkMemoTest, NotedEntriesGiveWayToSettledOnesFirst) {
   EXPECT_EQ(recordOf(ids_[WalkMemo::kWays + 1]), 201);
 }
 
-TEST_F(WalkMemoTest, NotesNeverPushOutSettledEntries) {
+TEST_F(WalkMemoTest, NotesNeverPushOutRememberedEntries) {
   for (int i = 0; i < WalkMemo::kWays; ++i) memo_->remember(kStart, ids_[i], at(100 + i));
   memo_->beginWalk();
   memo_->note(kStart, ids_[WalkMemo::kWays], at(200));
@@ -119,7 +119,7 @@ TEST_F(WalkMemoTest, WalkTagsNeverAliasHoweverManyWalks) {
   memo_->note(kStart, 5, at(100));
   memo_->note(kStart, 5, at(900));
   EXPECT_EQ(recordOf(5), 100);
-  // Notes of earlier walks are dropped when the tags run out, settled
+  // Notes of earlier walks are dropped when the tags run out, remembered
   // entries kept.
   memo_->remember(kStart, 6, at(300));
   for (int i = 0; i < 0x8000; ++i) memo_->beginWalk();

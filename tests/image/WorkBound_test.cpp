@@ -116,7 +116,7 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
   };
   const Case cases[] = {
       {"plain, 64 disks", plain, 64 * 1440, 0},
-      // Walks that have settled their side must not read on to the end of
+      // Walks that know their side must not read on to the end of
       // a chain of other records after the sectors.
       {"sectors first on a long chain", startsOnOneChain(0, 0, kJunk), kSides + 1440 + kJunk, 0},
       {"one shared start", hostile(Hostile::kSharedStart, 2 << 20), (2 << 20) / 16, kSides},

@@ -127,7 +127,7 @@ class D88Image {
   // `len`, or fewer if the image file ends inside the data; 0 when the
   // sector is not found, when len <= 0, or when no disk is current.
   // Requires dst to hold len bytes.
-  // Cost: at most one walk per (track start, C, H, N), which settles r and
+  // Cost: at most one walk per (track start, C, H, N), which finds r and
   // the range's other numbers at once; a walk of 64 records or more is
   // remembered. A walk reads at most 65,535 records plus those up to the
   // next 64 KiB boundary when C and H name a track index (H 0 or 1,
@@ -228,9 +228,9 @@ class D88Image {
   // is 0, negative or beyond the current disk's size, or the start lies at
   // or past kPositionLimit.
   int64_t trackStart(int track) const;
-  // The first record of r on the track and side of *scan, settling r first.
+  // The first record of r on the track and side of *scan, resolving r first.
   detail::Found find(detail::SideScan* scan, int r);
-  // readSector of r on the track and side of *scan, settling r there first.
+  // readSector of r on the track and side of *scan, resolving r there first.
   int readFrom(detail::SideScan* scan, int r, uint8_t* dst, int len);
   // Steps through a run as readSectors and readRun do, calling
   // step(scan, place, offset, length) for each step until it returns false
@@ -245,9 +245,10 @@ class D88Image {
   // bytes, and its head into head when given. Returns the data bytes copied.
   int deliver(const detail::SideScan& scan, detail::Found f, uint8_t* dst, int len,
               uint8_t* head = nullptr);
-  // Settles r in *scan: from the memo, else by a walk of the track.
-  void settle(detail::SideScan* scan, int r);
-  // Walks the track of *scan for the numbers `wanted` and settles them.
+  // Resolves r in *scan (makes its first record known): from the memo,
+  // else by a walk of the track.
+  void resolve(detail::SideScan* scan, int r);
+  // Walks the track of *scan for the numbers `wanted` and makes them known.
   void walk(detail::SideScan* scan, detail::NumberSet wanted);
   // Reads `file` from now on (null: none), forgetting all that was found;
   // closes the host file unless it is `file`. Disk count 0.

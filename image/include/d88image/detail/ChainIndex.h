@@ -9,16 +9,16 @@
 // only as far as walks have needed, and keeps the landmarks it passed and,
 // for each ID of its size code on a side of a track index (every sector a
 // run can step to), the last record read that carries it and the one
-// before (`record`, `after`). For a landmark L of its own, the first record
-// at or after L carrying such an ID is then `record` when after < L <=
-// record; lies past what was read when record < L or none was read (the
+// before (`last`, `previous`). For a landmark L of its own, the first
+// record at or after L carrying such an ID is then `last` when previous <
+// L <= last; lies past what was read when last < L or none was read (the
 // index reads on; none once the chain has ended); and is not known when L
-// <= after. That case, a landmark not its own, or another size code starts
+// <= previous. That case, a landmark not its own, or another size code starts
 // the index anew from L. Other IDs are not held: their walks go on.
 // A read error ends a reading like the end of the chain, for that walk
 // only: what was read stays, and the next walk that needs more reads again
 // from the record that could not be read.
-// Invariants (assert): landmarks increase; `after` lies before `record`.
+// Invariants (assert): landmarks increase; `previous` lies before `last`.
 #ifndef D88IMAGE_DETAIL_CHAININDEX_H_
 #define D88IMAGE_DETAIL_CHAININDEX_H_
 
@@ -41,18 +41,18 @@ class ChainIndex {
 
   void clear() { origin_ = -1; }
 
-  // Settles in *scan each number of `pending` from the records at and after
+  // Makes known in *scan each number of `pending` from the records at and after
   // `landmark`, the first record past a block boundary that a walk reached
   // at index kFreeIndex or later: where it is first found, or absent when
   // the chain ends or a read error stops the index before it. Requires
   // holds(scan->c, scan->h). Returns false when a read error stopped it.
   // Each head read counts one in *headsRead.
-  bool settle(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
+  bool answer(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
               int64_t* headsRead);
 
  private:
   struct Entry {
-    int32_t record, after;  // after: -1 when none
+    int32_t last, previous;  // previous: -1 when none
     uint16_t dataSize;
     uint16_t generation;  // the current chain's when equal to generation_
   };
@@ -60,7 +60,7 @@ class ChainIndex {
   void begin(int64_t landmark, uint8_t n);
   Entry& entry(int c, int h, int r) { return table_[2 * c + h][r]; }
   bool current(const Entry& e) const { return e.generation == generation_; }
-  // Reads on until each number of *waiting is settled in *found (and taken
+  // Reads on until each number of *waiting is known in *found (and taken
   // out of *waiting), or the chain ends. Returns false on a read error.
   bool readOn(ReadWindow& window, NumberSet* waiting, SideScan* found, int64_t* headsRead);
 

@@ -15,10 +15,10 @@ inline uint32_t idOf(int c, int h, int r, int n) {
          static_cast<uint32_t>(n) << 24;
 }
 
-// What a walk finds for an ID: the first record that carries it, and the
-// record's data size; record -1 when there is none.
+// What a walk finds for an ID: the file position of the first record that
+// carries it, and the record's data size; position -1 when there is none.
 struct Found {
-  int32_t record;
+  int32_t position;
   uint16_t dataSize;
 };
 constexpr Found kAbsent = {-1, 0};
@@ -54,27 +54,28 @@ class NumberSet {
 };
 
 // For one track start and side (C, H, N): the first record from the start
-// of each sector number settled so far, or its absence.
+// of each sector number known so far, or its absence.
 struct SideScan {
   SideScan(int64_t start, uint8_t c, uint8_t h, uint8_t n) : start(start), c(c), h(h), n(n) {}
   uint32_t id(int r) const { return idOf(c, h, r, n); }
   Found found(int r) const {
-    assert(settled.has(r));
+    assert(known.has(r));
     return found_[r];
   }
-  // Settled means settled, whatever was found: r must not be yet.
-  void settle(int r, Found f) {
-    assert(!settled.has(r));
-    settled.add(r);
+  // Makes r known, with what was found for it (kAbsent included): once,
+  // r must not be known yet.
+  void set(int r, Found f) {
+    assert(!known.has(r));
+    known.add(r);
     found_[r] = f;
   }
 
   const int64_t start;
   const uint8_t c, h, n;
-  NumberSet settled;
+  NumberSet known;
 
  private:
-  Found found_[256];  // set only for the settled numbers
+  Found found_[256];  // set only for the known numbers
 };
 
 }  // namespace d88::detail

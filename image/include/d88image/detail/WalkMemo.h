@@ -10,11 +10,11 @@
 // junk records that no count ends (2 GiB hold 134 million), the sectors at
 // its end, and directory slots that each name the whole disk; walked anew
 // for every sector, such an image takes days. Three mechanisms answer it:
-//  - a walk settles a whole side (SideScan): every number of the range on
+//  - a walk learns a whole side (SideScan): every number of the range on
 //    the asked C, H and N, and a run reads a track's sectors from one walk.
 //    Answers tracks read sector by sector;
 //  - this memo, (track start, ID) to what the walk from that start finds: a
-//    long walk's settled IDs, and notes of the first record it passes for
+//    long walk's IDs it sought, and notes of the first record it passes for
 //    each other ID a run may ask next (a side of a track index, a number of
 //    the range). Answers starts shared by many tracks, and one disk found
 //    again and again by the disk scan;
@@ -29,13 +29,13 @@
 // the end once per side: hours at 2 GiB).
 //
 // Storage: kSets sets of kWays entries, each set in order of last use. A
-// settled entry (from a finished walk) gives way only to another, the least
+// remembered entry (from a finished walk) gives way only to another, the least
 // recently used first. A noted entry is the first record a walk met for an
 // ID nobody asked for yet: noted only into a free way or one holding a note
 // of an earlier walk, and an entry met again is claimed for the walk. So no
 // note of a walk is pushed out during it, and an ID that found no way finds
 // none for the rest of it: a note is always the first record for its ID. A
-// lookup that finds a note makes it settled.
+// lookup that finds a note makes it known.
 #ifndef D88IMAGE_DETAIL_WALKMEMO_H_
 #define D88IMAGE_DETAIL_WALKMEMO_H_
 
@@ -68,10 +68,10 @@ class WalkMemo {
   }
 
   // Looks up what the walk from `start` finds first for `id`; false when it
-  // is not known. A hit becomes its set's most recently used, and settled.
+  // is not known. A hit becomes its set's most recently used, and known.
   // Requires 0 < start < kPositionLimit (so for all calls below).
   bool find(int64_t start, uint32_t id, Found* out);
-  // Remembers what a finished walk from `start` settled for `id`, pushing
+  // Remembers what a finished walk from `start` found for `id`, pushing
   // out the set's least recently used entry when it is full.
   void remember(int64_t start, uint32_t id, Found found);
   // Notes a record of the current walk from `start` carrying `id` (see
@@ -80,16 +80,16 @@ class WalkMemo {
 
  private:
   static constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;  // 2^64 / golden ratio
-  static constexpr uint16_t kSettled = 0x8000;
+  static constexpr uint16_t kRemembered = 0x8000;
   static constexpr uint16_t kWalkMask = 0x7FFF;
 
   // Left uninitialized: the sets are cleared when first used, so that a
   // reader that never needs them never touches their pages.
   struct Entry {
     uint64_t key;  // start << 32 | id; 0 when free (a start is never 0)
-    int32_t record;
+    int32_t position;
     uint16_t dataSize;
-    uint16_t tag;  // kSettled, or the walk that noted it
+    uint16_t tag;  // kRemembered, or the walk that noted it
   };
 
   static uint64_t keyOf(int64_t start, uint32_t id) {
