@@ -176,6 +176,34 @@ void D88Image::resolve(SideScan* scan, int r) {
   walk(scan, sought);
 }
 
+// Why the results are those of walking the track anew at every call. Each
+// premise names the code that keeps it; the design of the memo and of the
+// index is in WalkMemo.h and ChainIndex.h.
+//  P1. A walk is a function of its start and the file's bytes: record i+1
+//      starts where record i ends, and the end rule looks at the records
+//      walked only (RecordCursor::next). So what a walk from one start
+//      finds for an ID is the same on every walk, and may be remembered by
+//      (start, ID) (WalkMemo::find, ::remember; the end of walk below).
+//  P2. A walk knows a number at its first record and never again
+//      (SideScan::set asserts it): `sought` loses r when it is found.
+//  P3. A note is the first record of its walk for its ID: a walk notes IDs
+//      of the range it does not seek on its own side (the `!(ours &&
+//      wanted.has(r))` test below), a note is made only into a free way or
+//      one of an earlier walk, and an entry met again is claimed for the
+//      walk (WalkMemo::note). Tags never alias (WalkMemo::beginWalk).
+//  P4. From index kFreeIndex on no sector count ends a walk, so the rest of
+//      a walk depends on the record reached, not on its start: a landmark
+//      of the chain is answered alike for every walk that reaches it (the
+//      hand-over below; ChainIndex::answer answers from its table only where
+//      previous < L <= last, else begins anew at L).
+//  P5. A read fails only where a byte it needs cannot be read
+//      (ReadWindow::refill reads the bytes asked for by themselves after a
+//      failed fill); a walk cut short by such a failure gives what a walk
+//      gives that meets the error (the rest absent) and is not remembered,
+//      for the error may go away (the errors test at the end of walk). The
+//      index's reading past a failure ends for that walk only: what it read
+//      stays, and the next walk that needs more reads again from the record
+//      that failed (ChainIndex::readOn).
 void D88Image::walk(SideScan* scan, const NumberSet wanted) {
   const uint32_t errorsBefore = window_.errors();
   const bool held = detail::ChainIndex::holds(scan->c, scan->h);
@@ -188,10 +216,9 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
     const int64_t i = cursor.index();
     if (allKnownAt >= 0 && i > 2 * allKnownAt + kNoteAfterAllKnown) break;
     // From here on the chain ahead is the same for every walk that reaches
-    // it: at the first landmark, the index takes over.
-    // The index answers all that is sought, up to a read error when it
-    // meets one: the walk, reading on along the same chain, would stop at
-    // that error too.
+    // it (P4): at the first landmark, the index takes over. It answers all
+    // that is sought, up to a read error when it meets one: the walk,
+    // reading on along the same chain, would stop at that error too (P5).
     if (i >= detail::kFreeIndex && allKnownAt < 0 && held &&
         cursor.crossed(detail::ChainIndex::kBlockShift)) {
       chain_.answer(window_, cursor.position(), sought, scan, &headsRead_);

@@ -28,6 +28,9 @@
 // that met the chain further along never reached them, and walked it to
 // the end once per side: hours at 2 GiB).
 //
+// The premises that make the memo and the index exact are numbered above
+// D88Image::walk (D88Image.cpp).
+//
 // Storage: kSets sets of kWays entries, each set in order of last use. A
 // remembered entry (from a finished walk) gives way only to another, the least
 // recently used first. A noted entry is the first record a walk met for an
