@@ -1007,6 +1007,57 @@ TEST_F(ReferenceTest, AFileThatEndsOrFailsAnywhereGivesWhatLiesBeforeThatPoint) 
   }
 }
 
+TEST_F(ReferenceTest, APageThatFailsAnywhereFailsOnlyTheReadsThatNeedIt) {
+  // A 4 KiB page of the file that cannot be read, against a plain walk
+  // that cannot read it either: every page of two volumes (heads and
+  // data) and of a track whose sectors lie between large records no read
+  // needs, and on a long chain the pages of its first landmark, of the
+  // chain the index reads ahead, and of the sector at its end.
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::vector<int64_t> pages;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"two volumes", twoVolumes(), {}});
+  for (int64_t p = 0; p < static_cast<int64_t>(cases[0].image.size()); p += 4096) {
+    cases[0].pages.push_back(p);
+  }
+  // Sectors between records of 8 KiB that no read asks for: pages that
+  // hold no head at all.
+  Disk large;
+  for (int r = 1; r <= 9; ++r) {
+    Record skipped = sector(0, 0, 0x40 + r, 8192);
+    skipped.n = 6;
+    large.tracks[0].records.push_back(skipped);
+    large.tracks[0].records.push_back(sector(0, 0, r));
+  }
+  cases.push_back({"large records between sectors", d88test::buildImage({large}), {}});
+  for (int64_t p = 0; p < static_cast<int64_t>(cases[1].image.size()); p += 4096) {
+    cases[1].pages.push_back(p);
+  }
+  const Bytes chain = d88test::buildImage({longChainTo(Bytes(512, 0x31), 90000)});
+  const int64_t landmark = firstLandmarkOfLongChain() / 4096 * 4096;
+  const int64_t end = static_cast<int64_t>(chain.size()) - 1;
+  cases.push_back({"a long chain",
+                   chain,
+                   {landmark, landmark + 65536, end / 2 / 4096 * 4096, (end - 600) / 4096 * 4096,
+                    end / 4096 * 4096}});
+  for (const Case& c : cases) {
+    for (const int64_t page : c.pages) {
+      SCOPED_TRACE(std::string(c.what) + ", page at " + std::to_string(page));
+      MemoryFile file(c.image);
+      file.failBetween(page, page + 4096);
+      reference_->failBetween(page, page + 4096);
+      ASSERT_NO_FATAL_FAILURE(openBoth(c.image, &file));
+      readLikeTheProgram();
+      select(0);
+      range(1, 9);
+      EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
+    }
+  }
+}
+
 TEST_F(ReferenceTest, AFileThatChangesSizeIsReadWithinBoundsAndExactlyOnceReopened) {
   const Bytes image = twoVolumes();
   MemoryFile file(image);

@@ -30,7 +30,8 @@ int64_t PlainReader::readAt(int64_t pos, uint8_t* dst, int64_t len) {
   const int64_t size = static_cast<int64_t>(bytes_.size());
   if (!open_ || pos < 0 || pos >= size || len <= 0) return 0;
   len = std::min(len, size - pos);
-  std::memcpy(dst, bytes_.data() + pos, static_cast<size_t>(len));
+  if (pos < failTo_ && pos + len > failFrom_) len = std::max<int64_t>(failFrom_ - pos, 0);
+  if (len > 0) std::memcpy(dst, bytes_.data() + pos, static_cast<size_t>(len));
   return len;
 }
 

@@ -45,6 +45,12 @@ class PlainReader {
   int readTrackHeads(int track, uint8_t* dst, int len);
   int readRun(int track, int c, int h, int r, int n, uint8_t* dst, int len,
               d88::D88Image::RunStepSink sink, void* context);
+  // Bytes in [from, to) cannot be read from now on: a read that needs one
+  // delivers the bytes before it, as a file with a bad page does.
+  void failBetween(int64_t from, int64_t to) {
+    failFrom_ = from;
+    failTo_ = to;
+  }
 
  private:
   // Finds the sector as readSector does; copies its head to head and up to
@@ -60,6 +66,7 @@ class PlainReader {
 
   bool open_ = false;
   std::vector<uint8_t> bytes_;  // the file, up to 2^31 bytes
+  int64_t failFrom_ = -1, failTo_ = -1;
   int diskCount_ = 0;
   int firstSector_ = 1;
   int lastSector_ = 16;
