@@ -1226,18 +1226,30 @@
     input.value = "";
     const chosen = now();
     const entries = [];
-    const refused = [];
-    for (const file of files) {
-      if (file.size > kLimitBytes) refused.push(file);
-      else entries.push(imageSection(file, entries.length));
-    }
-    const refusals = refused.map((f) => `${f.name} is ${grouped(f.size)} bytes: larger than this page takes (${$("limit").textContent}). Use the command-line program for it.`);
+    const refusals = [];
+    allEntries = [];
+    files.forEach((file, k) => {
+      const entry = imageSection(file, k);
+      allEntries.push(entry);
+      results.append(entry.section);
+      if (file.size <= kLimitBytes) {
+        entries.push(entry);
+        return;
+      }
+      // An image too large for the page still has its section, which says so.
+      const why = `${file.name} is ${grouped(file.size)} bytes: larger than this page takes ` +
+        `(${$("limit").textContent}). Use the command-line program for it.`;
+      refusals.push(why);
+      entry.verdict.dataset.kind = "refused";
+      entry.verdict.replaceChildren(el("span", { class: "icon", "aria-hidden": "true", text: "✕" }),
+        el("strong", { text: "Too large for this page." }), ` ${why}`);
+      entry.filesBox.dataset.ready = "";
+    });
     if (entries.length === 0) {
       progress.textContent = refusals.join(" ");
+      done();
       return;
     }
-    allEntries = entries;
-    for (const e of entries) results.append(e.section);
     queue = entries.slice();
     pendingEntries = entries.slice();
     stopButton.disabled = false;

@@ -371,7 +371,12 @@ class PageTest(unittest.TestCase):
         d.get("file://" + self.page)
         d.find_element(By.ID, "image").send_keys(path)
         WebDriverWait(d, 30).until(lambda d: "larger than" in d.find_element(By.ID, "progress").text)
-        self.assertEqual(d.find_elements(By.CSS_SELECTOR, "section.image"), [])
+        # Its section says so; nothing ran.
+        self.assertEqual(d.find_element(By.ID, "verdict").get_attribute("data-kind"), "refused")
+        self.assertIn("Too large for this page.", d.find_element(By.ID, "verdict").text)
+        self.assertEqual(d.execute_script("return document.getElementById('status').textContent"), "")
+        self.assertTrue(d.execute_script(
+            "return document.getElementById('results').hasAttribute('data-done')"))
         os.remove(path)
 
     def test_lines_show_as_printed_and_stop_ends_the_run(self):
