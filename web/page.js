@@ -66,7 +66,8 @@
     return e;
   }
   // A text marked as Japanese when it is not plain ASCII.
-  const textOf = (text, tag = "span") => el(tag, { lang: /^[\x20-\x7e]*$/.test(text) ? null : "ja", text });
+  const langOf = (text) => (/^[\x20-\x7e]*$/.test(text) ? null : "ja");
+  const textOf = (text, tag = "span") => el(tag, { lang: langOf(text), text });
 
   // Work after a run is done in slices of a few milliseconds, so that the
   // page stays responsive (no task of 50 ms). A new choice stops them.
@@ -712,7 +713,7 @@
     const saved = entry.savedNames.get(key);
     const row = { tr, disk, file: f, written, shown, box: null,
       zipPath: `${entry.folders[disk.index]}/${entry.zipNames.get(key)}` };
-    const lang = /^[\x20-\x7e]*$/.test(shown) ? null : "ja";
+    const lang = langOf(shown);
     const nameCell = el("td", { class: "name" });
     if (written) {
       row.box = el("input", { type: "checkbox", class: "choose", "aria-label": `Choose ${shown}` });
@@ -973,7 +974,9 @@
     const zip = el("a", { class: "zip", id: entry.section.dataset.image === "0" ? "zip" : null,
       download: `${entry.base}.zip`, hidden: true });
     entry.zipLink = zip;
-    entry.reports.replaceChildren(zip, zip.hidden ? "" : " ", json, ", ", text);
+    // The .zip and its separator show once the rows tell what it holds.
+    entry.zipGap = el("span", { hidden: true, text: " · " });
+    entry.reports.replaceChildren(zip, entry.zipGap, json, ", ", text);
     entry.reports.hidden = false;
   }
 
@@ -1049,11 +1052,9 @@
     if (!done) return;
     const all = tools.rows.filter((r) => r.written);
     const zip = entry.zipLink;
-    zip.hidden = all.length === 0;
+    zip.hidden = entry.zipGap.hidden = all.length === 0;
     zip.textContent = `All ${plural(all.length, "file", "files")} as one .zip, with the account`;
     madeOnDemand(entry, zip, (progressText) => zipOf(entry, all, true, progressText), "Making the .zip…");
-    entry.reports.replaceChildren(zip, zip.hidden ? "" : " · ", entry.reports.querySelector(".account-json"), ", ",
-      entry.reports.querySelector(".account-text"));
     entry.filesBox.dataset.ready = "";
   }
 
