@@ -10,9 +10,12 @@
 //   e.d88  32 distinct disks sharing one chain        64 MB
 //   f.d88  16 disks along one chain, each further on  64 MB
 //   g.d88  as c, with a sector missing on every odd track  4 MB
+//   h.d88  one disk, track starts along one chain in reverse order  64 MB
+//   i.d88  one disk on two chains that interleave, tracks by turns  64 MB
 //   plain.d88, plain-files.txt: the plain image with a to e's files
 //   plain-f.d88, plain-f-files.txt: 16 plain disks with f's files
 //   plain-g.d88, plain-g-files.txt: the plain image with g's files and gaps
+//   plain-1.d88, plain-1-files.txt: one plain disk with h's and i's files
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,17 +37,20 @@ static bool writePlain(const std::string& prefix, const d88test::Bytes& image, i
 
 int main(int argc, char** argv) {
   if (argc == 5) {
-    // One image of family f at another size: PATH MEBIBYTES DISKS.
+    // One image of family f, h or i at another size: FAMILY PATH MEBIBYTES
+    // DISKS (the disks for f only).
+    const std::string family = argv[1];
     const size_t bytes = std::strtoull(argv[3], nullptr, 10) << 20;
     const int disks = std::atoi(argv[4]);
-    if (std::string(argv[1]) != "f" || disks < 1 || disks > 64) return 2;
-    return d88test::writeFile(
-               argv[2], d88test::hostileImage(d88test::Hostile::kDisksAlongTheChain, bytes, disks))
-               ? 0
-               : 1;
+    using d88test::Hostile;
+    const Hostile chosen = family == "h"   ? Hostile::kReverseStarts
+                           : family == "i" ? Hostile::kAlternatingChains
+                                           : Hostile::kDisksAlongTheChain;
+    if ((family != "f" && family != "h" && family != "i") || disks < 1 || disks > 64) return 2;
+    return d88test::writeFile(argv[2], d88test::hostileImage(chosen, bytes, disks)) ? 0 : 1;
   }
   if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s OUTDIR | f PATH MEBIBYTES DISKS\n", argv[0]);
+    std::fprintf(stderr, "Usage: %s OUTDIR | f|h|i PATH MEBIBYTES DISKS\n", argv[0]);
     return 2;
   }
   using d88test::Hostile;
@@ -57,7 +63,8 @@ int main(int argc, char** argv) {
       {"a", Hostile::kSharedStart, kSmall},        {"b", Hostile::kDistinctJunk, kSmall},
       {"c", Hostile::kSpreadStarts, kSmall},       {"d", Hostile::kDistinctJunk, kLarge},
       {"e", Hostile::kManyDisks, kLarge},          {"f", Hostile::kDisksAlongTheChain, kLarge},
-      {"g", Hostile::kGappedSpreadStarts, kSmall},
+      {"g", Hostile::kGappedSpreadStarts, kSmall}, {"h", Hostile::kReverseStarts, kLarge},
+      {"i", Hostile::kAlternatingChains, kLarge},
   };
   const std::string dir = argv[1];
   for (const auto& image : images) {
@@ -67,7 +74,8 @@ int main(int argc, char** argv) {
   constexpr int kDisksOfF = 16;
   return writePlain(dir + "/plain", d88test::plainWholeDiskImage(), 32) &&
                  writePlain(dir + "/plain-f", d88test::plainDisksImage(kDisksOfF), kDisksOfF) &&
-                 writePlain(dir + "/plain-g", d88test::plainGappedImage(), 32)
+                 writePlain(dir + "/plain-g", d88test::plainGappedImage(), 32) &&
+                 writePlain(dir + "/plain-1", d88test::plainDisksImage(1), 1)
              ? 0
              : 1;
 }

@@ -10,14 +10,15 @@ pair. Peak memory comes from the project's own launcher (bench/measure),
 since hyperfine does not measure it; system calls of one run of each come
 from strace.
 
-Hostile: the images of make-hostile (families a to g, 160 slots naming the
+Hostile: the images of make-hostile (families a to i, 160 slots naming the
 whole disk, 5,120 files of 737,280 bytes per run for a to e and g, 2,560
-for f).
+for f, 160 for h and i).
 d88extract on families a to d is compared with the baseline writing the
 same files from the plain image; family e is run once and its time
 reported; family f is timed with d88extract on 16 plain disks with the same
 files, family g (gaps on every odd track) with d88extract on the plain image
-with the same gaps.
+with the same gaps, families h (track starts in reverse) and i (two chains
+by turns) with d88extract on one plain disk with the same files.
 
 Usage: compare.py BUILD_DIR [RUNS] [HOSTILE_RUNS]  (HOSTILE_RUNS 0 skips them)
 """
@@ -142,7 +143,7 @@ def standard(build, bench, runs, out):
 
 def hostile(build, bench, runs, out):
     folder = os.path.join(bench, "hostile")
-    if not os.path.exists(os.path.join(folder, "g.d88")):
+    if not os.path.exists(os.path.join(folder, "i.d88")):
         os.makedirs(folder, exist_ok=True)
         subprocess.run([os.path.join(bench, "make-hostile"), folder], check=True)
     tool = os.path.join(build, "d88extract")
@@ -168,6 +169,10 @@ def hostile(build, bench, runs, out):
                   "plain-f.d88", "d88extract on 16 plain disks")
     against_plain(tool, folder, runs, out, "g", "g (spread starts, gaps)",
                   "plain-g.d88", "d88extract on plain with gaps")
+    against_plain(tool, folder, runs, out, "h", "h (starts in reverse, 64 MB)",
+                  "plain-1.d88", "d88extract on one plain disk")
+    against_plain(tool, folder, runs, out, "i", "i (two chains by turns, 64 MB)",
+                  "plain-1.d88", "d88extract on one plain disk")
 
 
 def against_plain(tool, folder, runs, out, family, label, plain_image, plain_label):

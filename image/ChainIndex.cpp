@@ -8,42 +8,79 @@
 
 namespace d88::detail {
 
-void ChainIndex::begin(int64_t landmark, uint8_t n) {
-  assert(landmark > 0 && landmark < kPositionLimit);
-  if (!ready_ || ++generation_ == 0) {
-    std::memset(table_, 0, sizeof table_);  // no entry may pass for the new chain's
-    ready_ = true;
-    generation_ = 1;
+namespace {
+
+// The ID of the cursor's record when it is of size code n on a side held.
+bool heldId(const RecordCursor& cursor, uint8_t n, int* c, int* h, int* r) {
+  const uint8_t* head = cursor.head();
+  *c = head[SectorHeader::kCylinderOffset];
+  *h = head[SectorHeader::kHeadOffset];
+  *r = head[SectorHeader::kRecordOffset];
+  return head[SectorHeader::kSizeCodeOffset] == n && ChainIndex::holds(*c, *h);
+}
+
+}  // namespace
+
+void ChainIndex::Reading::append(Entry& e, int32_t at, uint16_t size) {
+  if (!current(e)) {
+    e = Entry{at, -1, at, size, size, generation};
+    return;
   }
-  origin_ = next_ = last_ = landmark;
-  ended_ = false;
-  n_ = n;
-  landmarks_[0] = static_cast<int32_t>(landmark);
-  landmarkCount_ = 1;
+  e.previous = e.last;
+  e.last = at;
+  e.lastSize = size;
+}
+
+bool ChainIndex::Reading::hasLandmark(int64_t landmark) const {
+  return origin >= 0 && std::binary_search(landmarks + front, landmarks + back, landmark);
+}
+
+bool ChainIndex::Reading::tells(int64_t landmark, NumberSet pending, int c, int h) {
+  bool known = true;
+  pending.forEach([&](int r) {
+    const Entry& e = entry(c, h, r);
+    if (current(e) && e.first < landmark && landmark <= e.previous) known = false;
+  });
+  return known;
+}
+
+void ChainIndex::begin(Reading& reading, int64_t landmark, uint8_t n) {
+  assert(landmark > 0 && landmark < kPositionLimit);
+  if (!reading.ready || ++reading.generation == 0) {
+    std::memset(reading.table, 0, sizeof reading.table);  // no entry may pass for the new one's
+    reading.ready = true;
+    reading.generation = 1;
+  }
+  reading.origin = reading.next = reading.last = landmark;
+  reading.ended = false;
+  reading.n = n;
+  reading.front = kMaxLandmarks;
+  reading.back = kMaxLandmarks + 1;
+  reading.landmarks[reading.front] = static_cast<int32_t>(landmark);
 }
 
 bool ChainIndex::answer(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
                         int64_t* headsRead) {
   assert(holds(scan->c, scan->h));
-  bool known = origin_ >= 0 && scan->n == n_ &&
-               std::binary_search(landmarks_, landmarks_ + landmarkCount_, landmark);
-  pending.forEach([&](int r) {
-    const Entry& e = entry(scan->c, scan->h, r);
-    if (current(e) && landmark <= e.previous) known = false;
-  });
-  if (!known) begin(landmark, scan->n);
   SideScan found(scan->start, scan->c, scan->h, scan->n);
-  NumberSet waiting;
-  pending.forEach([&](int r) {
-    const Entry& e = entry(scan->c, scan->h, r);
-    if (current(e) && e.previous < landmark && landmark <= e.last) {
-      found.set(r, Found{e.last, e.dataSize});
-    } else {
-      waiting.add(r);
+  NumberSet waiting = pending;
+  Reading* reading = readingFor(window, landmark, pending, &found, &waiting, headsRead);
+  bool whole = reading != nullptr;
+  if (reading != nullptr) {
+    reading->used = ++clock_;
+    NumberSet unread;
+    waiting.forEach([&](int r) {
+      const Entry& e = reading->entry(scan->c, scan->h, r);
+      if (!reading->current(e) || e.last < landmark) return unread.add(r);
+      const bool atFirst = landmark <= e.first;
+      assert(atFirst || e.previous < landmark);
+      found.set(r, atFirst ? Found{e.first, e.firstSize} : Found{e.last, e.lastSize});
+    });
+    waiting = unread;
+    if (!reading->ended && !waiting.empty()) {
+      whole = readOn(*reading, window, &waiting, &found, headsRead);
     }
-  });
-  bool whole = true;
-  if (!ended_ && !waiting.empty()) whole = readOn(window, &waiting, &found, headsRead);
+  }
   // The rest is absent: the chain has ended, or a read failed, where a walk
   // reading the chain stops too.
   waiting.forEach([&](int r) { found.set(r, kAbsent); });
@@ -51,36 +88,118 @@ bool ChainIndex::answer(ReadWindow& window, int64_t landmark, NumberSet pending,
   return whole;
 }
 
-bool ChainIndex::readOn(ReadWindow& window, NumberSet* waiting, SideScan* found,
+ChainIndex::Reading* ChainIndex::readingFor(ReadWindow& window, int64_t landmark, NumberSet pending,
+                                            SideScan* found, NumberSet* waiting,
+                                            int64_t* headsRead) {
+  const uint8_t n = found->n;
+  Reading* ahead = nullptr;  // the reading of the nearest origin after L
+  Reading* spare = &readings_[0];
+  for (Reading& reading : readings_) {
+    if (reading.origin >= 0 && reading.n == n && reading.hasLandmark(landmark) &&
+        reading.tells(landmark, pending, found->c, found->h)) {
+      return &reading;
+    }
+    if (reading.origin > landmark && reading.n == n &&
+        (ahead == nullptr || reading.origin < ahead->origin)) {
+      ahead = &reading;
+    }
+    if (reading.origin < 0 || (spare->origin >= 0 && reading.used < spare->used)) spare = &reading;
+  }
+  if (ahead != nullptr) {
+    const Extension e = extend(*ahead, window, landmark, waiting, found, headsRead);
+    if (e == Extension::kJoined) return ahead;
+    if (e == Extension::kFailed) return nullptr;
+    spare = ahead;  // dropped: apart from the chain of L
+  }
+  begin(*spare, landmark, n);
+  return spare;
+}
+
+ChainIndex::Extension ChainIndex::extend(Reading& reading, ReadWindow& window, int64_t landmark,
+                                         NumberSet* waiting, SideScan* found, int64_t* headsRead) {
+  const uint32_t errorsBefore = window.errors();
+  const int64_t join = reading.origin;
+  int front = reading.front;
+  bool joined = false, room = true;
+  RecordCursor cursor(window, landmark, true, headsRead, kFreeIndex);
+  while (cursor.next()) {
+    const int64_t pos = cursor.position();
+    if (pos >= join) {
+      joined = pos == join;
+      break;
+    }
+    // The landmarks before the origin, written from the front down and
+    // turned round below.
+    if (pos == landmark || cursor.crossed(kBlockShift)) {
+      if (front == 0) {
+        room = false;
+        break;
+      }
+      reading.landmarks[--front] = static_cast<int32_t>(pos);
+    }
+    int c = 0, h = 0, r = 0;
+    if (!heldId(cursor, reading.n, &c, &h, &r)) continue;
+    const auto at = static_cast<int32_t>(pos);
+    const uint16_t size = cursor.dataSize();
+    Entry& e = reading.entry(c, h, r);
+    if (reading.current(e) && e.last >= join) {
+      // Records from the origin on carry it: this one goes before them.
+      if (e.first >= join) e = Entry{at, e.previous, e.last, size, e.lastSize, e.generation};
+      if (e.previous < join) e.previous = at;  // last had none before it
+    } else {
+      reading.append(e, at, size);
+    }
+    assert(e.first <= e.last && e.previous < e.last);
+    if (c == found->c && h == found->h && waiting->has(r)) {
+      waiting->remove(r);
+      found->set(r, Found{at, size});
+    }
+  }
+  if (window.errors() != errorsBefore) {
+    reading.origin = -1;
+    return Extension::kFailed;
+  }
+  if (!joined || !room) {
+    reading.origin = -1;
+    return Extension::kApart;
+  }
+  std::reverse(reading.landmarks + front, reading.landmarks + reading.front);
+  reading.front = front;
+  reading.origin = landmark;
+  assert(reading.landmarks[reading.front] == landmark);
+  return Extension::kJoined;
+}
+
+bool ChainIndex::readOn(Reading& reading, ReadWindow& window, NumberSet* waiting, SideScan* found,
                         int64_t* headsRead) {
   const uint32_t errorsBefore = window.errors();
-  RecordCursor cursor(window, next_, true, headsRead, kFreeIndex);
+  RecordCursor cursor(window, reading.next, true, headsRead, kFreeIndex);
   bool more = true;
   while (!waiting->empty() && (more = cursor.next())) {
     const int64_t pos = cursor.position();
-    if ((pos >> kBlockShift) != (last_ >> kBlockShift)) {
-      assert(landmarkCount_ < kMaxLandmarks && pos > landmarks_[landmarkCount_ - 1]);
-      landmarks_[landmarkCount_++] = static_cast<int32_t>(pos);
+    if ((pos >> kBlockShift) != (reading.last >> kBlockShift)) {
+      assert(reading.back < 2 * kMaxLandmarks && pos > reading.landmarks[reading.back - 1]);
+      reading.landmarks[reading.back++] = static_cast<int32_t>(pos);
     }
-    last_ = pos;
-    next_ = cursor.nextPosition();
-    const uint8_t* head = cursor.head();
-    const int c = head[SectorHeader::kCylinderOffset], h = head[SectorHeader::kHeadOffset];
-    const int r = head[SectorHeader::kRecordOffset];
-    if (head[SectorHeader::kSizeCodeOffset] != n_ || !holds(c, h)) continue;
-    Entry& e = entry(c, h, r);
-    e = Entry{static_cast<int32_t>(pos), current(e) ? e.last : -1, cursor.dataSize(), generation_};
-    assert(e.previous < e.last);
+    reading.last = pos;
+    reading.next = cursor.nextPosition();
+    int c = 0, h = 0, r = 0;
+    if (!heldId(cursor, reading.n, &c, &h, &r)) continue;
+    const auto at = static_cast<int32_t>(pos);
+    const uint16_t size = cursor.dataSize();
+    Entry& e = reading.entry(c, h, r);
+    reading.append(e, at, size);
+    assert(e.first <= e.last && e.previous < e.last);
     if (c == found->c && h == found->h && waiting->has(r)) {
       waiting->remove(r);
-      found->set(r, Found{e.last, e.dataSize});
+      found->set(r, Found{at, size});
     }
   }
   // After a read error what was read stays, and the next walk that needs
   // more tries the read again from the record that failed: the index never
   // reads its chain twice, error or not.
   if (window.errors() != errorsBefore) return false;
-  ended_ = !more;
+  reading.ended = !more;
   return true;
 }
 

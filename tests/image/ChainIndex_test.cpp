@@ -70,7 +70,16 @@ class ChainIndexTest : public ::testing::Test {
     chain.put(kLate, 2, 0, 1);
     openWith(chain.bytes());
   }
-  static constexpr int64_t kEarly = kBlock / kRecord + 5, kLate = 3 * kBlock / kRecord + 5;
+  // As openWithTwoCopies, and a third copy in block 2.
+  void openWithThreeCopies() {
+    Chain chain;
+    chain.put(kEarly, 2, 0, 1);
+    chain.put(kMiddle, 2, 0, 1);
+    chain.put(kLate, 2, 0, 1);
+    openWith(chain.bytes());
+  }
+  static constexpr int64_t kEarly = kBlock / kRecord + 5, kMiddle = 2 * kBlock / kRecord + 5,
+                           kLate = 3 * kBlock / kRecord + 5;
 
   std::unique_ptr<d88test::MemoryFile> file_;
   std::unique_ptr<ReadWindow> window_ = std::make_unique<ReadWindow>();
@@ -106,17 +115,55 @@ TEST_F(ChainIndexTest, EachLandmarkGetsTheFirstRecordAtOrAfterIt) {
   }
 }
 
-TEST_F(ChainIndexTest, AWalkBehindTheOriginOrPastWhatWasOverwrittenStartsAnew) {
+TEST_F(ChainIndexTest, AWalkBehindTheOriginExtendsTheReadingBackReadingOnlyWhatLiesBefore) {
   openWithTwoCopies();
   // Begun at block 2: the early copy is behind it.
   EXPECT_EQ(answer(Chain::landmark(2), 2, 0, 1), Chain::position(kLate));
-  EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
-  // Read on to the end from block 1 for another ID: the entry now holds the
-  // late copy, and from block 1 the early one is no longer known.
-  EXPECT_EQ(answer(Chain::landmark(1), 5, 1, 1), -1);
   const int64_t read = heads_;
   EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
-  EXPECT_GT(heads_, read);
+  EXPECT_LE(heads_ - read, kBlock / kRecord + 1);
+  // Read on to the end from block 1 for another ID: every landmark still
+  // gets its own copy, without a head read.
+  EXPECT_EQ(answer(Chain::landmark(1), 5, 1, 1), -1);
+  const int64_t all = heads_;
+  const struct {
+    int block;
+    int64_t index;
+  } cases[] = {{1, kEarly}, {2, kLate}, {3, kLate}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer(Chain::landmark(c.block), 2, 0, 1), Chain::position(c.index)) << c.block;
+  }
+  EXPECT_EQ(heads_, all);
+}
+
+TEST_F(ChainIndexTest, CopiesBeforeTheOriginGoInFrontOfThoseAfterIt) {
+  // Copies in blocks 1, 2 and 3; the reading begun at block 3, then
+  // extended back to block 1: from block 2 the copy there, not block 3's.
+  openWithThreeCopies();
+  EXPECT_EQ(answer(Chain::landmark(3), 2, 0, 1), Chain::position(kLate));
+  EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
+  EXPECT_EQ(answer(Chain::landmark(2), 2, 0, 1), Chain::position(kMiddle));
+  EXPECT_EQ(answer(Chain::landmark(3), 2, 0, 1), Chain::position(kLate));
+}
+
+TEST_F(ChainIndexTest, ALandmarkBetweenTheFirstAndTheLastTwoCopiesIsReadAgainFromIt) {
+  // Copies in blocks 1, 2 and 3, all read from block 1: from block 2 the
+  // index holds neither the copy in block 2 nor whether one lies there.
+  openWithThreeCopies();
+  EXPECT_EQ(answer(Chain::landmark(1), 5, 1, 1), -1);
+  EXPECT_EQ(answer(Chain::landmark(2), 2, 0, 1), Chain::position(kMiddle));
+  EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
+  EXPECT_EQ(answer(Chain::landmark(3), 2, 0, 1), Chain::position(kLate));
+}
+
+TEST_F(ChainIndexTest, AnExtensionThatMissesTheOriginBeginsAReadingOfItsOwn) {
+  // From 8 bytes into a record the heads read carry a count of 0: a chain
+  // that ends at once, before the origin in block 2.
+  openWithTwoCopies();
+  EXPECT_EQ(answer(Chain::landmark(2), 2, 0, 1), Chain::position(kLate));
+  EXPECT_EQ(answer(Chain::position(kEarly - 1) + 8, 2, 0, 1), -1);
+  EXPECT_EQ(answer(Chain::landmark(2), 2, 0, 1), Chain::position(kLate));
+  EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
 }
 
 TEST_F(ChainIndexTest, AReadErrorEndsThatReadingAndTheNextTriesAgainFromIt) {

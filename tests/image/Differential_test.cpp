@@ -251,11 +251,16 @@ TEST_F(DifferentialTest, ChainsLongEnoughForLandmarks) {
   // Past 65,535 records a walk meets landmarks, where the index of the
   // chain takes over: 32 disks with starts of their own on one chain of
   // 3 MB, one start shared by every track, and 3 disks whose starts lie
-  // ever further along one chain of 6 MB.
+  // ever further along one chain of 6 MB; starts spread along a chain in
+  // reverse track order, and on two chains that interleave, by turns.
   using d88test::Hostile;
   for (Hostile family : {Hostile::kManyDisks, Hostile::kSharedStart}) {
     compareOn(d88test::hostileImage(family, 3 << 20), "long chain", 4, 80, 8 * 512);
   }
+  compareOn(d88test::hostileImage(Hostile::kReverseStarts, 6 << 20), "starts in reverse", 4, 80,
+            8 * 512);
+  compareOn(d88test::hostileImage(Hostile::kAlternatingChains, 6 << 20), "two chains", 4, 80,
+            8 * 512);
   compareOn(d88test::hostileImage(Hostile::kDisksAlongTheChain, 6 << 20, 3), "disks along", 4, 80,
             8 * 512);
 }

@@ -127,6 +127,11 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
       {"32 disks on one chain", hostile(Hostile::kManyDisks, 3 << 20), (3 << 20) / 16, 32 * kSides},
       {"4 disks along one chain", hostile(Hostile::kDisksAlongTheChain, 8 << 20, 4), (8 << 20) / 16,
        4 * kSides},
+      // Walks that meet the chain further back than all before them, and
+      // walks that meet two chains by turns.
+      {"starts in reverse", hostile(Hostile::kReverseStarts, 8 << 20), (8 << 20) / 16, kSides},
+      {"two chains by turns", hostile(Hostile::kAlternatingChains, 8 << 20), (8 << 20) / 16,
+       kSides},
       // A read error in the chain ends the index's reading for the walk that
       // met it; later walks do not read the chain again from their landmarks
       // (once, each did: four times the work for each doubling).
@@ -136,6 +141,10 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
        kSides, true},
       {"disks on one chain, error", hostile(Hostile::kManyDisks, 4 << 20), (4 << 20) / 16,
        32 * kSides, true},
+      {"starts in reverse, error", hostile(Hostile::kReverseStarts, 8 << 20), (8 << 20) / 16,
+       kSides, true},
+      {"two chains, error", hostile(Hostile::kAlternatingChains, 8 << 20), (8 << 20) / 16, kSides,
+       true},
   };
   for (const Case& c : cases) {
     const int64_t failFrom = c.failing ? static_cast<int64_t>(c.image.size()) / 4 * 3 : -1;

@@ -193,6 +193,57 @@ Bytes disksAlongTheChain(size_t bytes, int disks) {
   return image;
 }
 
+// Writes disk d's header (its name and track entries; the size field the
+// image's length) over the first DiskHeader::kSize bytes of the image.
+void writeHeader(Bytes& image, Disk d) {
+  d.sizeField = static_cast<int32_t>(image.size());
+  const Bytes header = buildDisk(d);
+  std::copy(header.begin(), header.begin() + DiskHeader::kSize, image.begin());
+}
+
+// The volume's sectors with their data, in track order.
+void appendVolumeRecords(Bytes& image) {
+  for (const auto& [t, track] : wholeDiskVolume().toDisk("").tracks) {
+    for (const Record& rec : track.records) appendRecord(image, rec, rec.data);
+  }
+}
+
+// A record head whose data, of `dataSize` bytes, is what follows it.
+void appendHead(Bytes& image, const Record& rec, uint16_t dataSize) {
+  appendRecord(image, rec, {});
+  putLe16(image, image.size() - SectorHeader::kSize + SectorHeader::kDataSizeOffset, dataSize);
+}
+
+// One disk on `chains` chains of junk that interleave: each head's data
+// holds the heads of the others, and all end at the volume's sectors. The
+// track starts are spread evenly along them, track t on chain t % chains,
+// in track order or in reverse.
+Bytes startsAlongChains(size_t bytes, int chains, bool reverse, const std::string& name) {
+  Bytes image(DiskHeader::kSize, 0);
+  const size_t groups = junkCount(bytes, DiskHeader::kSize) / static_cast<size_t>(chains);
+  const size_t spacing = std::max<size_t>(groups / Volume::kTracks, 1);
+  const auto dataSize = static_cast<uint16_t>(SectorHeader::kSize * (chains - 1));
+  Disk d;
+  d.name = name;
+  int placed = 0;
+  for (size_t g = 0; g < groups; ++g) {
+    const bool start = g % spacing == 0 && placed < Volume::kTracks;
+    for (int chain = 0; chain < chains; ++chain) {
+      const bool here = start && placed % chains == chain;
+      if (here) {
+        const int track = reverse ? Volume::kTracks - 1 - placed : placed;
+        d.trackEntryOverrides[track] = static_cast<int32_t>(image.size());
+        ++placed;
+      }
+      const auto serial = static_cast<uint32_t>(g * static_cast<size_t>(chains)) + chain;
+      appendHead(image, junk(serial, true, here ? kStartCount : kNeverEnds), dataSize);
+    }
+  }
+  appendVolumeRecords(image);
+  writeHeader(image, d);
+  return image;
+}
+
 }  // namespace
 
 Bytes withLeadBack(Bytes disk) {
@@ -206,6 +257,10 @@ Bytes withLeadBack(Bytes disk) {
 
 Bytes hostileImage(Hostile family, size_t bytes, int disks) {
   if (family == Hostile::kDisksAlongTheChain) return disksAlongTheChain(bytes, disks);
+  if (family == Hostile::kReverseStarts) return startsAlongChains(bytes, 1, true, "REVERSE");
+  if (family == Hostile::kAlternatingChains) {
+    return startsAlongChains(bytes, 2, false, "ALTERNATING");
+  }
   return family == Hostile::kManyDisks ? manyDisks(bytes) : chainDisk(family, bytes);
 }
 

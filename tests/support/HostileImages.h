@@ -31,6 +31,17 @@
 //                   as kSpreadStarts, with sector kGapSector missing on
 //                   every odd track: every file has gaps, and every walk
 //                   for a gap goes to the end of the file.
+//   kReverseStarts  one disk (found once) whose track starts are records
+//                   spread evenly along one chain of distinct junk, track
+//                   0's the last and track 159's the first: every walk the
+//                   tool makes in track order meets the chain further back
+//                   than all walks before it.
+//   kAlternatingChains
+//                   one disk (found once) on two chains that interleave:
+//                   records of 16 bytes of data, each one's data the other
+//                   chain's next head, both ending at the volume's sectors.
+//                   Even tracks start on one chain, odd on the other, spread
+//                   evenly along them in track order.
 #ifndef D88TEST_HOSTILEIMAGES_H_
 #define D88TEST_HOSTILEIMAGES_H_
 
@@ -48,7 +59,9 @@ enum class Hostile {
   kSpreadStarts,
   kManyDisks,
   kDisksAlongTheChain,
-  kGappedSpreadStarts
+  kGappedSpreadStarts,
+  kReverseStarts,
+  kAlternatingChains
 };
 
 // The sector number missing on the odd tracks of the gapped images.

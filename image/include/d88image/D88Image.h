@@ -8,7 +8,7 @@
 // block device of the host by default. It prints nothing and allocates
 // nothing: its read windows, what earlier walks found, the disk table and
 // the current disk's header live inside the object, which is large
-// (5,879,040 bytes on x86-64, of which an ordinary image touches about
+// (7,447,872 bytes on x86-64, of which an ordinary image touches about
 // 300 KiB);
 // keep it in static storage or on the heap rather than on the stack.
 //
@@ -127,14 +127,16 @@ class D88Image {
   // `len`, or fewer if the image file ends inside the data; 0 when the
   // sector is not found, when len <= 0, or when no disk is current.
   // Requires dst to hold len bytes.
-  // Cost: at most one walk per (track start, C, H, N), which finds r and
-  // the range's other numbers at once; a walk of 64 records or more is
-  // remembered. A walk reads at most 65,535 records plus those up to the
-  // next 64 KiB boundary when C and H name a track index (H 0 or 1,
-  // 2C + H < 164); beyond that point every such walk that meets one chain
-  // shares one reading of it, from the earliest point met in order (a walk
-  // meeting it earlier, or where that reading no longer tells, has it read
-  // again from there). Other IDs: at most the rest of the file.
+  // Cost: at most one walk per (track start, C, H, N) while the memo holds
+  // it (65,536 entries), which finds r and the range's other numbers at
+  // once; a walk of 64 records or more is remembered. When C and H name a
+  // track index (H 0 or 1, 2C + H < 164) a walk reads at most 65,535
+  // records plus those up to the next 64 KiB boundary; past it, walks that
+  // meet up to two chains share one reading of each, in whatever order
+  // they meet it, so each record of a chain is read once. A walk meeting a
+  // third chain, or a chain where its copies of an ID make the reading
+  // unable to tell, has it read again from there. Other IDs: at most the
+  // rest of the file.
   int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
   // A sector's ID: the C, H, R and N bytes of its record head.

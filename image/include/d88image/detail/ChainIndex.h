@@ -1,24 +1,45 @@
-// ChainIndex: where one long chain of records carries each ID, for the
-// walks that reach it (see WalkMemo.h for why). A part of D88Image, not
-// meant for use on its own.
+// ChainIndex: where long chains of records carry each ID, for the walks
+// that reach them (see WalkMemo.h for why). A part of D88Image, not meant
+// for use on its own.
 //
 // A walk at index kFreeIndex or later hands what it still seeks to the
 // index at its first landmark: the first record past a block boundary.
-// Walks that share a record share every landmark after it. The index reads
-// its chain in order from the first landmark it was given (its origin),
-// only as far as walks have needed, and keeps the landmarks it passed and,
-// for each ID of its size code on a side of a track index (every sector a
-// run can step to), the last record read that carries it and the one
-// before (`last`, `previous`). For a landmark L of its own, the first
-// record at or after L carrying such an ID is then `last` when previous <
-// L <= last; lies past what was read when last < L or none was read (the
-// index reads on; none once the chain has ended); and is not known when L
-// <= previous. That case, a landmark not its own, or another size code starts
-// the index anew from L. Other IDs are not held: their walks go on.
+// Walks that share a record share every record after it, and every
+// landmark after the next boundary.
+//
+// The index holds up to kChains readings, each of one chain: read in order
+// from its origin (the earliest landmark it was given), only as far as
+// walks have needed, keeping the landmarks it passed and, for each ID of
+// its size code on a side of a track index (every sector a run can step
+// to), the first record read that carries it and the last two (`first`,
+// `previous`, `last`). For a landmark L of the reading, the first record
+// at or after L carrying such an ID is then `first` when L <= first,
+// `last` when previous < L <= last; lies past what was read when last < L
+// or none was read (the reading goes on; none once the chain has ended);
+// and is not known when first < L <= previous.
+//
+// Which mechanism answers which order of walks:
+//  - walks that meet a chain further along than before: the landmark is
+//    the reading's, and it reads on as far as they need;
+//  - a walk that meets it further back (track starts in reverse order,
+//    disks stored in reverse): the reading of the nearest origin after L is
+//    extended back to L. The records from L are read until one reaches the
+//    origin itself; from there on the chain is the one read (P1 above
+//    D88Image::walk), so the earlier records only go in front of what is
+//    held, each read once however many walks come back;
+//  - walks that meet several chains by turns (tracks on two chains that
+//    interleave): a reading per chain, the least recently used making way.
+// A walk that fits no reading (a landmark not its own, an ID that is not
+// known, or an extension that passes the origin without meeting it: another
+// chain) begins a reading at L, in place of the least recently used one.
+// Dropped: readings that start anew at every walk further back (the work
+// grew with the square of the chain), and one reading for all chains.
 // A read error ends a reading like the end of the chain, for that walk
 // only: what was read stays, and the next walk that needs more reads again
-// from the record that could not be read.
-// Invariants (assert): landmarks increase; `previous` lies before `last`.
+// from the record that could not be read. An extension that meets a read
+// error is not kept.
+// Invariants (assert): a reading's landmarks increase; its origin is the
+// first of them; `first` <= `last` and `previous` < `last` where set.
 #ifndef D88IMAGE_DETAIL_CHAININDEX_H_
 #define D88IMAGE_DETAIL_CHAININDEX_H_
 
@@ -32,14 +53,18 @@ namespace d88::detail {
 
 class ChainIndex {
  public:
-  // Blocks of 64 KiB: at most one landmark of a chain each.
+  // Blocks of 64 KiB: at most one landmark of a chain each, read forward.
   static constexpr int kBlockShift = 16;
   static constexpr int kMaxLandmarks = static_cast<int>(kPositionLimit >> kBlockShift);
+  // The readings held at once.
+  static constexpr int kChains = 2;
   // The sides held: (C, H) of track index 2C + H, H 0 or 1.
   static constexpr int kSides = DiskHeader::kTrackCount;
   static bool holds(int c, int h) { return (h == 0 || h == 1) && 2 * c + h < kSides; }
 
-  void clear() { origin_ = -1; }
+  void clear() {
+    for (Reading& reading : readings_) reading.origin = -1;
+  }
 
   // Makes known in *scan each number of `pending` from the records at and after
   // `landmark`, the first record past a block boundary that a walk reached
@@ -52,28 +77,55 @@ class ChainIndex {
 
  private:
   struct Entry {
-    int32_t last, previous;  // previous: -1 when none
-    uint16_t dataSize;
-    uint16_t generation;  // the current chain's when equal to generation_
+    int32_t first, previous, last;  // previous: -1 when none
+    uint16_t firstSize, lastSize;
+    uint16_t generation;  // the reading's when equal to its generation
   };
+  struct Reading {
+    int64_t origin = -1;  // -1: none
+    int64_t next = 0;     // the next record to read
+    int64_t last = 0;     // the last record read
+    bool ended = false;
+    uint8_t n = 0;
+    uint16_t generation = 0;
+    bool ready = false;  // the table is cleared (untouched until needed)
+    uint64_t used = 0;   // when it last answered
+    // The landmarks, landmarks[front..back), in order. The origin starts in
+    // the middle, so that an extension has room in front.
+    int front = 0, back = 0;
+    int32_t landmarks[2 * kMaxLandmarks];
+    Entry table[kSides][256];
 
-  void begin(int64_t landmark, uint8_t n);
-  Entry& entry(int c, int h, int r) { return table_[2 * c + h][r]; }
-  bool current(const Entry& e) const { return e.generation == generation_; }
+    Entry& entry(int c, int h, int r) { return table[2 * c + h][r]; }
+    bool current(const Entry& e) const { return e.generation == generation; }
+    // Makes the record at `at` the last read that carries e's ID.
+    void append(Entry& e, int32_t at, uint16_t size);
+    bool hasLandmark(int64_t landmark) const;
+    // False when some number of `pending` on the side is not known from
+    // landmark L (first < L <= previous).
+    bool tells(int64_t landmark, NumberSet pending, int c, int h);
+  };
+  enum class Extension { kJoined, kApart, kFailed };
+
+  // Begins `reading` anew at landmark L, for size code n.
+  static void begin(Reading& reading, int64_t landmark, uint8_t n);
+  // The reading to answer L with: one that tells it, one extended back to
+  // it, or one begun at it. Null when an extension met a read error.
+  Reading* readingFor(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* found,
+                      NumberSet* waiting, int64_t* headsRead);
+  // Reads the records from L up to the reading's origin into it. Joined:
+  // the records from L reach the origin, which is now L; the numbers of
+  // *waiting found before the origin are known in *found. Apart or failed
+  // (a read error): the reading is dropped.
+  static Extension extend(Reading& reading, ReadWindow& window, int64_t landmark,
+                          NumberSet* waiting, SideScan* found, int64_t* headsRead);
   // Reads on until each number of *waiting is known in *found (and taken
   // out of *waiting), or the chain ends. Returns false on a read error.
-  bool readOn(ReadWindow& window, NumberSet* waiting, SideScan* found, int64_t* headsRead);
+  static bool readOn(Reading& reading, ReadWindow& window, NumberSet* waiting, SideScan* found,
+                     int64_t* headsRead);
 
-  int64_t origin_ = -1;  // -1: no chain
-  int64_t next_ = 0;     // the next record to read
-  int64_t last_ = 0;     // the last record read
-  bool ended_ = false;
-  uint8_t n_ = 0;
-  uint16_t generation_ = 0;
-  bool ready_ = false;  // the table is cleared (untouched until needed)
-  int landmarkCount_ = 0;
-  int32_t landmarks_[kMaxLandmarks];
-  Entry table_[kSides][256];
+  uint64_t clock_ = 0;
+  Reading readings_[kChains];
 };
 
 }  // namespace d88::detail

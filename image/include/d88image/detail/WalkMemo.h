@@ -21,8 +21,10 @@
 //  - the chain index (ChainIndex.h): from record 65,535 of a walk on no
 //    count can end it, so what lies ahead depends on the record reached, not
 //    on the start. Walks that run into one chain meet at its landmarks, and
-//    one index of the chain, read once, answers each at its first landmark.
-//    Answers many starts, of many disks, on one chain.
+//    one reading of the chain, each record read once, answers each at its
+//    first landmark, whether the walks meet it further along or further
+//    back; two chains met by turns have a reading each. Answers many
+//    starts, of many disks, on one or two chains, in any order.
 // Dropped: a channel for the last walk beside the sets (the run's side scan
 // does its job), and tails per ID at a walk's first eight landmarks (walks
 // that met the chain further along never reached them, and walked it to
