@@ -169,7 +169,15 @@ int D88Image::deliver(const SideScan& scan, Found f, uint8_t* dst, int len, uint
 
 void D88Image::resolve(SideScan* scan, int r) {
   Found f;
-  if (memo_.find(scan->start, scan->id(r), &f)) return scan->set(r, f);
+  bool cut = false;
+  if (memo_.find(scan->start, scan->id(r), &f, &cut)) {
+    if (!cut) return scan->set(r, f);
+    // A walk cut short where a read failed: while those bytes still fail,
+    // a walk from the start meets the same failure (P5).
+    uint8_t bytes[SectorHeader::kSize];
+    const int len = std::min<int>(f.dataSize, sizeof bytes);
+    if (window_.readDirect(f.position, bytes, len) < len) return scan->set(r, detail::kAbsent);
+  }
   // r, and the numbers of the range not known yet, which a run asks next.
   NumberSet sought = range_.without(scan->known);
   sought.add(r);
@@ -202,8 +210,11 @@ void D88Image::resolve(SideScan* scan, int r) {
 //  P5. A read fails only where a byte it needs cannot be read
 //      (ReadWindow::refill reads the bytes asked for by themselves after a
 //      failed fill); a walk cut short by such a failure gives what a walk
-//      gives that meets the error (the rest absent) and is not remembered,
-//      for the error may go away (the errors test at the end of walk). The
+//      gives that meets the error (the rest absent). What it found before
+//      the error it found exactly (P1) and is remembered; the rest is
+//      remembered as cut where the read failed, and a lookup reads those
+//      bytes again: absent while they fail, walked anew once they arrive,
+//      for the error may go away (the end of walk, and resolve). The
 //      index's reading past a failure ends for that walk only: what it read
 //      stays, and the next walk that needs more reads again from the record
 //      that failed (ChainIndex::readOn).
@@ -246,8 +257,17 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
   // there. A walk cut short by a read error is not remembered: the bytes
   // past the error are unknown, not absent.
   sought.forEach([&](int s) { scan->set(s, detail::kAbsent); });
-  if (cursor.index() < kShortWalk || window_.errors() != errorsBefore) return;
-  wanted.forEach([&](int s) { memo_.remember(scan->start, scan->id(s), scan->found(s)); });
+  if (cursor.index() < kShortWalk) return;
+  // A walk cut short by a read error found what it found before the error
+  // exactly (P1); the rest is remembered as cut where the read failed.
+  const bool cut = window_.errors() != errorsBefore;
+  const Found failed{static_cast<int32_t>(window_.lastFailurePosition()),
+                     static_cast<uint16_t>(window_.lastFailureLength())};
+  wanted.forEach([&](int s) {
+    const Found f = scan->found(s);
+    const bool unknown = cut && f.position < 0;
+    memo_.remember(scan->start, scan->id(s), unknown ? failed : f, unknown);
+  });
 }
 
 template <typename Step>

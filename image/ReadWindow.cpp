@@ -9,6 +9,8 @@ static_assert(ReadWindow::kSize > 0xFFFF + SectorHeader::kSize, "a record fits i
 void ReadWindow::attach(ImageFile* file) {
   file_ = file;
   errors_ = 0;
+  failurePos_ = 0;
+  failureLen_ = 0;
   start_ = 0;
   length_ = 0;
   atEnd_ = false;
@@ -20,7 +22,7 @@ int ReadWindow::readDirect(int64_t pos, uint8_t* dst, int len) {
   len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
   bool failed = false;
   const int got = std::clamp(file_->readAt(pos, dst, len, &failed), 0, len);
-  if (failed) ++errors_;
+  if (failed) countFailure(pos, len);
   return got;
 }
 
@@ -68,7 +70,7 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
     const int64_t from = failedFrom_, to = failedTo_;
     start_ = pos;
     length_ = 0;
-    if (append(len)) ++errors_;
+    if (append(len)) countFailure(pos, len);
     if (to > pos + len) {
       failedFrom_ = std::max(from, pos + len);
       failedTo_ = to;

@@ -29,14 +29,15 @@ void WalkMemo::dropNotes() {
   }
 }
 
-bool WalkMemo::find(int64_t start, uint32_t id, Found* out) {
+bool WalkMemo::find(int64_t start, uint32_t id, Found* out, bool* cut) {
   assert(start > 0 && start < kPositionLimit);
   if (!ready_) return false;  // nothing remembered: leave the sets' pages untouched
   const uint64_t key = keyOf(start, id);
   Entry* s = set(key);
   for (int w = 0; w < kWays; ++w) {
     if (s[w].key != key) continue;
-    s[w].tag = kRemembered;
+    *cut = s[w].tag == kCut;
+    if (!*cut) s[w].tag = kRemembered;
     *out = Found{s[w].position, s[w].dataSize};
     if (w > 0) toFront(s, w);
     return true;
@@ -44,7 +45,7 @@ bool WalkMemo::find(int64_t start, uint32_t id, Found* out) {
   return false;
 }
 
-void WalkMemo::remember(int64_t start, uint32_t id, Found found) {
+void WalkMemo::remember(int64_t start, uint32_t id, Found found, bool cut) {
   assert(start > 0 && start < kPositionLimit);
   const uint64_t key = keyOf(start, id);
   Entry* s = set(key);
@@ -56,7 +57,7 @@ void WalkMemo::remember(int64_t start, uint32_t id, Found found) {
     if ((s[v].tag & kRemembered) == 0) w = v;
   }
   if (w < 0) w = kWays - 1;
-  s[w] = Entry{key, found.position, found.dataSize, kRemembered};
+  s[w] = Entry{key, found.position, found.dataSize, cut ? kCut : kRemembered};
   toFront(s, w);
 }
 

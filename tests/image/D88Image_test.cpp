@@ -931,10 +931,11 @@ TEST_F(ReferenceTest, AReadErrorAheadOfTheChainIndexLeavesTheWalkAsItWas) {
   EXPECT_TRUE(image_->hadReadError());
 }
 
-TEST_F(ReferenceTest, AWalkCutShortByAReadErrorThatGoesAwayIsNotRemembered) {
-  // A long track whose R1 lies past a page that fails to read once: the
-  // walk that meets the error does not find R1, and must not be taken for
-  // a walk that ended without it; once the error is gone, R1 is found.
+TEST_F(ReferenceTest, AWalkCutShortByAReadErrorIsWalkedAgainOnlyOnceTheErrorIsGone) {
+  // A long track whose R1 lies past a page that fails to read: the walk
+  // that meets the error does not find R1. While the page fails, asking
+  // again reads the failed bytes again and walks no records; once it is
+  // gone, R1 is found, not taken from the walk that ended without it.
   const Bytes image = d88test::buildImage({longChainTo(Bytes(512, 0x31), 1000)});
   const int64_t r1 = static_cast<int64_t>(image.size()) - 512 - 16;
   MemoryFile file(image);
@@ -944,6 +945,11 @@ TEST_F(ReferenceTest, AWalkCutShortByAReadErrorThatGoesAwayIsNotRemembered) {
   range(1, 9);
   EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 0);
   EXPECT_TRUE(image_->hadReadError());
+  const int64_t heads = image_->recordHeadsRead();
+  const int reads = file.reads();
+  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 0);
+  EXPECT_EQ(image_->recordHeadsRead(), heads);
+  EXPECT_EQ(file.reads(), reads + 1);
   file.failFrom(-1);
   EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
   EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 512);

@@ -32,7 +32,8 @@ class WalkMemoTest : public ::testing::Test {
   // The record remembered for id, -2 when nothing is.
   int32_t recordOf(uint32_t id, int64_t start = kStart) {
     Found f;
-    return memo_->find(start, id, &f) ? f.position : -2;
+    bool cut = false;
+    return memo_->find(start, id, &f, &cut) ? f.position : -2;
   }
   std::unique_ptr<WalkMemo> memo_ = std::make_unique<WalkMemo>();
   const std::vector<uint32_t> ids_ = collidingIds(WalkMemo::kWays + 2);

@@ -25,15 +25,21 @@ using d88test::Hostile;
 constexpr int64_t kWalkAllowance = 0xFFFF + 2 * (64 * 1024 / 16);
 constexpr int kSides = 160;
 
+// Where reads of the file fail: every read of a byte in [from, to); none
+// when from is -1.
+struct Failing {
+  int64_t from = -1, to = INT64_MAX;
+};
+
 // The program's reads: for every disk the directory, then every listed
 // file as one run that goes on past gaps. Returns the record heads read;
-// sets *bytes, when given, to the bytes read from the file. Reads of the
-// file fail from `failFrom` on (-1: none fails); with `everyTrack`, every
-// track is read as a run too, as a tool that lists them does.
-int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr, int64_t failFrom = -1,
+// sets *bytes, when given, to the bytes read from the file. With
+// `everyTrack`, every track is read as a run too, as a tool that lists
+// them does.
+int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr, Failing failing = {},
                     bool everyTrack = false) {
   d88test::MemoryFile file(image);
-  file.failFrom(failFrom);
+  file.failBetween(failing.from, failing.to);
   auto reader = std::make_unique<d88::D88Image>();
   EXPECT_TRUE(reader->open(file));
   auto buffer = std::make_unique<uint8_t[]>(737280);
@@ -61,9 +67,10 @@ int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr, int64_t failFr
 }
 
 // One disk whose tracks start at their own record at the head of one
-// chain: `before` junk records of `data` bytes each (size code 3, never
-// asked), the volume's sectors, then `after` junk records without data.
-Bytes startsOnOneChain(int before, int data, int after) {
+// chain: `lead` junk records without data (size code 3, never asked),
+// `before` junk records of `data` bytes each, the volume's sectors, then
+// `after` junk records without data.
+Bytes startsOnOneChain(int before, int data, int after, int lead = 0) {
   d88test::Volume v;
   v.fillWithPattern(3);
   for (int j = 0; j < 4; ++j) v.setFile(j, "F" + std::to_string(j), "", 13, 1439);
@@ -75,6 +82,7 @@ Bytes startsOnOneChain(int before, int data, int after) {
   junk.sectorCount = 0xFFFF;
   records.insert(records.end(), kSides, junk);
   junk.sectorCount = 1;
+  records.insert(records.end(), static_cast<size_t>(lead), junk);
   d88test::Record large = junk;
   large.data = Bytes(static_cast<size_t>(data), 0x11);
   records.insert(records.end(), static_cast<size_t>(before), large);
@@ -100,15 +108,32 @@ TEST(WorkBoundTest, ChainsOfLargeRecordsAreNotReadWholeForEveryStart) {
               image.size());
 }
 
+TEST(WorkBoundTest, APageThatFailsInDataNoWalkNeedsAddsNoWork) {
+  // A page that cannot be read inside the data of the record before the
+  // volume, past where the walks hand over: every walk passes over it to
+  // the sectors. Once, every walk that passed it was cut short, and was
+  // walked again for every file.
+  constexpr int kLead = 140000;
+  const Bytes image = startsOnOneChain(1, 8192, 0, kLead);
+  const int64_t data = d88::DiskHeader::kSize + 16 * (kSides + kLead) + 16;
+  const int64_t clean = headsOfARun(image);
+  const int64_t failing = headsOfARun(image, nullptr, {data + 1024, data + 5120});
+  EXPECT_LE(failing, clean + clean / 10);
+  std::printf("a page failing in data: %lld heads, %lld without it\n",
+              static_cast<long long>(failing), static_cast<long long>(clean));
+}
+
 constexpr int kJunk = 200000;
 
 TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSide) {
   struct Case {
     const char* what;
     Bytes image;
-    int64_t records;       // in the file, at most
-    int64_t longSides;     // distinct (track start, side) asked on long chains
-    bool failing = false;  // reads fail from 3/4 of the file on; every track read
+    int64_t records;    // in the file, at most
+    int64_t longSides;  // distinct (track start, side) asked on long chains
+    // Where reads fail: from 3/4 of the file on, every track read as well
+    // (kLastQuarter); or a page of the volume's sectors (kVolumePage).
+    enum { kNone, kLastQuarter, kVolumePage } failing = kNone;
   };
   const Bytes plain = d88test::fullDisksImage();
   const auto hostile = [](Hostile family, size_t bytes, int disks = 16) {
@@ -136,19 +161,30 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
       // met it; later walks do not read the chain again from their landmarks
       // (once, each did: four times the work for each doubling).
       {"spread starts, read error", hostile(Hostile::kSpreadStarts, 4 << 20), (4 << 20) / 16,
-       kSides, true},
+       kSides, Case::kLastQuarter},
       {"one shared start, read error", hostile(Hostile::kSharedStart, 4 << 20), (4 << 20) / 16,
-       kSides, true},
+       kSides, Case::kLastQuarter},
       {"disks on one chain, error", hostile(Hostile::kManyDisks, 4 << 20), (4 << 20) / 16,
-       32 * kSides, true},
+       32 * kSides, Case::kLastQuarter},
       {"starts in reverse, error", hostile(Hostile::kReverseStarts, 8 << 20), (8 << 20) / 16,
-       kSides, true},
+       kSides, Case::kLastQuarter},
       {"two chains, error", hostile(Hostile::kAlternatingChains, 8 << 20), (8 << 20) / 16, kSides,
-       true},
+       Case::kLastQuarter},
+      // A page of the sectors that fails: every walk for a track past it
+      // is cut short there, for every file (once, each such walk was made
+      // again for every file: 160 times the work).
+      {"spread starts, page fails", hostile(Hostile::kSpreadStarts, 2 << 20), (2 << 20) / 16,
+       kSides, Case::kVolumePage},
   };
   for (const Case& c : cases) {
-    const int64_t failFrom = c.failing ? static_cast<int64_t>(c.image.size()) / 4 * 3 : -1;
-    const int64_t heads = headsOfARun(c.image, nullptr, failFrom, c.failing);
+    const auto size = static_cast<int64_t>(c.image.size());
+    // The volume's sectors end the chain, before the header that leads back.
+    const int64_t volume = size - d88::DiskHeader::kSize - 1440 * (16 + 512);
+    const Failing failing = c.failing == Case::kLastQuarter ? Failing{size / 4 * 3}
+                            : c.failing == Case::kVolumePage
+                                ? Failing{volume + 300000, volume + 304096}
+                                : Failing{};
+    const int64_t heads = headsOfARun(c.image, nullptr, failing, c.failing == Case::kLastQuarter);
     const int64_t ceiling = 2 * c.records + c.longSides * kWalkAllowance;
     EXPECT_LE(heads, ceiling) << c.what;
     std::printf("%-26s %12lld heads, ceiling %12lld\n", c.what, static_cast<long long>(heads),

@@ -49,6 +49,10 @@ class ReadWindow {
   // How many reads have failed to deliver bytes asked for since the file
   // was attached.
   uint32_t errors() const { return errors_; }
+  // Where the last counted failure was: the position and length of the
+  // bytes asked for (0, 0 before any).
+  int64_t lastFailurePosition() const { return failurePos_; }
+  int lastFailureLength() const { return failureLen_; }
 
   // Copies up to len bytes at pos into dst with one read, leaving the
   // window as it is. Returns the bytes that arrived: fewer than len where
@@ -92,8 +96,17 @@ class ReadWindow {
   // true when the read failed.
   bool append(int want);
 
+  // Counts a failure to deliver the len bytes at pos.
+  void countFailure(int64_t pos, int len) {
+    ++errors_;
+    failurePos_ = pos;
+    failureLen_ = len;
+  }
+
   ImageFile* file_ = nullptr;
   uint32_t errors_ = 0;
+  int64_t failurePos_ = 0;
+  int failureLen_ = 0;
   // The window holds length_ bytes of the file from start_, all below
   // kPositionLimit. atEnd_ is set when the fill stopped at the end of the
   // file (not at an error), so that a read past the window's end inside it

@@ -40,7 +40,9 @@
 // of an earlier walk, and an entry met again is claimed for the walk. So no
 // note of a walk is pushed out during it, and an ID that found no way finds
 // none for the rest of it: a note is always the first record for its ID. A
-// lookup that finds a note makes it known.
+// lookup that finds a note makes it known. A walk cut short by a read error
+// is remembered too: what it found, and for the rest where the read failed,
+// which the reader reads again at each lookup (P5 above D88Image::walk).
 #ifndef D88IMAGE_DETAIL_WALKMEMO_H_
 #define D88IMAGE_DETAIL_WALKMEMO_H_
 
@@ -74,11 +76,14 @@ class WalkMemo {
 
   // Looks up what the walk from `start` finds first for `id`; false when it
   // is not known. A hit becomes its set's most recently used, and known.
+  // Sets *cut when the walk was cut short by a read error before it found
+  // the ID: *out is then where the read failed (position and length).
   // Requires 0 < start < kPositionLimit (so for all calls below).
-  bool find(int64_t start, uint32_t id, Found* out);
-  // Remembers what a finished walk from `start` found for `id`, pushing
-  // out the set's least recently used entry when it is full.
-  void remember(int64_t start, uint32_t id, Found found);
+  bool find(int64_t start, uint32_t id, Found* out, bool* cut);
+  // Remembers what a finished walk from `start` found for `id` (or, with
+  // `cut`, where a read error cut it short before it did), pushing out the
+  // set's least recently used entry when it is full.
+  void remember(int64_t start, uint32_t id, Found found, bool cut = false);
   // Notes a record of the current walk from `start` carrying `id` (see
   // above). Must be called for a walk's records in walk order.
   void note(int64_t start, uint32_t id, Found found);
@@ -86,6 +91,7 @@ class WalkMemo {
  private:
   static constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;  // 2^64 / golden ratio
   static constexpr uint16_t kRemembered = 0x8000;
+  static constexpr uint16_t kCut = kRemembered | 1;  // remembered, cut short
   static constexpr uint16_t kWalkMask = 0x7FFF;
 
   // Left uninitialized: the sets are cleared when first used, so that a
@@ -94,7 +100,7 @@ class WalkMemo {
     uint64_t key;  // start << 32 | id; 0 when free (a start is never 0)
     int32_t position;
     uint16_t dataSize;
-    uint16_t tag;  // kRemembered, or the walk that noted it
+    uint16_t tag;  // kRemembered, kCut, or the walk that noted it
   };
 
   static uint64_t keyOf(int64_t start, uint32_t id) {
