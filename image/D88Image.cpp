@@ -17,8 +17,10 @@ namespace {
 
 bool isByte(int64_t v) { return v >= 0 && v <= 0xFF; }
 
-// A walk of fewer records is not kept in the memo: walking it again costs
-// about what looking it up does.
+// A walk of fewer records made for a run is not kept in the memo: the run
+// holds its side scan, and walking it again costs about what looking it up
+// does. One made for a single sector read is kept whatever its length: the
+// next call is most often for another sector of the same side.
 constexpr int64_t kShortWalk = 64;
 
 // A walk that knows all it seeks goes on noting up to twice its index
@@ -115,26 +117,19 @@ int64_t D88Image::trackStart(int track) const {
 
 int D88Image::readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
   if (len <= 0) return 0;
-  const int64_t start = trackStart(track);
-  if (start < 0) return 0;
-  // An ID byte outside 0..255 matches no record: the walk would find nothing.
-  if (!isByte(c) || !isByte(h) || !isByte(r) || !isByte(n)) return 0;
-  SideScan scan(start, static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(n));
-  return readFrom(&scan, r, dst, len);
+  int64_t start = 0;
+  const Found f = locate(track, {c, h, r, n}, &start);
+  return f.position < 0 ? 0 : deliver(start, f, dst, len);
 }
 
 D88Image::SectorRead D88Image::readSector(int track, SectorId id, uint8_t* dst, int len) {
   SectorRead read{0, false, 0, 0, 0};
-  const int64_t start = trackStart(track);
-  if (len <= 0 || start < 0 || !isByte(id.c) || !isByte(id.h) || !isByte(id.r) || !isByte(id.n)) {
-    return read;
-  }
-  SideScan scan(start, static_cast<uint8_t>(id.c), static_cast<uint8_t>(id.h),
-                static_cast<uint8_t>(id.n));
-  const Found f = find(&scan, id.r);
+  if (len <= 0) return read;
+  int64_t start = 0;
+  const Found f = locate(track, id, &start);
   if (f.position < 0) return read;
   uint8_t head[SectorHeader::kSize] = {};
-  read.delivered = deliver(scan, f, dst, len, head);
+  read.delivered = deliver(start, f, dst, len, head);
   read.found = true;
   read.density = head[SectorHeader::kDensityOffset];
   read.deleted = head[SectorHeader::kDeletedOffset];
@@ -142,32 +137,47 @@ D88Image::SectorRead D88Image::readSector(int track, SectorId id, uint8_t* dst, 
   return read;
 }
 
-Found D88Image::find(SideScan* scan, int r) {
-  if (!scan->known.has(r)) resolve(scan, r);
+Found D88Image::locate(int track, SectorId id, int64_t* start) {
+  *start = trackStart(track);
+  if (*start < 0) return detail::kAbsent;
+  // An ID byte outside 0..255 matches no record: the walk would find nothing.
+  if (!isByte(id.c) || !isByte(id.h) || !isByte(id.r) || !isByte(id.n)) return detail::kAbsent;
+  // Most single reads are of a side walked before: the memo answers them
+  // without a side scan.
+  Found f;
+  bool cut = false;
+  if (memo_.find(*start, detail::idOf(id.c, id.h, id.r, id.n), &f, &cut) && !cut) return f;
+  SideScan scan(*start, static_cast<uint8_t>(id.c), static_cast<uint8_t>(id.h),
+                static_cast<uint8_t>(id.n));
+  return find(&scan, id.r, true);
+}
+
+Found D88Image::find(SideScan* scan, int r, bool single) {
+  if (!scan->known.has(r)) resolve(scan, r, single);
   return scan->found(r);
 }
 
 int D88Image::readFrom(SideScan* scan, int r, uint8_t* dst, int len) {
   const Found f = find(scan, r);
-  return f.position < 0 ? 0 : deliver(*scan, f, dst, len);
+  return f.position < 0 ? 0 : deliver(scan->start, f, dst, len);
 }
 
-int D88Image::deliver(const SideScan& scan, Found f, uint8_t* dst, int len, uint8_t* head) {
+int D88Image::deliver(int64_t start, Found f, uint8_t* dst, int len, uint8_t* head) {
   const int64_t at = int64_t{f.position} + SectorHeader::kSize;
   const int want = std::min<int>(f.dataSize, len);
   // A record near the track start comes with the track's records; one far
   // from it (at the end of a long chain) through the other window, so that
   // the records of the next walk from nearby stay in the first.
-  const bool near = at + want - scan.start <= detail::ReadWindow::kSize;
+  const bool near = at + want - start <= detail::ReadWindow::kSize;
   if (near || window_.holds(f.position, SectorHeader::kSize + want)) {
-    if (head != nullptr) window_.copy(f.position, head, SectorHeader::kSize, scan.start);
-    return window_.copy(at, dst, want, scan.start);
+    if (head != nullptr) window_.copy(f.position, head, SectorHeader::kSize, start);
+    return window_.copy(at, dst, want, start);
   }
   if (head != nullptr) data_.copy(f.position, head, SectorHeader::kSize);
   return data_.copy(at, dst, want);
 }
 
-void D88Image::resolve(SideScan* scan, int r) {
+void D88Image::resolve(SideScan* scan, int r, bool single) {
   Found f;
   bool cut = false;
   if (memo_.find(scan->start, scan->id(r), &f, &cut)) {
@@ -181,7 +191,7 @@ void D88Image::resolve(SideScan* scan, int r) {
   // r, and the numbers of the range not known yet, which a run asks next.
   NumberSet sought = range_.without(scan->known);
   sought.add(r);
-  walk(scan, sought);
+  walk(scan, sought, single);
 }
 
 // Why the results are those of walking the track anew at every call. Each
@@ -218,7 +228,7 @@ void D88Image::resolve(SideScan* scan, int r) {
 //      index's reading past a failure ends for that walk only: what it read
 //      stays, and the next walk that needs more reads again from the record
 //      that failed (ChainIndex::readOn).
-void D88Image::walk(SideScan* scan, const NumberSet wanted) {
+void D88Image::walk(SideScan* scan, const NumberSet wanted, bool single) {
   const uint32_t errorsBefore = window_.errors();
   const bool held = detail::ChainIndex::holds(scan->c, scan->h);
   NumberSet sought = wanted;
@@ -257,7 +267,7 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted) {
   // there. A walk cut short by a read error is not remembered: the bytes
   // past the error are unknown, not absent.
   sought.forEach([&](int s) { scan->set(s, detail::kAbsent); });
-  if (cursor.index() < kShortWalk) return;
+  if (cursor.index() < kShortWalk && !single) return;
   // A walk cut short by a read error found what it found before the error
   // exactly (P1); the rest is remembered as cut where the read failed.
   const bool cut = window_.errors() != errorsBefore;
@@ -329,7 +339,7 @@ int D88Image::readRun(int track, int c, int h, int r, int n, uint8_t* dst, int l
       if (f.position >= 0) {
         uint8_t head[SectorHeader::kSize] = {};
         step.found = true;
-        step.delivered = deliver(*scan, f, dst + offset, length, head);
+        step.delivered = deliver(scan->start, f, dst + offset, length, head);
         step.density = head[SectorHeader::kDensityOffset];
         step.deleted = head[SectorHeader::kDeletedOffset];
         step.status = head[SectorHeader::kStatusOffset];

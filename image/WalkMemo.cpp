@@ -10,7 +10,7 @@ WalkMemo::Entry* WalkMemo::set(uint64_t key) {
     std::memset(sets_, 0, sizeof sets_);
     ready_ = true;
   }
-  return sets_[(key * kHashFactor) >> (64 - kSetBits)];
+  return sets_[setOfKey(key)];
 }
 
 void WalkMemo::toFront(Entry* set, int w) {
@@ -37,7 +37,8 @@ bool WalkMemo::find(int64_t start, uint32_t id, Found* out, bool* cut) {
   for (int w = 0; w < kWays; ++w) {
     if (s[w].key != key) continue;
     *cut = s[w].tag == kCut;
-    if (!*cut) s[w].tag = kRemembered;
+    // Written only when it changes: most hits leave the line clean.
+    if (!*cut && s[w].tag != kRemembered) s[w].tag = kRemembered;
     *out = Found{s[w].position, s[w].dataSize};
     if (w > 0) toFront(s, w);
     return true;

@@ -8,7 +8,7 @@
 // block device of the host by default. It prints nothing and allocates
 // nothing: its read windows, what earlier walks found, the disk table and
 // the current disk's header live inside the object, which is large
-// (7,447,872 bytes on x86-64, of which an ordinary image touches about
+// (7,447,936 bytes on x86-64, of which an ordinary image touches about
 // 300 KiB);
 // keep it in static storage or on the heap rather than on the stack.
 //
@@ -230,10 +230,14 @@ class D88Image {
   // is 0, negative or beyond the current disk's size, or the start lies at
   // or past kPositionLimit.
   int64_t trackStart(int track) const;
-  // The first record of r on the track and side of *scan, resolving r first.
-  detail::Found find(detail::SideScan* scan, int r);
+  // The first record of r on the track and side of *scan, resolving r
+  // first; `single` for a single sector read (see resolve).
+  detail::Found find(detail::SideScan* scan, int r, bool single = false);
   // readSector of r on the track and side of *scan, resolving r there first.
   int readFrom(detail::SideScan* scan, int r, uint8_t* dst, int len);
+  // The first record of `id` on `track` for a single sector read, and the
+  // track's start in *start; kAbsent when there is none.
+  detail::Found locate(int track, SectorId id, int64_t* start);
   // Steps through a run as readSectors and readRun do, calling
   // step(scan, place, offset, length) for each step until it returns false
   // or len is filled; scan is null where the step's track is absent or its
@@ -243,15 +247,15 @@ class D88Image {
   };
   template <typename Step>
   void forEachStep(Place at, int n, int len, Step step);
-  // Copies the data of the found record f of *scan into dst, at most len
-  // bytes, and its head into head when given. Returns the data bytes copied.
-  int deliver(const detail::SideScan& scan, detail::Found f, uint8_t* dst, int len,
-              uint8_t* head = nullptr);
+  // Copies the data of the found record f of the track from `start` into
+  // dst, at most len bytes, and its head into head when given. Returns the
+  // data bytes copied.
+  int deliver(int64_t start, detail::Found f, uint8_t* dst, int len, uint8_t* head = nullptr);
   // Resolves r in *scan (makes its first record known): from the memo,
-  // else by a walk of the track.
-  void resolve(detail::SideScan* scan, int r);
+  // else by a walk of the track, remembered when it is long or `single`.
+  void resolve(detail::SideScan* scan, int r, bool single);
   // Walks the track of *scan for the numbers `wanted` and makes them known.
-  void walk(detail::SideScan* scan, detail::NumberSet wanted);
+  void walk(detail::SideScan* scan, detail::NumberSet wanted, bool single);
   // Reads `file` from now on (null: none), forgetting all that was found;
   // closes the host file unless it is `file`. Disk count 0.
   void attach(ImageFile* file);

@@ -60,9 +60,7 @@ class WalkMemo {
   static constexpr int kSets = 1 << kSetBits;
 
   // The set that (start, id) belongs to, 0..kSets-1.
-  static int setOf(int64_t start, uint32_t id) {
-    return static_cast<int>((keyOf(start, id) * kHashFactor) >> (64 - kSetBits));
-  }
+  static int setOf(int64_t start, uint32_t id) { return setOfKey(keyOf(start, id)); }
 
   // Forgets everything; the sets are cleared when next needed.
   void clear() { ready_ = false; }
@@ -106,6 +104,13 @@ class WalkMemo {
   static uint64_t keyOf(int64_t start, uint32_t id) {
     return static_cast<uint64_t>(start) << 32 | id;
   }
+  // The sector numbers of one start and side lie in neighbouring sets, so
+  // that the lookups of a track's sectors share cache lines.
+  static int setOfKey(uint64_t key) {
+    constexpr uint64_t kRecordBits = uint64_t{0xFF} << 16;
+    const uint64_t side = ((key & ~kRecordBits) * kHashFactor) >> (64 - kSetBits);
+    return static_cast<int>((side + ((key & kRecordBits) >> 16)) & (kSets - 1));
+  }
   // The set of key, the sets cleared first when they are not yet.
   Entry* set(uint64_t key);
   // Moves way w of the set to the front, shifting those before it back.
@@ -115,7 +120,8 @@ class WalkMemo {
 
   uint16_t walk_ = 0;
   bool ready_ = false;  // the sets are cleared and may hold entries
-  Entry sets_[kSets][kWays];
+  // A set to a cache line.
+  alignas(64) Entry sets_[kSets][kWays];
 };
 
 }  // namespace d88::detail
