@@ -861,9 +861,9 @@ TEST_F(ReferenceTest, ATrackStartAtOrPastTwoGibibytesIsAbsentAndLeavesNoAnswerBe
   ASSERT_EQ(image_->diskCount(), 2);
   range(1, 1);
   select(1);
-  const int64_t before = image_->recordHeadsRead();
+  const int64_t before = image_->stats().recordHeadsRead;
   EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
-  EXPECT_EQ(image_->recordHeadsRead(), before);
+  EXPECT_EQ(image_->stats().recordHeadsRead, before);
   select(0);
   EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
 }
@@ -945,10 +945,10 @@ TEST_F(ReferenceTest, AWalkCutShortByAReadErrorIsWalkedAgainOnlyOnceTheErrorIsGo
   range(1, 9);
   EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 0);
   EXPECT_TRUE(image_->hadReadError());
-  const int64_t heads = image_->recordHeadsRead();
+  const int64_t heads = image_->stats().recordHeadsRead;
   const int reads = file.reads();
   EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 0);
-  EXPECT_EQ(image_->recordHeadsRead(), heads);
+  EXPECT_EQ(image_->stats().recordHeadsRead, heads);
   EXPECT_EQ(file.reads(), reads + 1);
   file.failFrom(-1);
   EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");

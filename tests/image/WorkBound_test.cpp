@@ -63,7 +63,7 @@ int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr, Failing failin
     }
   }
   if (bytes != nullptr) *bytes = file.bytesRead();
-  return reader->recordHeadsRead();
+  return reader->stats().recordHeadsRead;
 }
 
 // One disk whose tracks start at their own record at the head of one

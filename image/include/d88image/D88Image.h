@@ -84,9 +84,12 @@ class D88Image {
   // may be short.
   bool hadReadError() const { return window_.errors() != 0 || data_.errors() != 0; }
 
-  // The record heads read since the last open: a measure of the reader's
-  // work, for callers and tests that bound it.
-  int64_t recordHeadsRead() const { return headsRead_; }
+  // Measures of the reader's work since the last open, for callers and
+  // tests that bound it.
+  struct Stats {
+    int64_t recordHeadsRead;  // record heads read by walks and the chain index
+  };
+  Stats stats() const { return Stats{headsRead_}; }
 
   // Makes disk `index` (0-based) current and loads its header. Returns false
   // with no open file (nothing changes), with an index outside
