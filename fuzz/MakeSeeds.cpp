@@ -2,7 +2,8 @@
 // D88 writer: valid volumes kept to a few tracks, a few damaged ones, and
 // hostile images of a megabyte whose tracks are one long chain. Those go to
 // a folder of their own: the reader's target takes them, while for the
-// whole program each costs seconds of writing 5,120 files.
+// whole program each costs seconds of writing 5,120 files. Two of them are
+// larger than a megabyte, so that walks reach the chain index.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,6 +67,17 @@ int main(int argc, char** argv) {
   for (const auto& [name, family] : families) {
     const std::string path = longDir + "/" + name + ".d88";
     if (!d88test::writeFile(path, d88test::hostileImage(family, kLong, 2))) return 1;
+  }
+  // Chains long enough that walks hand over to the chain index (past
+  // 65,535 records), met in reverse order and on two chains by turns.
+  constexpr size_t kLandmarks = 2304 * 1024;
+  const std::pair<const char*, d88test::Hostile> chains[] = {
+      {"reverse-starts", d88test::Hostile::kReverseStarts},
+      {"two-chains", d88test::Hostile::kAlternatingChains},
+  };
+  for (const auto& [name, family] : chains) {
+    const std::string path = longDir + "/" + name + ".d88";
+    if (!d88test::writeFile(path, d88test::hostileImage(family, kLandmarks))) return 1;
   }
   return 0;
 }

@@ -1,7 +1,9 @@
 // Fuzz target for the reader: the input becomes an image file; every
 // operation is driven on every disk, with IDs, ranges and lengths taken from
-// the input's last bytes, on D88Image and on the plain-walk reference alike.
-// Any difference in a result or in the bytes delivered aborts.
+// the input's last bytes, on D88Image and on the plain-walk reference alike,
+// for half the inputs through a file whose reads fail in a stretch of the
+// input's choosing. Any difference in a result or in the bytes delivered
+// aborts.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "MemoryFile.h"
 #include "PlainReader.h"
 #include "TestFiles.h"
 #include "d88image/D88Image.h"
@@ -93,7 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* f = std::fopen(imagePath().c_str(), "wb");
   if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
   FuzzedDataProvider in(data, size);
-  if (!gReader.open(imagePath().c_str()) || !gReference.open(imagePath().c_str())) std::abort();
+  // Half the inputs are read through a file with a bad stretch, chosen by
+  // the input: reads that need a byte in it fail, on both readers alike.
+  d88test::MemoryFile file(d88test::Bytes(data, data + size));
+  const bool failing = in.ConsumeBool();
+  const auto from = in.ConsumeIntegralInRange<int64_t>(0, static_cast<int64_t>(size));
+  const auto to = from + in.ConsumeIntegralInRange<int64_t>(1, 1 << 16);
+  gReference.failBetween(failing ? from : -1, failing ? to : -1);
+  file.failBetween(failing ? from : -1, failing ? to : INT64_MAX);
+  const bool opened = failing ? gReader.open(file) : gReader.open(imagePath().c_str());
+  if (!opened || !gReference.open(imagePath().c_str())) std::abort();
   if (gReader.diskCount() != gReference.diskCount()) std::abort();
   for (int i = 0; i < gReader.diskCount(); ++i) {
     const bool selected = gReader.selectDisk(i);
