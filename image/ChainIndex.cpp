@@ -10,16 +10,26 @@ namespace d88::detail {
 
 namespace {
 
-// The ID of the cursor's record when it is of size code n on a side held.
-bool heldId(const RecordCursor& cursor, uint8_t n, int* c, int* h, int* r) {
+// The side key of an extra side: C, and H above it.
+uint16_t sideKey(int c, int h) { return static_cast<uint16_t>(c | h << 8); }
+
+}  // namespace
+
+int ChainIndex::Reading::row(int c, int h) const {
+  if (holds(c, h)) return 2 * c + h;
+  for (int k = 0; k < extraCount; ++k) {
+    if (extras[k] == sideKey(c, h)) return kSides + k;
+  }
+  return -1;
+}
+
+int ChainIndex::Reading::rowOf(const RecordCursor& cursor, int* c, int* h, int* r) const {
   const uint8_t* head = cursor.head();
   *c = head[SectorHeader::kCylinderOffset];
   *h = head[SectorHeader::kHeadOffset];
   *r = head[SectorHeader::kRecordOffset];
-  return head[SectorHeader::kSizeCodeOffset] == n && ChainIndex::holds(*c, *h);
+  return head[SectorHeader::kSizeCodeOffset] == n ? row(*c, *h) : -1;
 }
-
-}  // namespace
 
 void ChainIndex::Reading::append(Entry& e, int32_t at, uint16_t size) {
   if (!current(e)) {
@@ -35,17 +45,26 @@ bool ChainIndex::Reading::hasLandmark(int64_t landmark) const {
   return origin >= 0 && std::binary_search(landmarks + front, landmarks + back, landmark);
 }
 
-bool ChainIndex::Reading::tells(int64_t landmark, NumberSet pending, int c, int h) {
+bool ChainIndex::Reading::tells(int64_t landmark, NumberSet pending, int side) {
   bool known = true;
   pending.forEach([&](int r) {
-    const Entry& e = entry(c, h, r);
+    const Entry& e = entry(side, r);
     if (current(e) && e.first < landmark && landmark <= e.previous) known = false;
   });
   return known;
 }
 
-void ChainIndex::begin(Reading& reading, int64_t landmark, uint8_t n) {
+void ChainIndex::begin(Reading& reading, int64_t landmark, uint8_t n, int c, int h) {
   assert(landmark > 0 && landmark < kPositionLimit);
+  // Every row starts empty: an extra side needed now takes the place of
+  // the one held longest.
+  if (reading.row(c, h) < 0) {
+    if (reading.extraCount == kExtraSides) {
+      std::copy(reading.extras + 1, reading.extras + kExtraSides, reading.extras);
+      --reading.extraCount;
+    }
+    reading.extras[reading.extraCount++] = sideKey(c, h);
+  }
   if (!reading.ready || ++reading.generation == 0) {
     std::memset(reading.table, 0, sizeof reading.table);  // no entry may pass for the new one's
     reading.ready = true;
@@ -61,16 +80,17 @@ void ChainIndex::begin(Reading& reading, int64_t landmark, uint8_t n) {
 
 bool ChainIndex::answer(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
                         int64_t* headsRead) {
-  assert(holds(scan->c, scan->h));
   SideScan found(scan->start, scan->c, scan->h, scan->n);
   NumberSet waiting = pending;
   Reading* reading = readingFor(window, landmark, pending, &found, &waiting, headsRead);
   bool whole = reading != nullptr;
   if (reading != nullptr) {
     reading->used = ++clock_;
+    const int side = reading->row(scan->c, scan->h);
+    assert(side >= 0);
     NumberSet unread;
     waiting.forEach([&](int r) {
-      const Entry& e = reading->entry(scan->c, scan->h, r);
+      const Entry& e = reading->entry(side, r);
       if (!reading->current(e) || e.last < landmark) return unread.add(r);
       const bool atFirst = landmark <= e.first;
       assert(atFirst || e.previous < landmark);
@@ -95,12 +115,12 @@ ChainIndex::Reading* ChainIndex::readingFor(ReadWindow& window, int64_t landmark
   Reading* ahead = nullptr;  // the reading of the nearest origin after L
   Reading* spare = &readings_[0];
   for (Reading& reading : readings_) {
-    if (reading.origin >= 0 && reading.n == n && reading.hasLandmark(landmark) &&
-        reading.tells(landmark, pending, found->c, found->h)) {
+    const int side = reading.row(found->c, found->h);
+    const bool fits = reading.origin >= 0 && reading.n == n && side >= 0;
+    if (fits && reading.hasLandmark(landmark) && reading.tells(landmark, pending, side)) {
       return &reading;
     }
-    if (reading.origin > landmark && reading.n == n &&
-        (ahead == nullptr || reading.origin < ahead->origin)) {
+    if (fits && reading.origin > landmark && (ahead == nullptr || reading.origin < ahead->origin)) {
       ahead = &reading;
     }
     if (reading.origin < 0 || (spare->origin >= 0 && reading.used < spare->used)) spare = &reading;
@@ -111,7 +131,7 @@ ChainIndex::Reading* ChainIndex::readingFor(ReadWindow& window, int64_t landmark
     if (e == Extension::kFailed) return nullptr;
     spare = ahead;  // dropped: apart from the chain of L
   }
-  begin(*spare, landmark, n);
+  begin(*spare, landmark, n, found->c, found->h);
   return spare;
 }
 
@@ -138,10 +158,11 @@ ChainIndex::Extension ChainIndex::extend(Reading& reading, ReadWindow& window, i
       reading.landmarks[--front] = static_cast<int32_t>(pos);
     }
     int c = 0, h = 0, r = 0;
-    if (!heldId(cursor, reading.n, &c, &h, &r)) continue;
+    const int side = reading.rowOf(cursor, &c, &h, &r);
+    if (side < 0) continue;
     const auto at = static_cast<int32_t>(pos);
     const uint16_t size = cursor.dataSize();
-    Entry& e = reading.entry(c, h, r);
+    Entry& e = reading.entry(side, r);
     if (reading.current(e) && e.last >= join) {
       // Records from the origin on carry it: this one goes before them.
       if (e.first >= join) e = Entry{at, e.previous, e.last, size, e.lastSize, e.generation};
@@ -184,10 +205,11 @@ bool ChainIndex::readOn(Reading& reading, ReadWindow& window, NumberSet* waiting
     reading.last = pos;
     reading.next = cursor.nextPosition();
     int c = 0, h = 0, r = 0;
-    if (!heldId(cursor, reading.n, &c, &h, &r)) continue;
+    const int side = reading.rowOf(cursor, &c, &h, &r);
+    if (side < 0) continue;
     const auto at = static_cast<int32_t>(pos);
     const uint16_t size = cursor.dataSize();
-    Entry& e = reading.entry(c, h, r);
+    Entry& e = reading.entry(side, r);
     reading.append(e, at, size);
     assert(e.first <= e.last && e.previous < e.last);
     if (c == found->c && h == found->h && waiting->has(r)) {

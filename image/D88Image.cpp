@@ -230,7 +230,6 @@ void D88Image::resolve(SideScan* scan, int r, bool single) {
 //      that failed (ChainIndex::readOn).
 void D88Image::walk(SideScan* scan, const NumberSet wanted, bool single) {
   const uint32_t errorsBefore = window_.errors();
-  const bool held = detail::ChainIndex::holds(scan->c, scan->h);
   NumberSet sought = wanted;
   int unknown = wanted.size();
   int64_t allKnownAt = -1;
@@ -243,7 +242,7 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted, bool single) {
     // it (P4): at the first landmark, the index takes over. It answers all
     // that is sought, up to a read error when it meets one: the walk,
     // reading on along the same chain, would stop at that error too (P5).
-    if (i >= detail::kFreeIndex && allKnownAt < 0 && held &&
+    if (i >= detail::kFreeIndex && allKnownAt < 0 &&
         cursor.crossed(detail::ChainIndex::kBlockShift)) {
       chain_.answer(window_, cursor.position(), sought, scan, &headsRead_);
       sought = NumberSet();

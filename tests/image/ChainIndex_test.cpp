@@ -189,6 +189,26 @@ TEST_F(ChainIndexTest, AReadErrorEndsThatReadingAndTheNextTriesAgainFromIt) {
   EXPECT_LE(heads_ - before, kBlock / kRecord + 1);
 }
 
+TEST_F(ChainIndexTest, SidesOffTheTrackTableAreHeldAsWalksAskForThem) {
+  // C 200 names no track, nor does H 5: each is held once a walk asks for
+  // it, so a later landmark is answered without a head read; more such
+  // sides than a reading holds, by turns, are still answered exactly.
+  Chain chain;
+  const int64_t last = Chain::kRecords - 1;
+  chain.put(last, 200, 0, 3);
+  chain.put(last - 1, 9, 5, 3);
+  openWith(chain.bytes());
+  EXPECT_EQ(answer(Chain::landmark(1), 200, 0, 3), Chain::position(last));
+  const int64_t read = heads_;
+  EXPECT_EQ(answer(Chain::landmark(2), 200, 0, 3), Chain::position(last));
+  EXPECT_EQ(heads_, read);
+  for (int c = 201; c < 201 + ChainIndex::kExtraSides + 1; ++c) {
+    EXPECT_EQ(answer(Chain::landmark(1), static_cast<uint8_t>(c), 1, 3), -1) << c;
+  }
+  EXPECT_EQ(answer(Chain::landmark(2), 9, 5, 3), Chain::position(last - 1));
+  EXPECT_EQ(answer(Chain::landmark(3), 200, 0, 3), Chain::position(last));
+}
+
 TEST_F(ChainIndexTest, HoldsTheSidesOfTrackIndexesOnly) {
   const struct {
     int c, h;

@@ -123,6 +123,30 @@ TEST(WorkBoundTest, APageThatFailsInDataNoWalkNeedsAddsNoWork) {
               static_cast<long long>(failing), static_cast<long long>(clean));
 }
 
+TEST(WorkBoundTest, IdsOffTheTrackTableShareTheChainsReadingToo) {
+  // A library's reads by IDs that name no track (C 200), on every track of
+  // 4 disks along one chain: none is there, so every walk reads to the
+  // chain's end. Once, each did so on its own: the records times the
+  // starts.
+  const Bytes image = d88test::hostileImage(Hostile::kDisksAlongTheChain, 8 << 20, 4);
+  d88test::MemoryFile file(image);
+  auto reader = std::make_unique<d88::D88Image>();
+  ASSERT_TRUE(reader->open(file));
+  uint8_t buf[512];
+  for (int d = 0; d < reader->diskCount(); ++d) {
+    reader->selectDisk(d);
+    reader->setSectorRange(1, 9);
+    for (int t = 0; t < kSides; ++t) {
+      for (int r = 1; r <= 9; ++r) EXPECT_EQ(reader->readSector(t, 200, t % 2, r, 2, buf, 512), 0);
+    }
+  }
+  const int64_t heads = reader->stats().recordHeadsRead;
+  const int64_t ceiling = 2 * (8 << 20) / 16 + 4 * kSides * kWalkAllowance;
+  EXPECT_LE(heads, ceiling);
+  std::printf("IDs off the table: %lld heads, ceiling %lld\n", static_cast<long long>(heads),
+              static_cast<long long>(ceiling));
+}
+
 constexpr int kJunk = 200000;
 
 TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSide) {

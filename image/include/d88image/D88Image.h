@@ -131,15 +131,17 @@ class D88Image {
   // sector is not found, when len <= 0, or when no disk is current.
   // Requires dst to hold len bytes.
   // Cost: at most one walk per (track start, C, H, N) while the memo holds
-  // it (65,536 entries), which finds r and the range's other numbers at
-  // once; a walk of 64 records or more is remembered. When C and H name a
-  // track index (H 0 or 1, 2C + H < 164) a walk reads at most 65,535
-  // records plus those up to the next 64 KiB boundary; past it, walks that
-  // meet up to two chains share one reading of each, in whatever order
-  // they meet it, so each record of a chain is read once. A walk meeting a
-  // third chain, or a chain where its copies of an ID make the reading
-  // unable to tell, has it read again from there. Other IDs: at most the
-  // rest of the file.
+  // it (65,536 entries, what is pushed out is walked again), which finds r
+  // and the range's other numbers at once; the walk is remembered. A walk
+  // reads at most 65,535 records plus those up to the next 64 KiB
+  // boundary; past it, the walks that meet up to two chains share one
+  // reading of each, in whatever order they meet it, for the sides of the
+  // track table and up to four other sides at a time, so that each record
+  // of a chain is read once. A walk that meets a third chain, asks for a
+  // fifth side off the table, or meets a chain where its copies of an ID
+  // leave the reading unable to tell, has the chain read again from there.
+  // A walk cut short by a read error is not made again while the bytes
+  // that failed still fail: each call reads them again instead.
   int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
 
   // A sector's ID: the C, H, R and N bytes of its record head.

@@ -11,7 +11,9 @@
 // from its origin (the earliest landmark it was given), only as far as
 // walks have needed, keeping the landmarks it passed and, for each ID of
 // its size code on a side of a track index (every sector a run can step
-// to), the first record read that carries it and the last two (`first`,
+// to) or on one of up to kExtraSides other sides that walks asked for
+// (reading begun anew for each new one), the first record read that
+// carries it and the last two (`first`,
 // `previous`, `last`). For a landmark L of the reading, the first record
 // at or after L carrying such an ID is then `first` when L <= first,
 // `last` when previous < L <= last; lies past what was read when last < L
@@ -47,6 +49,7 @@
 
 #include "d88image/D88Format.h"
 #include "d88image/detail/ReadWindow.h"
+#include "d88image/detail/RecordCursor.h"
 #include "d88image/detail/SideScan.h"
 
 namespace d88::detail {
@@ -58,9 +61,11 @@ class ChainIndex {
   static constexpr int kMaxLandmarks = static_cast<int>(kPositionLimit >> kBlockShift);
   // The readings held at once.
   static constexpr int kChains = 2;
-  // The sides held: (C, H) of track index 2C + H, H 0 or 1.
+  // The sides always held: (C, H) of track index 2C + H, H 0 or 1.
   static constexpr int kSides = DiskHeader::kTrackCount;
   static bool holds(int c, int h) { return (h == 0 || h == 1) && 2 * c + h < kSides; }
+  // And up to this many other sides per reading, as walks need them.
+  static constexpr int kExtraSides = 4;
 
   void clear() {
     for (Reading& reading : readings_) reading.origin = -1;
@@ -69,8 +74,8 @@ class ChainIndex {
   // Makes known in *scan each number of `pending` from the records at and after
   // `landmark`, the first record past a block boundary that a walk reached
   // at index kFreeIndex or later: where it is first found, or absent when
-  // the chain ends or a read error stops the index before it. Requires
-  // holds(scan->c, scan->h). Returns false when a read error stopped it.
+  // the chain ends or a read error stops the index before it. Returns false
+  // when a read error stopped it.
   // Each head read counts one in *headsRead.
   bool answer(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
               int64_t* headsRead);
@@ -94,21 +99,30 @@ class ChainIndex {
     // the middle, so that an extension has room in front.
     int front = 0, back = 0;
     int32_t landmarks[2 * kMaxLandmarks];
-    Entry table[kSides][256];
+    uint16_t extras[kExtraSides] = {};  // C | H << 8, held longest first
+    int extraCount = 0;
+    Entry table[kSides + kExtraSides][256];
 
-    Entry& entry(int c, int h, int r) { return table[2 * c + h][r]; }
+    // The table's row for side (C, H): 2C + H for a side always held, one
+    // after kSides for an extra side; -1 when the reading holds neither.
+    int row(int c, int h) const;
+    // The row of the cursor's record, its ID in *c, *h, *r; -1 when the
+    // reading holds no row for it or its size code is another.
+    int rowOf(const RecordCursor& cursor, int* c, int* h, int* r) const;
+    Entry& entry(int side, int r) { return table[side][r]; }
     bool current(const Entry& e) const { return e.generation == generation; }
     // Makes the record at `at` the last read that carries e's ID.
     void append(Entry& e, int32_t at, uint16_t size);
     bool hasLandmark(int64_t landmark) const;
-    // False when some number of `pending` on the side is not known from
-    // landmark L (first < L <= previous).
-    bool tells(int64_t landmark, NumberSet pending, int c, int h);
+    // False when some number of `pending` on the row `side` is not known
+    // from landmark L (first < L <= previous).
+    bool tells(int64_t landmark, NumberSet pending, int side);
   };
   enum class Extension { kJoined, kApart, kFailed };
 
-  // Begins `reading` anew at landmark L, for size code n.
-  static void begin(Reading& reading, int64_t landmark, uint8_t n);
+  // Begins `reading` anew at landmark L, for size code n, holding side
+  // (C, H) among its rows.
+  static void begin(Reading& reading, int64_t landmark, uint8_t n, int c, int h);
   // The reading to answer L with: one that tells it, one extended back to
   // it, or one begun at it. Null when an extension met a read error.
   Reading* readingFor(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* found,
