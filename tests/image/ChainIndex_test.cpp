@@ -63,6 +63,15 @@ class ChainIndexTest : public ::testing::Test {
     return scan.found(r).position;
   }
 
+  // R3 on side (c, h) in the chain's last record, on side (c2, h2) in the
+  // one before.
+  void openWithLastTwo(uint8_t c, uint8_t h, uint8_t c2, uint8_t h2) {
+    Chain chain;
+    chain.put(Chain::kRecords - 1, c, h, 3);
+    chain.put(Chain::kRecords - 2, c2, h2, 3);
+    openWith(chain.bytes());
+  }
+
   // One ID, C2 H0 R1, in blocks 1 and 3.
   void openWithTwoCopies() {
     Chain chain;
@@ -88,11 +97,8 @@ class ChainIndexTest : public ::testing::Test {
 };
 
 TEST_F(ChainIndexTest, LaterLandmarksOfTheChainAreAnsweredWithoutReadingAgain) {
-  Chain chain;
   const int64_t last = Chain::kRecords - 1;
-  chain.put(last, 4, 1, 3);
-  chain.put(last - 1, 4, 0, 3);
-  openWith(chain.bytes());
+  openWithLastTwo(4, 1, 4, 0);
   EXPECT_EQ(answer(Chain::landmark(1), 4, 1, 3), Chain::position(last));
   const int64_t read = heads_;
   EXPECT_GT(read, 2 * kBlock / kRecord);
@@ -193,11 +199,8 @@ TEST_F(ChainIndexTest, SidesOffTheTrackTableAreHeldAsWalksAskForThem) {
   // C 200 names no track, nor does H 5: each is held once a walk asks for
   // it, so a later landmark is answered without a head read; more such
   // sides than a reading holds, by turns, are still answered exactly.
-  Chain chain;
   const int64_t last = Chain::kRecords - 1;
-  chain.put(last, 200, 0, 3);
-  chain.put(last - 1, 9, 5, 3);
-  openWith(chain.bytes());
+  openWithLastTwo(200, 0, 9, 5);
   EXPECT_EQ(answer(Chain::landmark(1), 200, 0, 3), Chain::position(last));
   const int64_t read = heads_;
   EXPECT_EQ(answer(Chain::landmark(2), 200, 0, 3), Chain::position(last));
