@@ -5,8 +5,11 @@
 // walked long chains to their end for every start, fails here.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <tuple>
 
 #include "D88Writer.h"
 #include "HostileImages.h"
@@ -145,6 +148,104 @@ TEST(WorkBoundTest, IdsOffTheTrackTableShareTheChainsReadingToo) {
   EXPECT_LE(heads, ceiling);
   std::printf("IDs off the table: %lld heads, ceiling %lld\n", static_cast<long long>(heads),
               static_cast<long long>(ceiling));
+}
+
+// The record heads an exact memo without a size limit reads for the same
+// calls: a walk from a track start for (C, H, N) until it has found r and
+// every number of the range it does not know yet, or the track ends; what
+// it finds or misses is known for good.
+class ExactMemo {
+ public:
+  explicit ExactMemo(const Bytes& image) : image_(image) {}
+  void read(int64_t start, int c, int h, int r, int n, int first, int last) {
+    std::vector<bool>& known = known_[{start, c, h, n}];
+    known.resize(256);
+    if (known[static_cast<size_t>(r)]) return;
+    std::vector<bool> sought(256);
+    int left = 0;
+    for (int s = std::max(first, 0); s <= std::min(last, 255); ++s) {
+      if (!known[static_cast<size_t>(s)]) sought[static_cast<size_t>(s)] = true;
+    }
+    sought[static_cast<size_t>(r)] = true;
+    for (bool b : sought) left += b;
+    const auto size = static_cast<int64_t>(image_.size());
+    for (int64_t pos = start, i = 0; pos + 16 <= size && left > 0; ++i) {
+      const uint8_t* head = image_.data() + pos;
+      ++heads_;
+      const int count = head[4] | head[5] << 8;
+      if (count == 0) break;
+      if (head[0] == c && head[1] == h && head[3] == n && sought[head[2]]) {
+        sought[head[2]] = false;
+        known[head[2]] = true;
+        --left;
+      }
+      if (i == count - 1) break;
+      pos += 16 + (head[14] | head[15] << 8);
+    }
+    for (size_t s = 0; s < 256; ++s) known[s] = known[s] || sought[s];
+  }
+  int64_t heads() const { return heads_; }
+
+ private:
+  const Bytes& image_;
+  std::map<std::tuple<int64_t, int, int, int>, std::vector<bool>> known_;
+  int64_t heads_ = 0;
+};
+
+TEST(WorkBoundTest, RandomSequencesStayWithinTenTimesAnExactMemo) {
+  constexpr uint32_t kRecords = 500000;
+  // One chain of 500,000 records, a third of them sectors of the track
+  // table's sides, each ID stored many times, with random sector counts (so
+  // that some walks end early and most reach the chain index); track
+  // entries at records spread over its first half; calls in random order
+  // with sector ranges from 0..255, changed every 100 calls. (The reader
+  // of the two-copy chain index read 2.1 times what an exact memo does on
+  // 1.2 million records; this one 0.93.)
+  std::mt19937 random(7);
+  d88test::Disk d;
+  auto& records = d.tracks[0].records;
+  std::vector<int32_t> starts;
+  int32_t pos = d88::DiskHeader::kSize;
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    d88test::Record rec;
+    rec.c = rec.h = rec.r = 0xFF;
+    if (random() % 3 == 0) {
+      const int track = static_cast<int>(random() % kSides);
+      rec.c = static_cast<uint8_t>(track / 2);
+      rec.h = static_cast<uint8_t>(track % 2);
+      rec.r = static_cast<uint8_t>(random() % 256);
+    }
+    rec.n = 2;
+    rec.sectorCount = static_cast<uint16_t>(i == 0 ? 0xFFFF : 1 + random() % 0xFFFF);
+    records.push_back(rec);
+    starts.push_back(pos);
+    pos += 16;
+  }
+  for (int t = 1; t < kSides; ++t) d.trackEntryOverrides[t] = starts[random() % (kRecords / 2)];
+  const Bytes image = d88test::buildImage({d});
+  d88test::MemoryFile file(image);
+  auto reader = std::make_unique<d88::D88Image>();
+  ASSERT_TRUE(reader->open(file));
+  reader->selectDisk(0);
+  ExactMemo exact(image);
+  uint8_t buf[512];
+  int first = 1, last = 16;
+  for (int k = 0; k < 20000; ++k) {
+    if (k % 100 == 0) {
+      first = static_cast<int>(random() % 256);
+      last = first + static_cast<int>(random() % (256 - first));
+      reader->setSectorRange(first, last);
+    }
+    const int t = 1 + static_cast<int>(random() % (kSides - 1));
+    const int r = first + static_cast<int>(random() % (last - first + 1));
+    reader->readSector(t, t / 2, t % 2, r, 2, buf, sizeof buf);
+    const int64_t start = d.trackEntryOverrides[t];
+    exact.read(start, t / 2, t % 2, r, 2, first, last);
+  }
+  const int64_t heads = reader->stats().recordHeadsRead;
+  EXPECT_LE(heads, 10 * exact.heads());
+  std::printf("random sequences: %lld heads, an exact memo %lld\n", static_cast<long long>(heads),
+              static_cast<long long>(exact.heads()));
 }
 
 constexpr int kJunk = 200000;
