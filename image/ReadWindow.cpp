@@ -63,7 +63,9 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
     length_ = 0;
     failed = append(static_cast<int>(std::min<int64_t>(kSize, kPositionLimit - start_)));
   }
-  int64_t available = start_ + length_ - pos;
+  // A read where a fill once failed may lie before the window: then none
+  // of its bytes are in it.
+  int64_t available = pos >= start_ ? start_ + length_ - pos : 0;
   if (failed && available < len) {
     // The bytes asked for, by themselves: the error may lie in bytes that
     // nobody needs.

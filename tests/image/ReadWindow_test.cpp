@@ -144,3 +144,32 @@ TEST(ReadWindowGrowthTest, AWalkLongerThanTheWindowKeepsItsStartForTheNextWalk) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadWindowFailureTest, AReadBeforeTheWindowWhereAFillOnceFailedGivesTheFilesBytes) {
+  // A page fails; the window then moves past it; a read that starts
+  // before the window and reaches into the page gets the bytes before
+  // the page (once, it was pointed before the window's buffer).
+  const Bytes content = d88test::pattern(4 * ReadWindow::kSize, 9);
+  d88test::MemoryFile file(content);
+  const int64_t page = ReadWindow::kSize + 8192;
+  file.failBetween(page, page + 4096);
+  auto window = std::make_unique<ReadWindow>();
+  window->attach(&file);
+  int got = 0;
+  window->view(page - 16, 32, -1, &got);
+  EXPECT_EQ(got, 16);
+  window->view(3 * ReadWindow::kSize, 16, -1, &got);
+  ASSERT_EQ(got, 16);
+  for (const int64_t pos : {page - 100, page - 16, page}) {
+    SCOPED_TRACE(pos);
+    const uint8_t* bytes = window->view(pos, 200, -1, &got);
+    EXPECT_EQ(got, static_cast<int>(std::max<int64_t>(page - pos, 0)));
+    if (got > 0) {
+      EXPECT_EQ(std::memcmp(bytes, content.data() + pos, static_cast<size_t>(got)), 0);
+    }
+  }
+}
+
+}  // namespace
