@@ -380,16 +380,17 @@ TEST_F(SectorTest, FirstMatchingRecordWins) {
 }
 
 TEST_F(SectorTest, ALaterCopyOfANumberAWalkFoundIsNeverTakenForIt) {
-  // Track 0 holds R1..R9, then a second R5. The walk for R1 finds R5 at
-  // its first copy and passes the second: a later read of R5 must not get
-  // the second (a walk that noted it would hand it to the next).
+  // Track 0 holds R1..R9, then a second R5. The walk of a run from R1
+  // finds R5 at its first copy and passes the second, and is too short to
+  // be remembered: a later read of R5 must not get the second (a walk that
+  // noted it would hand it to the next).
   Disk d = smallDisk();
   Record twin = sector(0, 0, 5);
   twin.data = Bytes(512, 0xEE);
   d.tracks[0].records.push_back(twin);
   openAndSelect(d);
   image_->setSectorRange(1, 9);
-  ASSERT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 512), 512);
+  ASSERT_EQ(image_->readSectors(0, 0, 0, 1, 2, buf_, 512), 512);
   ASSERT_EQ(image_->readSector(0, 0, 0, 5, 2, buf_, 512), 512);
   EXPECT_EQ(Bytes(buf_, buf_ + 512), data(0, 0, 5));
 }
