@@ -26,9 +26,12 @@
 //    back; two chains met by turns have a reading each. Answers many
 //    starts, of many disks, on one or two chains, in any order.
 // Dropped: a channel for the last walk beside the sets (the run's side scan
-// does its job), and tails per ID at a walk's first eight landmarks (walks
-// that met the chain further along never reached them, and walked it to
-// the end once per side: hours at 2 GiB).
+// does its job, and a single read's walk is remembered whatever its
+// length); tails per ID at a walk's first eight landmarks (walks that met
+// the chain further along never reached them, and walked it to the end
+// once per side: hours at 2 GiB); and forgetting a walk cut short by a
+// read error (every file walked every track past a bad page again: 34.5 G
+// record heads on 2 MiB).
 //
 // The premises that make the memo and the index exact are numbered above
 // D88Image::walk (D88Image.cpp).
