@@ -23,12 +23,23 @@ int ChainIndex::Reading::row(int c, int h) const {
   return -1;
 }
 
-int ChainIndex::Reading::rowOf(const RecordCursor& cursor, int* c, int* h, int* r) const {
+ChainIndex::Entry* ChainIndex::Reading::entryOf(const RecordCursor& cursor) {
   const uint8_t* head = cursor.head();
-  *c = head[SectorHeader::kCylinderOffset];
-  *h = head[SectorHeader::kHeadOffset];
-  *r = head[SectorHeader::kRecordOffset];
-  return head[SectorHeader::kSizeCodeOffset] == n ? row(*c, *h) : -1;
+  if (head[SectorHeader::kSizeCodeOffset] != n) return nullptr;
+  const int side = row(head[SectorHeader::kCylinderOffset], head[SectorHeader::kHeadOffset]);
+  return side < 0 ? nullptr : &entry(side, head[SectorHeader::kRecordOffset]);
+}
+
+void ChainIndex::takeIfWaiting(const RecordCursor& cursor, Found here, NumberSet* waiting,
+                               SideScan* found) {
+  const uint8_t* head = cursor.head();
+  const int r = head[SectorHeader::kRecordOffset];
+  if (head[SectorHeader::kCylinderOffset] != found->c ||
+      head[SectorHeader::kHeadOffset] != found->h || !waiting->has(r)) {
+    return;
+  }
+  waiting->remove(r);
+  found->set(r, here);
 }
 
 void ChainIndex::Reading::append(Entry& e, int32_t at, uint16_t size) {
@@ -157,12 +168,11 @@ ChainIndex::Extension ChainIndex::extend(Reading& reading, ReadWindow& window, i
       }
       reading.landmarks[--front] = static_cast<int32_t>(pos);
     }
-    int c = 0, h = 0, r = 0;
-    const int side = reading.rowOf(cursor, &c, &h, &r);
-    if (side < 0) continue;
+    Entry* held = reading.entryOf(cursor);
+    if (held == nullptr) continue;
+    Entry& e = *held;
     const auto at = static_cast<int32_t>(pos);
     const uint16_t size = cursor.dataSize();
-    Entry& e = reading.entry(side, r);
     if (reading.current(e) && e.last >= join) {
       // Records from the origin on carry it: this one goes before them.
       if (e.first >= join) e = Entry{at, e.previous, e.last, size, e.lastSize, e.generation};
@@ -171,10 +181,7 @@ ChainIndex::Extension ChainIndex::extend(Reading& reading, ReadWindow& window, i
       reading.append(e, at, size);
     }
     assert(e.first <= e.last && e.previous < e.last);
-    if (c == found->c && h == found->h && waiting->has(r)) {
-      waiting->remove(r);
-      found->set(r, Found{at, size});
-    }
+    takeIfWaiting(cursor, Found{at, size}, waiting, found);
   }
   if (window.errors() != errorsBefore) {
     reading.origin = -1;
@@ -204,18 +211,14 @@ bool ChainIndex::readOn(Reading& reading, ReadWindow& window, NumberSet* waiting
     }
     reading.last = pos;
     reading.next = cursor.nextPosition();
-    int c = 0, h = 0, r = 0;
-    const int side = reading.rowOf(cursor, &c, &h, &r);
-    if (side < 0) continue;
+    Entry* held = reading.entryOf(cursor);
+    if (held == nullptr) continue;
+    Entry& e = *held;
     const auto at = static_cast<int32_t>(pos);
     const uint16_t size = cursor.dataSize();
-    Entry& e = reading.entry(side, r);
     reading.append(e, at, size);
     assert(e.first <= e.last && e.previous < e.last);
-    if (c == found->c && h == found->h && waiting->has(r)) {
-      waiting->remove(r);
-      found->set(r, Found{at, size});
-    }
+    takeIfWaiting(cursor, Found{at, size}, waiting, found);
   }
   // After a read error what was read stays, and the next walk that needs
   // more tries the read again from the record that failed: the index never

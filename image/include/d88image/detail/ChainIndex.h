@@ -106,9 +106,9 @@ class ChainIndex {
     // The table's row for side (C, H): 2C + H for a side always held, one
     // after kSides for an extra side; -1 when the reading holds neither.
     int row(int c, int h) const;
-    // The row of the cursor's record, its ID in *c, *h, *r; -1 when the
-    // reading holds no row for it or its size code is another.
-    int rowOf(const RecordCursor& cursor, int* c, int* h, int* r) const;
+    // The entry of the cursor's record's ID; null when the reading holds no
+    // row for its side or its size code is another.
+    Entry* entryOf(const RecordCursor& cursor);
     Entry& entry(int side, int r) { return table[side][r]; }
     bool current(const Entry& e) const { return e.generation == generation; }
     // Makes the record at `at` the last read that carries e's ID.
@@ -133,6 +133,10 @@ class ChainIndex {
   // (a read error): the reading is dropped.
   static Extension extend(Reading& reading, ReadWindow& window, int64_t landmark,
                           NumberSet* waiting, SideScan* found, int64_t* headsRead);
+  // Makes the cursor's record known in *found, and takes its number out of
+  // *waiting, when it is on found's side and its number is waiting.
+  static void takeIfWaiting(const RecordCursor& cursor, Found here, NumberSet* waiting,
+                            SideScan* found);
   // Reads on until each number of *waiting is known in *found (and taken
   // out of *waiting), or the chain ends. Returns false on a read error.
   static bool readOn(Reading& reading, ReadWindow& window, NumberSet* waiting, SideScan* found,
