@@ -91,9 +91,8 @@ void ChainIndex::begin(Reading& reading, int64_t landmark, uint8_t n, int c, int
 
 bool ChainIndex::answer(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
                         int64_t* headsRead) {
-  SideScan found(scan->start, scan->c, scan->h, scan->n);
   NumberSet waiting = pending;
-  Reading* reading = readingFor(window, landmark, pending, &found, &waiting, headsRead);
+  Reading* reading = readingFor(window, landmark, pending, scan, &waiting, headsRead);
   bool whole = reading != nullptr;
   if (reading != nullptr) {
     reading->used = ++clock_;
@@ -105,17 +104,16 @@ bool ChainIndex::answer(ReadWindow& window, int64_t landmark, NumberSet pending,
       if (!reading->current(e) || e.last < landmark) return unread.add(r);
       const bool atFirst = landmark <= e.first;
       assert(atFirst || e.previous < landmark);
-      found.set(r, atFirst ? Found{e.first, e.firstSize} : Found{e.last, e.lastSize});
+      scan->set(r, atFirst ? Found{e.first, e.firstSize} : Found{e.last, e.lastSize});
     });
     waiting = unread;
     if (!reading->ended && !waiting.empty()) {
-      whole = readOn(*reading, window, &waiting, &found, headsRead);
+      whole = readOn(*reading, window, &waiting, scan, headsRead);
     }
   }
   // The rest is absent: the chain has ended, or a read failed, where a walk
   // reading the chain stops too.
-  waiting.forEach([&](int r) { found.set(r, kAbsent); });
-  found.known.forEach([&](int r) { scan->set(r, found.found(r)); });
+  waiting.forEach([&](int r) { scan->set(r, kAbsent); });
   return whole;
 }
 

@@ -17,6 +17,15 @@ namespace {
 
 bool isByte(int64_t v) { return v >= 0 && v <= 0xFF; }
 
+// Copies a record head's density, deleted-data mark and status into a
+// SectorRead or a RunStep.
+template <typename Read>
+void takeMarks(const uint8_t* head, Read* read) {
+  read->density = head[SectorHeader::kDensityOffset];
+  read->deleted = head[SectorHeader::kDeletedOffset];
+  read->status = head[SectorHeader::kStatusOffset];
+}
+
 // A walk of fewer records made for a run is not kept in the memo: the run
 // holds its side scan, and walking it again costs about what looking it up
 // does. One made for a single sector read is kept whatever its length: the
@@ -131,9 +140,7 @@ D88Image::SectorRead D88Image::readSector(int track, SectorId id, uint8_t* dst, 
   uint8_t head[SectorHeader::kSize] = {};
   read.delivered = deliver(start, f, dst, len, head);
   read.found = true;
-  read.density = head[SectorHeader::kDensityOffset];
-  read.deleted = head[SectorHeader::kDeletedOffset];
-  read.status = head[SectorHeader::kStatusOffset];
+  takeMarks(head, &read);
   return read;
 }
 
@@ -262,9 +269,8 @@ void D88Image::walk(SideScan* scan, const NumberSet wanted, bool single) {
       memo_.note(scan->start, detail::idOf(c, h, r, scan->n), here);  // a run may ask it next
     }
   }
-  // The walk ended by its end rule or the end of the file: the rest is not
-  // there. A walk cut short by a read error is not remembered: the bytes
-  // past the error are unknown, not absent.
+  // The walk ended by its end rule, the end of the file or a read error:
+  // the rest is not there, as far as this walk can tell.
   sought.forEach([&](int s) { scan->set(s, detail::kAbsent); });
   if (cursor.index() < kShortWalk && !single) return;
   // A walk cut short by a read error found what it found before the error
@@ -339,9 +345,7 @@ int D88Image::readRun(int track, int c, int h, int r, int n, uint8_t* dst, int l
         uint8_t head[SectorHeader::kSize] = {};
         step.found = true;
         step.delivered = deliver(scan->start, f, dst + offset, length, head);
-        step.density = head[SectorHeader::kDensityOffset];
-        step.deleted = head[SectorHeader::kDeletedOffset];
-        step.status = head[SectorHeader::kStatusOffset];
+        takeMarks(head, &step);
       }
     }
     std::memset(dst + offset + step.delivered, 0, static_cast<size_t>(length - step.delivered));
