@@ -14,7 +14,7 @@ WEB_PAGE = $(abspath $(BUILD)-web)/d88extract.html
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test bench install package package-web package-configure windows web web-test clean
+.PHONY: all deps configure run test bench install package package-web package-configure windows web web-test npm npm-test clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -93,6 +93,30 @@ web:
 	$(WEB_ENV) emcmake cmake -S . -B $(BUILD)-web -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	$(WEB_ENV) cmake --build $(BUILD)-web -j $(JOBS)
 	@ls -l $(WEB_PAGE)
+
+# The npm package d88image: the reader, the volume layer and the program
+# built with Debian's emscripten, with its JavaScript API, assembled in
+# $(BUILD)-web/npm/d88image and packed into $(BUILD)-web/npm/d88image-VERSION.tgz.
+# The page (make web) is built on the same folder.
+npm:
+	@sh scripts/install-deps.sh emscripten
+	@command -v npm >/dev/null || sh scripts/install-deps.sh npm
+	$(WEB_ENV) emcmake cmake -S . -B $(BUILD)-web -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	$(WEB_ENV) cmake --build $(BUILD)-web --target npm-package -j $(JOBS)
+	cd $(BUILD)-web/npm && rm -f d88image-*.tgz && npm pack ./d88image --loglevel=error >/dev/null
+	@ls -l $(BUILD)-web/npm/d88image-*.tgz
+
+# The package's tests with Node's runner, against the command line's
+# results; then the tarball installed offline into an empty folder and used
+# from a page in headless Chromium.
+NPM_DIR = $(abspath $(BUILD)-web)/npm
+npm-test: deps npm
+	$(MAKE) all
+	@sh scripts/install-deps.sh chromium chromium-driver python3-selenium
+	cd tests/js && npm ci --no-audit --no-fund --loglevel=error
+	D88_BUILD=$(abspath $(BUILD)) D88_PACKAGE=$(NPM_DIR)/d88image D88_TARBALL="$$(ls $(NPM_DIR)/d88image-*.tgz)" \
+	  node --test tests/js/
+	/usr/bin/python3 tests/js/browser_test.py --build $(BUILD) --tarball "$$(ls $(NPM_DIR)/d88image-*.tgz)"
 
 # The page in a real headless browser, against the command line's results.
 web-test: deps web

@@ -88,4 +88,10 @@ int run(int argc, char** argv) {
   return ok ? 0 : 1;
 }
 
+void closeImage() {
+  gImage.open(nullptr);
+  gImageFile.close();
+  gImageIdentity = HostFileIdentity();
+}
+
 }  // namespace d88extract

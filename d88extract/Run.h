@@ -14,6 +14,10 @@ namespace d88extract {
 // gImage stays open until the next call or process exit.
 int run(int argc, char** argv);
 
+// Closes the image the last run left open, for a caller that runs the
+// program in-process and goes on (the image's file can then be removed).
+void closeImage();
+
 }  // namespace d88extract
 
 #endif  // D88EXTRACT_RUN_H_

@@ -191,9 +191,10 @@ void accountFile(void* context, const ListedFile& listed) {
   walk->disk->files.push_back(std::move(f));
 }
 
-void accountDisk(D88Image& image, int index, const AccountOptions& options, Work* work,
-                 ImageAccount* account) {
-  DiskAccount disk;
+void fillDisk(D88Image& image, int index, const AccountOptions& options, Work* work,
+              DiskAccount* out) {
+  DiskAccount& disk = *out;
+  disk = DiskAccount();
   disk.index = index;
   disk.offset = image.diskOffset(index);
   image.selectDisk(index);
@@ -201,11 +202,6 @@ void accountDisk(D88Image& image, int index, const AccountOptions& options, Work
   disk.name = image.diskName();
   disk.mediaType = image.mediaType();
   disk.writeProtect = image.writeProtect();
-  if (account->cutShortDisk < 0 && account->size >= 0 && disk.sizeField > 0 &&
-      disk.offset + disk.sizeField > account->size) {
-    account->cutShortDisk = index;
-    account->cutShortAt = account->size - disk.offset;
-  }
   for (int t = 0; t < d88::DiskHeader::kTrackCount; ++t) {
     if (!image.hasTrack(t)) continue;
     ++disk.tracks;
@@ -222,7 +218,6 @@ void accountDisk(D88Image& image, int index, const AccountOptions& options, Work
   DiskWalk walk{&image, &options, &disk, work};
   forEachListedFile(work->directory, accountFile, &walk);
   drawMap(*work, &disk.map);
-  account->disks.push_back(std::move(disk));
 }
 
 // A later file written under the same name (by the platform's rules)
@@ -272,10 +267,26 @@ void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
   // An error while the disks were found hides those past it.
   const bool scanComplete = !image.hadReadError();
   auto work = std::make_unique<Work>();
-  for (int i = 0; i < image.diskCount(); ++i) accountDisk(image, i, options, work.get(), account);
+  for (int i = 0; i < image.diskCount(); ++i) {
+    account->disks.emplace_back();
+    DiskAccount& disk = account->disks.back();
+    fillDisk(image, i, options, work.get(), &disk);
+    if (account->cutShortDisk < 0 && account->size >= 0 && disk.sizeField > 0 &&
+        disk.offset + disk.sizeField > account->size) {
+      account->cutShortDisk = i;
+      account->cutShortAt = account->size - disk.offset;
+    }
+  }
   markReplacements(options.rules, account);
   countTail(scanComplete, account);
   account->readError = image.hadReadError();
+}
+
+bool accountDisk(D88Image& image, int index, const AccountOptions& options, DiskAccount* disk) {
+  if (index < 0 || index >= image.diskCount()) return false;
+  auto work = std::make_unique<Work>();
+  fillDisk(image, index, options, work.get(), disk);
+  return true;
 }
 
 bool accountPath(const char* path, const AccountOptions& options, ImageAccount* account,

@@ -151,6 +151,15 @@ constexpr int kRecordsCounted = 1024;
 void accountImage(d88::D88Image& image, int64_t size, const AccountOptions& options,
                   ImageAccount* account);
 
+// Fills *disk with the account of disk `index` of `image` alone, as
+// accountImage makes it for that disk, but for what needs the other disks
+// (the replaced-by fields stay -1). Unlike accountImage it may be called on
+// a reader that has read before; the disk current afterwards is `index`.
+// Returns false, with *disk as it was, for an index outside
+// 0..image.diskCount()-1. Cost: accountImage's for one disk. Writes no
+// file; prints nothing.
+bool accountDisk(d88::D88Image& image, int index, const AccountOptions& options, DiskAccount* disk);
+
 // Opens the host file `path` and accounts it, with where a read failed.
 // Returns false, with only the path set and *openError (when given) the
 // system's errno, 0 when the file is not a regular file or block device,

@@ -128,4 +128,8 @@ std::string accountJson(const ImageAccount& a) {
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+std::string diskAccountJson(const DiskAccount& disk) {
+  return diskJson(disk).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 }  // namespace d88volume

@@ -12,6 +12,9 @@ namespace d88volume {
 // The document, indented, ending in a newline.
 std::string accountJson(const ImageAccount& account);
 
+// One disk's object of the document's "disks", unindented.
+std::string diskAccountJson(const DiskAccount& disk);
+
 }  // namespace d88volume
 
 #endif  // D88VOLUME_ACCOUNTJSON_H_

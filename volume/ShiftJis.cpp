@@ -5,6 +5,9 @@
 #else
 #include <iconv.h>
 #endif
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 namespace d88volume {
 namespace {
@@ -29,6 +32,30 @@ bool appendCharacter(const uint8_t* bytes, int length, std::string* out) {
 
 #else
 
+#if defined(__EMSCRIPTEN__)
+// In WebAssembly the C library's converter knows plain Shift_JIS only; the
+// host's decoder (a browser's, Node's) is code page 932's, NEC and IBM
+// extensions included, as the other builds' converters are. Writes the
+// character's UTF-8 (at most `room` - 1 bytes and a NUL) and returns its
+// length; -1 when the bytes are no character, -2 when the host has no
+// such decoder.
+EM_JS(int, d88DecodeShiftJis, (const uint8_t* bytes, int length, char* out, int room), {
+  if (typeof Module.d88ShiftJis == "undefined") {
+    try {
+      Module.d88ShiftJis = new TextDecoder("shift_jis", {fatal : true});
+    } catch (e) {
+      Module.d88ShiftJis = null;
+    }
+  }
+  if (!Module.d88ShiftJis) return -2;
+  try {
+    return stringToUTF8(Module.d88ShiftJis.decode(HEAPU8.slice(bytes, bytes + length)), out, room);
+  } catch (e) {
+    return -1;
+  }
+});
+#endif
+
 // A converter keeps state between calls, so each thread has its own,
 // opened on first use and closed when the thread ends: the code page that
 // keeps 0x5C a backslash where the host has it, else plain Shift_JIS.
@@ -49,6 +76,18 @@ iconv_t converter() {
 }
 
 bool appendCharacter(const uint8_t* bytes, int length, std::string* out) {
+#if defined(__EMSCRIPTEN__)
+  // Single bytes that code page 932 leaves out, whatever the host's
+  // decoder makes of them.
+  if (length == 1 && (bytes[0] == 0x80 || bytes[0] == 0xA0 || bytes[0] >= 0xFD)) return false;
+  char decoded[8];
+  const int n = d88DecodeShiftJis(bytes, length, decoded, sizeof decoded);
+  if (n == -1) return false;
+  if (n >= 0) {
+    out->append(decoded, static_cast<size_t>(n));
+    return true;
+  }
+#endif
   const iconv_t cd = converter();
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   char in[2] = {static_cast<char>(bytes[0]), length > 1 ? static_cast<char>(bytes[1]) : '\0'};

@@ -1,20 +1,23 @@
 // Assembles the web page into one file: the HTML with its style, the zip
-// library, the page's script and, as text for the worker, the program's
-// script (WebAssembly inlined) with the worker's own. Nothing in the result
-// refers to another file or to the network.
+// library, the page's script and, as text for the worker, the worker's
+// script bundled with the d88image package it imports (WebAssembly
+// inlined) into one classic script. Nothing in the result refers to
+// another file or to the network.
 //
-// node build-page.mjs --program P.js --zip fflate.js --zip-license LICENSE
+// node build-page.mjs --packages DIR --zip fflate.js --zip-license LICENSE
 //                     --license LICENSE --version V --out page.html
+// where DIR holds the built package as DIR/d88image.
 import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { build } from "esbuild";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) {
   args[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
 }
-for (const name of ["program", "zip", "zip-license", "license", "version", "out"]) {
+for (const name of ["packages", "zip", "zip-license", "license", "version", "out"]) {
   if (!args[name]) throw new Error(`missing --${name}`);
 }
 
@@ -29,6 +32,21 @@ const inline = (text, what) => {
 const escapeHtml = (text) =>
   text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
+// The package's module reads import.meta.url only to find files beside it,
+// of which it has none: in a classic script, where esbuild makes
+// import.meta an empty object, there is no such URL, and that is all right.
+const bundled = await build({
+  entryPoints: [join(here, "worker.js")],
+  nodePaths: [args.packages],
+  bundle: true,
+  format: "iife",
+  target: "es2020",
+  logOverride: { "empty-import-meta": "silent" },
+  write: false,
+  logLevel: "warning",
+});
+const worker = bundled.outputFiles[0].text;
+
 const parts = {
   STYLE: read(join(here, "page.css")),
   VERSION: escapeHtml(args.version),
@@ -37,7 +55,7 @@ const parts = {
   ZIP_LIBRARY: inline(read(args.zip), "the zip library"),
   NAMES_SCRIPT: inline(read(join(here, "names.js")), "names.js"),
   PAGE_SCRIPT: inline(read(join(here, "page.js")), "page.js"),
-  WORKER_SCRIPT: inline(read(args.program) + "\n" + read(join(here, "worker.js")), "the worker"),
+  WORKER_SCRIPT: inline(worker, "the worker"),
 };
 let page = read(join(here, "index.html"));
 for (const [key, value] of Object.entries(parts)) {

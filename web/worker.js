@@ -1,12 +1,12 @@
-// The worker: owns the WebAssembly program. It follows the script that
-// emscripten made (createD88Extract) in the same worker source.
+// The worker: owns the WebAssembly program, through the d88image package
+// (bundled into the worker's script when the page is built).
 //
-// The image is read from the chosen File once into the worker's memory
-// file system, which takes the buffer as the file's contents (no copy);
-// the reader reads it from there in windows. A worker holds one image at a
-// time: the page starts a worker for each run (ended by Stop, or when the
-// run is over), and one more that makes files on request, which keeps the
-// image it was last asked about and drops it for the next.
+// The image is read from the chosen File and opened in the package, which
+// keeps one copy of its bytes; the reader reads it from there in windows.
+// A worker holds one image at a time: the page starts a worker for each run
+// (ended by Stop, or when the run is over), and one more that makes files
+// on request, which keeps the image it was last asked about and drops it
+// for the next.
 //
 // In:  {type: "run", file: File}
 // Out: {type: "stdout" | "stderr", bytes: Uint8Array}   as the program writes
@@ -23,71 +23,26 @@
 // In:  {type: "files", request: number, file: File, items: [[disk, slot], ...]}
 // Out: {type: "bytes", request, items: [{disk, slot, data: Uint8Array | null}]}
 //          the bytes d88extract writes for each, null for one it does not
-"use strict";
+import { openImage } from "d88image";
 
-const kNewline = 10;
 const now = () => performance.timeOrigin + performance.now();
 
-// Collects a stream's bytes and posts each completed line at once.
-function lineStream(type) {
-  let pending = [];
-  const post = () => {
-    if (pending.length === 0) return;
-    self.postMessage({ type, bytes: Uint8Array.from(pending) });
-    pending = [];
-  };
-  return {
-    put(byte) {
-      if (byte === null) return;
-      pending.push(byte < 0 ? byte + 256 : byte);
-      if (byte === kNewline) post();
-    },
-    flush: post,
-  };
-}
-
-const stdout = lineStream("stdout");
-const stderr = lineStream("stderr");
-let program = null;
-
-// The program, made once per worker (requests that come while it is being
-// made wait for the same one); its standard streams go to the page.
-function theProgram() {
-  if (!program) program = makeProgram();
-  return program;
-}
-
-async function makeProgram() {
-  const p = await createD88Extract({
-    // A written file is noted, not kept: the page makes it again from the
-    // image when it is wanted.
-    onHostFile: (name, data) => {
-      self.postMessage({ type: "wrote", name, size: data.length });
-      return true;
-    },
-    preRun: [(module) => module.FS.init(null, stdout.put, stderr.put)],
-  });
-  p.FS.mkdir("/images");
-  return p;
-}
-
-// The image in the memory file system, for the File given: a File sent
-// again in a later message is a new object, so files are told apart by
-// what they are, not by identity. The one held before is dropped.
-const kImagePath = "/images/image.d88";
+// The image open for the File given: a File sent again in a later message
+// is a new object, so files are told apart by what they are, not by
+// identity. The one held before is closed. Any bytes are opened, as the
+// program opens any file: the page itself tells a file that is no D88
+// image from the account.
 let held = null;
-async function pathOf(p, file) {
+async function imageOf(file) {
   const key = `${file.name}\u0000${file.size}\u0000${file.lastModified}`;
-  if (held === key) return kImagePath;
+  if (held !== null && held.key === key) return held.image;
   if (held !== null) {
-    p.ccall("d88webClose", null, [], []);
-    p.FS.unlink(kImagePath);
+    held.image.close();
     held = null;
   }
   const bytes = new Uint8Array(await file.arrayBuffer());
-  p.FS.writeFile(kImagePath, bytes, { canOwn: true });
-  held = key;
-  return kImagePath;
+  held = { key, image: await openImage(bytes, { name: file.name, strict: false }) };
+  return held.image;
 }
 
 // Requests are served one after another: each may replace the image held.
@@ -95,31 +50,30 @@ let queue = Promise.resolve();
 const inTurn = (work) => (queue = queue.then(work, work));
 
 async function run(file, received) {
-  const p = await theProgram();
-  const path = await pathOf(p, file);
-  const json = p.ccall("d88webAccount", "string", ["string"], [path]);
-  self.postMessage({ type: "account", account: json === "" ? null : JSON.parse(json) });
+  const image = await imageOf(file);
+  self.postMessage({ type: "account", account: image.account() });
   const accounted = now();
-  const status = p.ccall("d88webRun", "number", ["string"], [path]);
-  stdout.flush();
-  stderr.flush();
+  const status = image.extract({
+    stdout: (bytes) => self.postMessage({ type: "stdout", bytes }),
+    stderr: (bytes) => self.postMessage({ type: "stderr", bytes }),
+    // A written file is noted, not kept: the page makes it again from the
+    // image when it is wanted.
+    file: (name, data) => self.postMessage({ type: "wrote", name, size: data.length }),
+  });
   self.postMessage({ type: "times", received, accounted, exited: now() });
   self.postMessage({ type: "done", status });
 }
 
 async function files(request, file, items) {
-  const p = await theProgram();
-  const path = await pathOf(p, file);
+  const image = await imageOf(file);
   const out = [];
   const transfer = [];
+  const listed = new Map();
   for (const [disk, slot] of items) {
-    const length = p.ccall("d88webFile", "number", ["string", "number", "number"], [path, disk, slot]);
-    let data = null;
-    if (length >= 0) {
-      const at = p.ccall("d88webFileBytes", "number", [], []);
-      data = p.HEAPU8.slice(at, at + length);
-      transfer.push(data.buffer);
-    }
+    if (!listed.has(disk)) listed.set(disk, image.disks[disk] ? image.disks[disk].files() : []);
+    const f = listed.get(disk).find((each) => each.slot === slot);
+    const data = f && f.written ? f.bytes() : null;
+    if (data) transfer.push(data.buffer);
     out.push({ disk, slot, data });
   }
   self.postMessage({ type: "bytes", request, items: out }, transfer);

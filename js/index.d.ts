@@ -1,0 +1,293 @@
+// Types of d88image: the D88 reader and the volume layer in WebAssembly.
+
+/** The codes of the errors the package throws, as `error.code`. */
+export type ErrorCode =
+  | "ERR_INVALID_ARG_TYPE" // a TypeError: an argument of the wrong kind
+  | "ERR_OUT_OF_RANGE" // a RangeError: a number outside what the call takes
+  | "ERR_NOT_D88" // openImage: no disk of the bytes looks like a D88 disk
+  | "ERR_OPEN_FAILED" // openImage: the module could not open the bytes
+  | "ERR_CLOSED"; // a call on an image closed, or on one of its disks or files
+
+/** An Error the package throws, with its code. */
+export interface D88Error extends Error {
+  code: ErrorCode;
+}
+
+export interface OpenOptions {
+  /** The image's name, the account's `image.path`; "" by default. */
+  name?: string;
+  /**
+   * true (the default): reject bytes in which no disk has a known media
+   * type and a record on its tracks, with ERR_NOT_D88. false: open any
+   * bytes, as the programs do (a file of another kind has no disk, or
+   * disks of nonsense).
+   */
+  strict?: boolean;
+}
+
+/**
+ * Opens the D88 file whose bytes are given: they are copied once, so the
+ * caller may reuse them. Resolves to the image, open until `close()`.
+ * The first call loads the WebAssembly module (inside the package).
+ */
+export function openImage(
+  bytes: Uint8Array | ArrayBuffer | ArrayBufferView,
+  options?: OpenOptions,
+): Promise<Image>;
+
+/** What `extract` hands on, as d88extract writes it. */
+export interface ExtractHandlers {
+  /** Each line of standard output (its bytes, Shift_JIS names as they are), newline included. */
+  stdout?: (line: Uint8Array) => void;
+  /** Each line of standard error. */
+  stderr?: (line: Uint8Array) => void;
+  /**
+   * Each file as it is written: its name's bytes (a copy) and its data,
+   * a view into the module's memory that is valid only during the call
+   * (data.slice() keeps a copy). Returning false makes the write fail, as
+   * a full disk would.
+   */
+  file?: (name: Uint8Array, data: Uint8Array) => boolean | void;
+}
+
+export interface Image {
+  /** The name given to openImage. */
+  readonly name: string;
+  /** The image's bytes. */
+  readonly size: number;
+  /** The disks found, in file order (at most 64). */
+  readonly disks: readonly Disk[];
+  /** True once closed. */
+  readonly closed: boolean;
+  /**
+   * d88info --json's document of the image (a fresh object each call; the
+   * schema is that of d88info, version 2). Made once per image.
+   */
+  account(): Account;
+  /**
+   * Runs d88extract on the image: its listing and its files, as the
+   * command line prints and writes them. Returns its exit status.
+   */
+  extract(handlers?: ExtractHandlers): number;
+  /**
+   * Frees the image's copy and its reader; closing twice does nothing.
+   * Where the runtime has Symbol.dispose, image[Symbol.dispose]() is close
+   * too. An image collected unclosed is closed then.
+   */
+  close(): void;
+}
+
+/** A sector's place and ID: track index 0..163; C, H, R, N 0..255. */
+export interface SectorId {
+  track: number;
+  c: number;
+  h: number;
+  r: number;
+  n: number;
+}
+
+/** A sector found. */
+export interface Sector {
+  /** Its data: the record's data size, or fewer where the file ends. */
+  data: Uint8Array;
+  /** The status byte: 0, or an error (0xA0 ID CRC, 0xB0 data CRC, 0xE0 no address mark, 0xF0 no data mark, ...). */
+  status: number;
+  /** The deleted-data byte: 0x10 when written as deleted data. */
+  deleted: number;
+  /** The density byte: 0x00 double, 0x40 single. */
+  density: number;
+}
+
+export interface RunRequest {
+  /** Where the run starts: track index 0..163 and C, H, R 0..255. */
+  track: number;
+  c: number;
+  h: number;
+  r: number;
+  /** The size code 0..23 of every step: 128 << n bytes. */
+  n: number;
+  /** The bytes to fill, 0..2^28. */
+  length: number;
+  /** The sector numbers a side steps through: firstSector..lastSector, 1..16 by default. */
+  firstSector?: number;
+  lastSector?: number;
+}
+
+/** One step of a run. */
+export interface RunStep {
+  /** Where its bytes begin in the run's bytes. */
+  offset: number;
+  /** Its bytes: 128 << n, or fewer for the run's last. */
+  length: number;
+  /** The bytes the sector gave; the rest of the step are zeros. */
+  delivered: number;
+  found: boolean;
+  /** Its place as the run stepped it (may lie outside a byte's values or the track table). */
+  track: number;
+  c: number;
+  h: number;
+  r: number;
+  density: number;
+  deleted: number;
+  status: number;
+}
+
+export interface Run {
+  /** `length` bytes: a missing sector's step is zeros. */
+  bytes: Uint8Array;
+  /** The bytes found sectors delivered. */
+  delivered: number;
+  steps: RunStep[];
+}
+
+/** A record's ID. */
+export interface TrackId {
+  c: number;
+  h: number;
+  r: number;
+  n: number;
+}
+
+/** A record's head. */
+export interface TrackHead extends TrackId {
+  sectorCount: number;
+  density: number;
+  deleted: number;
+  status: number;
+  dataSize: number;
+}
+
+export interface Disk {
+  /** 0-based place in the file. */
+  readonly index: number;
+  /** Where the disk starts in the file. */
+  readonly offset: number;
+  /** The header's name, decoded from Shift_JIS. */
+  readonly name: string;
+  readonly nameBytes: Uint8Array;
+  /** The header's media byte, and its name: 2D, 2DD, 2HD, 1D, 1DD, or null. */
+  readonly mediaType: number;
+  readonly mediaTypeName: string | null;
+  readonly writeProtected: boolean;
+  /** The header's disk size. */
+  readonly size: number;
+  /**
+   * The first sector of the track with this ID, found as a floppy
+   * controller finds it; null when there is none.
+   */
+  readSector(id: SectorId): Sector | null;
+  /**
+   * A run of sectors from an ID, stepping r, then the other side, then the
+   * next cylinder, past gaps, until `length` bytes are filled.
+   */
+  readRun(run: RunRequest): Run;
+  /** The IDs of the track's records, in stored order. */
+  trackIds(track: number): TrackId[];
+  /** The heads of the track's records, in stored order. */
+  trackHeads(track: number): TrackHead[];
+  /** This disk's object of the account's `disks` ("replacedBy" is null: that needs the other disks). */
+  account(): DiskAccount;
+  /** The files the volume's directory lists, in slot order, with what the account says of each. */
+  files(): VolumeFile[];
+}
+
+export type Outcome =
+  | "complete"
+  | "gaps"
+  | "suspect"
+  | "firstSectorMissing"
+  | "sizeNotPositive"
+  | "nameRefused"
+  | "systemRefusesName";
+
+/** A [from, to) range of a file's bytes. */
+export type ByteRange = [number, number];
+
+/** What a listed file is, as the account says it. */
+export interface FileFacts {
+  /** 0-based place among the directory's 160 slots. */
+  slot: number;
+  /** The name, decoded from Shift_JIS; nameBytes holds the bytes. */
+  name: string;
+  /** First sector: track index and sector number. */
+  track: number;
+  sector: number;
+  /** The listed size, signed. */
+  size: number;
+  sectors: number;
+  missingSectors: number;
+  missingBytes: ByteRange[];
+  errorSectors: number;
+  suspectBytes: ByteRange[];
+  deletedSectors: number;
+  outcome: Outcome;
+  /** d88extract writes it. */
+  written: boolean;
+  /** Outcome gaps, suspect or firstSectorMissing. */
+  damaged: boolean;
+  /** Its mark on the disk's map. */
+  symbol: string;
+}
+
+export interface VolumeFile extends Readonly<FileFacts> {
+  readonly nameBytes: Uint8Array;
+  /**
+   * The file's bytes: the same directory read and run as d88extract's, the
+   * bytes it writes when it writes the file (see `written`); empty for a
+   * size that is not positive.
+   */
+  bytes(): Uint8Array;
+}
+
+export interface FileCheck {
+  result: "verified" | "missing" | "short" | "differs" | "notRegularFile";
+  present?: number;
+  differsAt?: number;
+}
+
+export interface FileAccount extends FileFacts {
+  /** Hexadecimal. */
+  nameBytes: string;
+  replacedBy: [number, number] | null;
+  check: FileCheck | null;
+}
+
+export interface DiskAccount {
+  index: number;
+  offset: number;
+  sizeField: number;
+  name: string;
+  nameBytes: string;
+  mediaType: number;
+  mediaTypeName: string | null;
+  writeProtected: boolean;
+  tracks: number;
+  records: number;
+  longTracks: number;
+  errorRecords: { idCrc: number; dataCrc: number; noAddressMark: number; noDataMark: number; other: number };
+  deletedRecords: number;
+  duplicateIds: number;
+  directoryBytes: number;
+  laterDirectorySectors: number;
+  files: FileAccount[];
+  /** 18 rows: side 0 sectors 1..9, then side 1; a character a cylinder. */
+  map: string[];
+}
+
+/** d88info --json's document. */
+export interface Account {
+  version: number;
+  image: {
+    path: string;
+    size: number;
+    disks: number;
+    cutShort: { disk: number; at: number } | null;
+    bytesAfterLastDisk: number | null;
+    bytesNeverRead: number | null;
+    readError: { at: number | null; disk: number | null; reason: string } | null;
+    checked: boolean;
+  };
+  disks: DiskAccount[];
+  /** 0; 2 when something recovered is damaged; 1 after a read error. */
+  status: number;
+}

@@ -1,0 +1,348 @@
+// d88image: the D88 reader and the volume layer, built to WebAssembly, with
+// a JavaScript API. One module instance serves every image: each image is a
+// file of its in-memory file system (the one copy of the bytes) and a
+// reader of its own there, named by a handle (see Binding.cpp).
+//
+// The WebAssembly is inside d88image.wasm.js (base64): nothing is fetched
+// from anywhere, in Node or in a browser.
+import createModule from "./d88image.wasm.js";
+
+const kTrackCount = 164;
+const kMaxSizeCode = 23;
+const kMaxRunLength = 1 << 28; // 256 MiB: a run is read into the module's memory
+const kStepValues = 11; // the binding's table: values a run step
+const kHeadSize = 16;
+const kNewline = 10;
+// How a disk or a file of an image reaches its module and handle: not a
+// property of the image that callers see.
+const kCall = Symbol("call");
+
+// The failure of a call, as an Error with a code, in Node's way.
+function failure(Kind, code, message) {
+  const error = new Kind(message);
+  error.code = code;
+  return error;
+}
+
+function checkInteger(value, name, min, max) {
+  if (typeof value !== "number" || !Number.isInteger(value)) {
+    throw failure(TypeError, "ERR_INVALID_ARG_TYPE", `${name} must be an integer, not ${String(value)}`);
+  }
+  if (value < min || value > max) {
+    throw failure(RangeError, "ERR_OUT_OF_RANGE", `${name} must be ${min}..${max}, not ${value}`);
+  }
+  return value;
+}
+
+function checkObject(value, name) {
+  if (value === null || typeof value !== "object") {
+    throw failure(TypeError, "ERR_INVALID_ARG_TYPE", `${name} must be an object`);
+  }
+  return value;
+}
+
+function hexBytes(hex) {
+  const out = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < out.length; ++i) out[i] = parseInt(hex.substr(2 * i, 2), 16);
+  return out;
+}
+
+// The module, made once, with its standard streams and the files that
+// d88extract writes sent to whatever extraction runs (one at a time).
+let modulePromise = null;
+let streams = null;
+
+function theModule() {
+  if (!modulePromise) {
+    modulePromise = createModule({
+      onHostFile: (name, data) => (streams ? streams.file(name, data) : true),
+      preRun: [
+        (m) =>
+          m.FS.init(
+            null,
+            (byte) => streams && streams.out.put(byte),
+            (byte) => streams && streams.err.put(byte),
+          ),
+      ],
+    }).then((m) => {
+      m.FS.mkdir("/images");
+      return m;
+    });
+  }
+  return modulePromise;
+}
+
+// The bytes of a stream, handed on a line at a time.
+function lineSink(deliver) {
+  let pending = [];
+  const flush = () => {
+    if (pending.length === 0) return;
+    const line = Uint8Array.from(pending);
+    pending = [];
+    if (deliver) deliver(line);
+  };
+  return {
+    put(byte) {
+      if (byte === null) return;
+      pending.push(byte < 0 ? byte + 256 : byte);
+      if (byte === kNewline) flush();
+    },
+    flush,
+  };
+}
+
+// What the result area holds after a call.
+const text = (m) => m.UTF8ToString(m._d88jsText());
+const bytesOut = (m) => {
+  const at = m._d88jsBytes();
+  return m.HEAPU8.slice(at, at + m._d88jsByteCount());
+};
+const tableOut = (m) => {
+  const at = m._d88jsTable() >> 2;
+  return m.HEAP32.slice(at, at + m._d88jsTableCount());
+};
+
+// An image whose object is collected unclosed is closed then.
+const collected = new FinalizationRegistry(({ m, handle, path }) => release(m, handle, path));
+
+function release(m, handle, path) {
+  m._d88jsClose(handle);
+  m.FS.unlink(path);
+}
+
+let nextImage = 0;
+
+/**
+ * Opens the D88 file whose bytes are given (copied once). Rejects with an
+ * Error of code ERR_NOT_D88 when no disk of it looks like a disk of a D88
+ * file (a known media type and a record on its tracks), unless
+ * options.strict is false.
+ */
+export async function openImage(bytes, options = {}) {
+  let view;
+  if (bytes instanceof Uint8Array) view = bytes;
+  else if (bytes instanceof ArrayBuffer) view = new Uint8Array(bytes);
+  else if (ArrayBuffer.isView(bytes)) view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  else throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "bytes must be a Uint8Array, an ArrayBuffer or a view of one");
+  checkObject(options, "options");
+  const { name = "", strict = true } = options;
+  if (typeof name !== "string") throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "options.name must be a string");
+  const m = await theModule();
+  const path = `/images/${++nextImage}.d88`;
+  m.FS.writeFile(path, view);
+  const handle = m.ccall("d88jsOpen", "number", ["string"], [path]);
+  if (handle === 0) {
+    m.FS.unlink(path);
+    throw failure(Error, "ERR_OPEN_FAILED", "the image could not be opened");
+  }
+  if (strict !== false && m._d88jsLooksLikeD88(handle) === 0) {
+    release(m, handle, path);
+    throw failure(Error, "ERR_NOT_D88", "no disk of these bytes has a D88 header that makes sense: not a D88 image");
+  }
+  return new Image(m, handle, path, name, view.length);
+}
+
+class Image {
+  #m;
+  #handle;
+  #path;
+  #account = null;
+
+  constructor(m, handle, path, name, size) {
+    this.#m = m;
+    this.#handle = handle;
+    this.#path = path;
+    this.name = name;
+    this.size = size;
+    m._d88jsDisks(handle);
+    const disks = JSON.parse(text(m));
+    this.disks = Object.freeze(disks.map((d) => new Disk(this, d)));
+    collected.register(this, { m, handle, path }, this);
+  }
+
+  get closed() {
+    return this.#handle === 0;
+  }
+
+  // The module and handle for a call; throws once the image is closed.
+  [kCall]() {
+    if (this.#handle === 0) throw failure(Error, "ERR_CLOSED", "the image is closed");
+    return [this.#m, this.#handle];
+  }
+
+  account() {
+    const [m, handle] = this[kCall]();
+    if (this.#account === null) {
+      m.ccall("d88jsAccount", "number", ["number", "string"], [handle, this.name]);
+      this.#account = text(m);
+      m._d88jsRelease();
+    }
+    return JSON.parse(this.#account);
+  }
+
+  extract(handlers = {}) {
+    const [m, handle] = this[kCall]();
+    checkObject(handlers, "handlers");
+    const { stdout, stderr, file } = handlers;
+    const out = lineSink(stdout);
+    const err = lineSink(stderr);
+    streams = {
+      out,
+      err,
+      // The data is a view into the module's memory: copying every file
+      // written would cost as much again as writing it.
+      file: (name, data) => (file ? file(name, data) !== false : true),
+    };
+    try {
+      return m._d88jsExtract(handle);
+    } finally {
+      out.flush();
+      err.flush();
+      streams = null;
+    }
+  }
+
+  close() {
+    if (this.#handle === 0) return;
+    collected.unregister(this);
+    release(this.#m, this.#handle, this.#path);
+    this.#handle = 0;
+  }
+}
+
+if (typeof Symbol.dispose === "symbol") {
+  Image.prototype[Symbol.dispose] = function dispose() {
+    this.close();
+  };
+}
+
+function checkId(id) {
+  checkObject(id, "the sector's ID");
+  checkInteger(id.track, "track", 0, kTrackCount - 1);
+  for (const key of ["c", "h", "r", "n"]) checkInteger(id[key], key, 0, 255);
+  return id;
+}
+
+class Disk {
+  #image;
+  #account = null;
+
+  constructor(image, d) {
+    this.#image = image;
+    const { nameBytes, ...facts } = d;
+    Object.assign(this, facts, { nameBytes: Uint8Array.from(nameBytes) });
+  }
+
+  readSector(id) {
+    const [m, handle] = this.#image[kCall]();
+    const { track, c, h, r, n } = checkId(id);
+    const delivered = m._d88jsReadSector(handle, this.index, track, c, h, r, n);
+    if (delivered < 0) return null;
+    const [, density, deleted, status] = tableOut(m);
+    return { data: bytesOut(m), status, deleted, density };
+  }
+
+  readRun(run) {
+    const [m, handle] = this.#image[kCall]();
+    checkObject(run, "the run");
+    const { track, c, h, r, n, length, firstSector = 1, lastSector = 16 } = run;
+    checkInteger(track, "track", 0, kTrackCount - 1);
+    for (const [key, value] of [["c", c], ["h", h], ["r", r]]) checkInteger(value, key, 0, 255);
+    checkInteger(n, "n", 0, kMaxSizeCode);
+    checkInteger(length, "length", 0, kMaxRunLength);
+    checkInteger(firstSector, "firstSector", 0, 255);
+    checkInteger(lastSector, "lastSector", 0, 255);
+    const delivered = m._d88jsReadRun(handle, this.index, track, c, h, r, n, firstSector, lastSector, length);
+    const bytes = bytesOut(m);
+    const table = tableOut(m);
+    m._d88jsRelease();
+    const steps = [];
+    for (let i = 0; i < table.length; i += kStepValues) {
+      steps.push({
+        offset: table[i],
+        length: table[i + 1],
+        delivered: table[i + 2],
+        found: table[i + 3] !== 0,
+        track: table[i + 4],
+        c: table[i + 5],
+        h: table[i + 6],
+        r: table[i + 7],
+        density: table[i + 8],
+        deleted: table[i + 9],
+        status: table[i + 10],
+      });
+    }
+    return { bytes, delivered, steps };
+  }
+
+  #track(track, heads) {
+    const [m, handle] = this.#image[kCall]();
+    checkInteger(track, "track", 0, kTrackCount - 1);
+    m._d88jsTrack(handle, this.index, track, heads ? 1 : 0);
+    const bytes = bytesOut(m);
+    m._d88jsRelease();
+    return bytes;
+  }
+
+  trackIds(track) {
+    const b = this.#track(track, false);
+    const out = [];
+    for (let i = 0; i < b.length; i += 4) out.push({ c: b[i], h: b[i + 1], r: b[i + 2], n: b[i + 3] });
+    return out;
+  }
+
+  trackHeads(track) {
+    const b = this.#track(track, true);
+    const out = [];
+    for (let i = 0; i < b.length; i += kHeadSize) {
+      out.push({
+        c: b[i],
+        h: b[i + 1],
+        r: b[i + 2],
+        n: b[i + 3],
+        sectorCount: b[i + 4] | (b[i + 5] << 8),
+        density: b[i + 6],
+        deleted: b[i + 7],
+        status: b[i + 8],
+        dataSize: b[i + 14] | (b[i + 15] << 8),
+      });
+    }
+    return out;
+  }
+
+  account() {
+    const [m, handle] = this.#image[kCall]();
+    if (this.#account === null) {
+      m._d88jsDiskAccount(handle, this.index);
+      this.#account = text(m);
+      m._d88jsRelease();
+    }
+    return JSON.parse(this.#account);
+  }
+
+  files() {
+    return this.account().files.map((f) => new VolumeFile(this.#image, this.index, f));
+  }
+}
+
+class VolumeFile {
+  #image;
+  #disk;
+
+  constructor(image, disk, f) {
+    this.#image = image;
+    this.#disk = disk;
+    // The account's facts of the file; whether a later file replaces it
+    // and the folder check are the image's account's.
+    const { nameBytes, replacedBy, check, ...facts } = f;
+    Object.assign(this, facts, { nameBytes: hexBytes(nameBytes) });
+  }
+
+  bytes() {
+    const [m, handle] = this.#image[kCall]();
+    const length = m._d88jsFile(handle, this.#disk, this.slot);
+    const out = length > 0 ? bytesOut(m) : new Uint8Array(0);
+    m._d88jsRelease();
+    return out;
+  }
+}

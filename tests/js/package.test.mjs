@@ -1,0 +1,331 @@
+// The d88image package against the command line: the sample, the browser
+// tests' images and a share of the damage sweep's images read through the
+// package must give d88info --json's document, d88extract's output, exit
+// status and files; sectors must be the bytes a plain walk of the file
+// finds; and calls that cannot be served must throw with their codes.
+//
+// node --test tests/js/   with D88_BUILD (the native build, default build)
+// and D88_PACKAGE (the assembled package, default build-web/npm/d88image).
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const root = resolve(fileURLToPath(import.meta.url), "../../..");
+const build = resolve(process.env.D88_BUILD || join(root, "build"));
+const packageDir = resolve(process.env.D88_PACKAGE || join(root, "build-web/npm/d88image"));
+const { openImage } = await import(pathToFileURL(join(packageDir, "index.js")).href);
+
+// One damaged image in this many of each of the sweep's kinds.
+const kSweepStride = 40;
+
+let work;
+const images = {};
+before(() => {
+  work = mkdtempSync(join(tmpdir(), "d88image-test-"));
+  execFileSync(join(build, "make-sample"), [join(root, "sample/sample.txt"), join(work, "sample.d88")]);
+  // names.d88 and hostile.d88; the others are the page's timing images.
+  execFileSync(join(build, "make-web-cases"), [work]);
+  for (const big of ["slow.d88", "disks64.d88"]) rmSync(join(work, big));
+  const sweep = join(work, "sweep");
+  execFileSync("mkdir", [sweep]);
+  execFileSync(join(build, "make-package-cases"), [sweep, String(kSweepStride)]);
+  for (const name of ["sample.d88", "names.d88", "hostile.d88"]) images[name] = join(work, name);
+  for (const name of readdirSync(sweep).sort()) images[`sweep/${name}`] = join(sweep, name);
+});
+after(() => rmSync(work, { recursive: true, force: true }));
+
+// What the command line does with an image: d88info --json's document and
+// status, and d88extract's output, status and files in an empty folder.
+function commandLine(path) {
+  const info = spawnSync(join(build, "d88info"), ["--json", path], { maxBuffer: 1 << 28 });
+  const folder = mkdtempSync(join(work, "run-"));
+  const run = spawnSync(join(build, "d88extract"), [path], { cwd: folder, maxBuffer: 1 << 28 });
+  const files = new Map();
+  // Names as the bytes the program wrote (Shift_JIS), not as text.
+  for (const name of readdirSync(folder, { encoding: "buffer" })) {
+    const file = Buffer.concat([Buffer.from(folder + "/"), name]);
+    files.set(name.toString("hex"), new Uint8Array(readFileSync(file)));
+  }
+  rmSync(folder, { recursive: true });
+  return {
+    account: JSON.parse(info.stdout.toString("utf8")),
+    infoStatus: info.status,
+    stdout: run.stdout,
+    stderr: run.stderr,
+    status: run.status,
+    files,
+  };
+}
+
+const hex = (bytes) => Buffer.from(bytes).toString("hex");
+const joined = (lines) => Buffer.concat(lines.map((l) => Buffer.from(l)));
+
+// The image through the package: the account, the run, every listed file.
+async function throughPackage(path) {
+  const image = await openImage(readFileSync(path), { name: path, strict: false });
+  try {
+    const out = [];
+    const err = [];
+    const wrote = [];
+    const status = image.extract({
+      stdout: (line) => out.push(line),
+      stderr: (line) => err.push(line),
+      file: (name, data) => wrote.push([hex(name), data.slice()]),
+    });
+    const disks = image.disks.map((disk) => ({
+      account: disk.account(),
+      files: disk.files().map((f) => ({ f, bytes: f.bytes() })),
+    }));
+    return { account: image.account(), stdout: joined(out), stderr: joined(err), status, wrote, disks };
+  } finally {
+    image.close();
+  }
+}
+
+describe("the package gives what the command line gives", () => {
+  test("on the sample, the browser tests' images and the damage sweep's", async () => {
+    let compared = 0;
+    for (const [name, path] of Object.entries(images)) {
+      const cli = commandLine(path);
+      const got = await throughPackage(path);
+      const what = `${name}: `;
+      assert.deepEqual(got.account, cli.account, what + "the account");
+      assert.equal(got.account.status, cli.infoStatus, what + "d88info's status");
+      assert.deepEqual(got.stdout, cli.stdout, what + "d88extract's output");
+      assert.deepEqual(got.stderr, cli.stderr, what + "d88extract's messages");
+      assert.equal(got.status, cli.status, what + "d88extract's status");
+      // The files the run wrote, the last under each name, are the folder's.
+      const last = new Map(got.wrote);
+      assert.deepEqual([...last.keys()].sort(), [...cli.files.keys()].sort(), what + "the names written");
+      for (const [file, data] of last) assert.deepEqual(data, cli.files.get(file), `${what}${file}`);
+      for (const [i, disk] of got.disks.entries()) {
+        // A disk's own account is the image's, but for what needs the others.
+        const whole = cli.account.disks[i];
+        const alone = { ...whole, files: whole.files.map((f) => ({ ...f, replacedBy: null })) };
+        assert.deepEqual(disk.account, alone, `${what}disk ${i}'s account`);
+        assert.deepEqual(disk.files.map(({ f }) => f.slot), whole.files.map((f) => f.slot));
+        for (const { f, bytes } of disk.files) {
+          const listed = whole.files.find((each) => each.slot === f.slot);
+          assert.equal(hex(f.nameBytes), listed.nameBytes);
+          assert.equal(f.outcome, listed.outcome);
+          const kept = listed.written && listed.replacedBy === null;
+          if (kept) assert.deepEqual(bytes, cli.files.get(listed.nameBytes), `${what}disk ${i} ${f.name}`);
+          if (listed.written) assert.equal(bytes.length, Math.min(f.size, 737280));
+        }
+      }
+      ++compared;
+    }
+    assert.ok(compared > 300, `only ${compared} images compared`);
+  });
+});
+
+// A plain walk of a D88 file in JavaScript: each disk's tracks and the
+// records on them as stored, for the sample, which is well formed.
+function plainWalk(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const disks = [];
+  for (let offset = 0; offset + 688 <= bytes.length; ) {
+    const size = view.getUint32(offset + 0x1c, true);
+    const tracks = [];
+    for (let t = 0; t < 164; ++t) {
+      const start = view.getUint32(offset + 0x20 + 4 * t, true);
+      const records = [];
+      for (let pos = offset + start, i = 0; start !== 0; ++i) {
+        const count = view.getUint16(pos + 4, true);
+        const dataSize = view.getUint16(pos + 14, true);
+        records.push({ head: bytes.subarray(pos, pos + 16), data: bytes.subarray(pos + 16, pos + 16 + dataSize) });
+        pos += 16 + dataSize;
+        if (i === count - 1) break;
+      }
+      tracks.push(records);
+    }
+    disks.push(tracks);
+    offset += size;
+  }
+  return disks;
+}
+
+describe("sectors", () => {
+  test("every record of the sample, by ID, by track and in runs, is the file's bytes", async () => {
+    const bytes = new Uint8Array(readFileSync(images["sample.d88"]));
+    const walked = plainWalk(bytes);
+    const image = await openImage(bytes);
+    assert.equal(image.disks.length, walked.length);
+    for (const disk of image.disks) {
+      for (let t = 0; t < 164; ++t) {
+        const records = walked[disk.index][t];
+        const heads = disk.trackHeads(t);
+        assert.deepEqual(disk.trackIds(t).map(({ c, h, r, n }) => [c, h, r, n]),
+          records.map(({ head }) => [...head.subarray(0, 4)]));
+        assert.equal(heads.length, records.length);
+        for (const [i, { head, data }] of records.entries()) {
+          const [c, h, r, n] = head;
+          assert.deepEqual(heads[i], {
+            c, h, r, n, sectorCount: head[4] | (head[5] << 8), density: head[6], deleted: head[7],
+            status: head[8], dataSize: data.length,
+          });
+          const sector = disk.readSector({ track: t, c, h, r, n });
+          assert.deepEqual(sector, { data: new Uint8Array(data), status: head[8], deleted: head[7], density: head[6] });
+        }
+        assert.equal(disk.readSector({ track: t, c: 200, h: 0, r: 1, n: 2 }), null);
+      }
+      // The volume's first cylinder as one run: both sides' nine sectors.
+      const run = disk.readRun({ track: 0, c: 0, h: 0, r: 1, n: 2, length: 18 * 512 + 100, lastSector: 9 });
+      assert.equal(run.steps.length, 19);
+      assert.equal(run.delivered, 18 * 512 + 100);
+      for (const [k, step] of run.steps.entries()) {
+        const side = Math.floor(k / 9) % 2;
+        const expected = walked[disk.index][Math.floor(k / 9)].find(({ head }) => head[2] === (k % 9) + 1);
+        assert.deepEqual([step.offset, step.track, step.c, step.h, step.r, step.found],
+          [k * 512, Math.floor(k / 9), Math.floor(k / 18), side, (k % 9) + 1, true]);
+        assert.deepEqual(run.bytes.subarray(step.offset, step.offset + step.length),
+          expected.data.subarray(0, step.length));
+      }
+      // Past the range's sectors a run goes on with zeros, as the reader's does.
+      const gaps = disk.readRun({ track: 0, c: 0, h: 0, r: 9, n: 2, length: 1024, lastSector: 16 });
+      assert.deepEqual(gaps.steps.map((s) => [s.r, s.found]), [[9, true], [10, false]]);
+      assert.equal(gaps.delivered, 512);
+      assert.deepEqual(gaps.bytes.subarray(512), new Uint8Array(512));
+    }
+    image.close();
+  });
+
+  test("results are copies: the caller's bytes and later calls change nothing", async () => {
+    const bytes = new Uint8Array(readFileSync(images["sample.d88"]));
+    const image = await openImage(bytes);
+    const disk = image.disks[0];
+    const first = disk.readSector({ track: 0, c: 0, h: 0, r: 1, n: 2 });
+    const kept = first.data.slice();
+    bytes.fill(0);
+    first.data.fill(0xee);
+    assert.deepEqual(disk.readSector({ track: 0, c: 0, h: 0, r: 1, n: 2 }).data, kept);
+    disk.readSector({ track: 1, c: 0, h: 1, r: 1, n: 2 });
+    assert.ok(first.data.every((b) => b === 0xee));
+    image.close();
+  });
+});
+
+// Sends f's error to the check; fails when nothing is thrown.
+function throwsWith(f, code, Kind = Error) {
+  assert.throws(f, (error) => {
+    assert.ok(error instanceof Kind, `${error} is not a ${Kind.name}`);
+    assert.equal(error.code, code);
+    return true;
+  });
+}
+
+describe("errors", () => {
+  test("bytes of another kind are not a D88 image, unless asked to open anyway", async () => {
+    const text = new TextEncoder().encode("This is a text file, and no disk at all.\n".repeat(100));
+    const noise = new Uint8Array(4096).map((_, i) => (i * 7919) % 251);
+    for (const bytes of [new Uint8Array(0), text, noise, readFileSync(join(root, "LICENSE"))]) {
+      await assert.rejects(openImage(bytes), (error) => error.code === "ERR_NOT_D88");
+      const image = await openImage(bytes, { strict: false });
+      for (const disk of image.disks) assert.equal(disk.files().length, 0);
+      image.close();
+    }
+  });
+
+  test("what is no bytes, and options of the wrong kind", async () => {
+    for (const wrong of [undefined, null, "sample.d88", 42, [1, 2, 3], {}]) {
+      await assert.rejects(openImage(wrong), (e) => e instanceof TypeError && e.code === "ERR_INVALID_ARG_TYPE");
+    }
+    const bytes = readFileSync(images["sample.d88"]);
+    await assert.rejects(openImage(bytes, { name: 7 }), (e) => e.code === "ERR_INVALID_ARG_TYPE");
+    await assert.rejects(openImage(bytes, "strict"), (e) => e.code === "ERR_INVALID_ARG_TYPE");
+    // An ArrayBuffer and a view of part of one are taken as they are.
+    const padded = new Uint8Array(bytes.length + 10);
+    padded.set(bytes, 5);
+    const views = [bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length),
+      new DataView(padded.buffer, 5, bytes.length)];
+    for (const view of views) {
+      const image = await openImage(view);
+      assert.equal(image.size, bytes.length);
+      assert.equal(image.disks.length, 3);
+      image.close();
+    }
+  });
+
+  test("arguments outside what a call takes", async () => {
+    const image = await openImage(readFileSync(images["sample.d88"]));
+    const disk = image.disks[0];
+    const id = { track: 0, c: 0, h: 0, r: 1, n: 2 };
+    const run = { ...id, length: 512 };
+    for (const [key, value] of [["track", 164], ["track", -1], ["c", 256], ["h", -1], ["r", 1000], ["n", 256]]) {
+      throwsWith(() => disk.readSector({ ...id, [key]: value }), "ERR_OUT_OF_RANGE", RangeError);
+    }
+    for (const [key, value] of [["n", 24], ["length", -1], ["length", 2 ** 28 + 1], ["lastSector", 256],
+      ["firstSector", -1]]) {
+      throwsWith(() => disk.readRun({ ...run, [key]: value }), "ERR_OUT_OF_RANGE", RangeError);
+    }
+    for (const [key, value] of [["track", 1.5], ["c", "0"], ["r", undefined], ["n", NaN]]) {
+      throwsWith(() => disk.readSector({ ...id, [key]: value }), "ERR_INVALID_ARG_TYPE", TypeError);
+    }
+    throwsWith(() => disk.readRun({ ...id }), "ERR_INVALID_ARG_TYPE", TypeError); // no length
+    throwsWith(() => disk.readSector(null), "ERR_INVALID_ARG_TYPE", TypeError);
+    throwsWith(() => disk.trackIds(164), "ERR_OUT_OF_RANGE", RangeError);
+    throwsWith(() => disk.trackHeads("0"), "ERR_INVALID_ARG_TYPE", TypeError);
+    // Inside the ranges, a run of zero bytes and an empty track are answers.
+    assert.deepEqual(disk.readRun({ ...run, length: 0 }), { bytes: new Uint8Array(0), delivered: 0, steps: [] });
+    assert.deepEqual(disk.trackIds(163), []);
+    image.close();
+  });
+
+  test("a closed image, its disks and its files refuse every call", async () => {
+    const image = await openImage(readFileSync(images["sample.d88"]));
+    const disk = image.disks[0];
+    const [file] = disk.files();
+    image.close();
+    image.close(); // twice is nothing
+    assert.equal(image.closed, true);
+    for (const call of [() => image.account(), () => image.extract(), () => disk.files(), () => file.bytes(),
+      () => disk.readSector({ track: 0, c: 0, h: 0, r: 1, n: 2 }), () => disk.trackIds(0), () => disk.account(),
+      () => disk.readRun({ track: 0, c: 0, h: 0, r: 1, n: 2, length: 512 })]) {
+      throwsWith(call, "ERR_CLOSED");
+    }
+    // The disks' facts stay readable.
+    assert.equal(disk.name, "SAMPLE DISK 1");
+  });
+
+  test("Symbol.dispose closes, where the runtime has it", async (t) => {
+    if (typeof Symbol.dispose !== "symbol") return t.skip("no Symbol.dispose in this runtime");
+    const image = await openImage(readFileSync(images["sample.d88"]));
+    image[Symbol.dispose]();
+    assert.equal(image.closed, true);
+  });
+
+  test("many images opened and closed in turn leave the module as it was", async () => {
+    const bytes = readFileSync(images["sample.d88"]);
+    const kept = await openImage(bytes);
+    const expected = kept.account();
+    for (let i = 0; i < 40; ++i) (await openImage(bytes)).close();
+    assert.deepEqual(kept.account(), expected);
+    const again = await openImage(bytes);
+    assert.deepEqual(again.account(), expected);
+    again.close();
+    kept.close();
+  });
+});
+
+describe("the package", () => {
+  test("has the project's version", () => {
+    const cmake = readFileSync(join(root, "CMakeLists.txt"), "utf8");
+    const version = /^\s*VERSION (\d+\.\d+\.\d+)$/m.exec(cmake)[1];
+    const manifest = JSON.parse(readFileSync(join(packageDir, "package.json"), "utf8"));
+    assert.equal(manifest.version, version);
+    assert.equal(manifest.name, "d88image");
+    assert.equal(manifest.type, "module");
+    assert.equal(manifest.dependencies, undefined);
+  });
+
+  test("ships only what is meant to", () => {
+    const listing = execFileSync("npm", ["pack", "--dry-run", "--json"], { cwd: packageDir, encoding: "utf8" });
+    const [{ files }] = JSON.parse(listing);
+    assert.deepEqual(files.map((f) => f.path).sort(), ["LICENSE", "README.md", "THIRD-PARTY-LICENSES",
+      "d88image.wasm.js", "index.d.ts", "index.js", "package.json"]);
+  });
+});
