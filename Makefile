@@ -74,13 +74,14 @@ windows:
 	@ls -l $(BUILD)-windows/*.exe
 
 # Benchmarks: the reader's Google Benchmark cases, then the whole-process
-# comparison with the baseline program on a 64-disk image.
-bench:
+# comparison with the baseline program on a 64-disk image, and the npm
+# package's account of it against d88info's.
+bench: npm
 	@sh scripts/install-deps.sh libbenchmark-dev python3 strace hyperfine
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF -DD88_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(BUILD)-bench/bench/reader_bench
-	python3 bench/compare.py $(BUILD)-bench
+	D88_PACKAGE=$(NPM_DIR)/d88image python3 bench/compare.py $(BUILD)-bench
 
 # The web page: $(BUILD)-web/d88extract.html, one self-contained file, built
 # with Debian's emscripten from the same sources; the zip library comes from

@@ -20,6 +20,11 @@ files, family g (gaps on every odd track) with d88extract on the plain image
 with the same gaps, families h (track starts in reverse) and i (two chains
 by turns) with d88extract on one plain disk with the same files.
 
+Package: with D88_PACKAGE naming the built npm package (make bench sets
+it), the package's account of the standard image (bench/account.mjs:
+opened from its bytes in memory, the account made and parsed) against
+d88info --json's whole run, in rounds that alternate the two.
+
 Usage: compare.py BUILD_DIR [RUNS] [HOSTILE_RUNS]  (HOSTILE_RUNS 0 skips them)
 """
 import json
@@ -241,6 +246,31 @@ def everyday(build, bench, runs, out):
                                     ok=(0, 2)) / 1024))
 
 
+def package_account(build, bench, runs, package):
+    """The package's account against d88info --json, on the standard image."""
+    image = os.path.join(bench, "bench.d88")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "account.mjs")
+    info = ("d88info --json", [os.path.join(build, "d88info"), "--json", image])
+    rounds, per_round = 5, max(runs // 5, 3)
+    ratios, package_ms, info_ms, with_read, first = [], [], [], [], []
+    for _ in range(rounds):
+        t = hyperfine([info], per_round, os.path.join(bench, "out"))
+        proc = subprocess.run(["node", script, package, image, str(per_round)],
+                              capture_output=True, text=True, check=True)
+        got = json.loads(proc.stdout)
+        info_ms.append(t[info[0]][0] * 1000)
+        package_ms.append(statistics.median(got["runs"]))
+        with_read.append(statistics.median(got["withRead"]))
+        first.append(got["first"])
+        ratios.append(package_ms[-1] / info_ms[-1])
+    print("package account of the standard image: median %.1f ms (d88info --json %.1f ms); "
+          "ratio %.2f (rounds %s)" % (statistics.median(package_ms), statistics.median(info_ms),
+                                       statistics.median(ratios),
+                                       " ".join("%.2f" % r for r in ratios)))
+    print("  with Node's readFileSync of the image first %.1f ms; the module's load and the first "
+          "account %.1f ms" % (statistics.median(with_read), statistics.median(first)))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 30
@@ -251,6 +281,10 @@ def main():
     if os.path.exists(os.path.join(build, "d88")):
         print()
         everyday(build, bench, runs, out)
+    package = os.environ.get("D88_PACKAGE")
+    if package:
+        print()
+        package_account(build, bench, runs, package)
     if hostile_runs > 0:
         print()
         hostile(build, bench, hostile_runs, out)

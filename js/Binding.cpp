@@ -13,6 +13,7 @@
 // checks them again, and an unknown handle or disk gives an empty result.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@ using json = nlohmann::ordered_json;
 
 struct OpenImage {
   std::string path;
+  double size;      // the file's bytes
   D88Image reader;  // large (see D88Image.h): the image is on the heap
 };
 
@@ -110,11 +112,12 @@ void noteWanted(void* context, const d88volume::ListedFile& file) {
 
 extern "C" {
 
-// Opens the image file at `path` in a reader of its own. Returns its handle;
-// 0 when the file cannot be opened.
-EMSCRIPTEN_KEEPALIVE int d88jsOpen(const char* path) {
+// Opens the image file at `path`, of `size` bytes, in a reader of its own.
+// Returns its handle; 0 when the file cannot be opened.
+EMSCRIPTEN_KEEPALIVE int d88jsOpen(const char* path, double size) {
   auto image = std::make_unique<OpenImage>();
   image->path = path;
+  image->size = size;
   if (!image->reader.open(path)) return 0;
   gImages.push_back(std::move(image));
   return static_cast<int>(gImages.size());
@@ -204,21 +207,25 @@ EMSCRIPTEN_KEEPALIVE int d88jsReadRun(int handle, int disk, int track, int c, in
 // D88Image::readTrackHeads and readTrackIds give them, in the result
 // area's bytes. Returns their count. Cost: a walk of the records listed,
 // again with twice the room each time the room fills: at most twice one
-// walk's reads in all.
+// walk's reads in all; the room never exceeds the file's bytes.
 EMSCRIPTEN_KEEPALIVE int d88jsTrack(int handle, int disk, int track, int heads) {
   D88Image* reader = diskOf(handle, disk);
   gResult.bytes.clear();
   if (reader == nullptr || !reader->hasTrack(track)) return 0;
   const int width = heads != 0 ? d88::SectorHeader::kSize : d88::SectorHeader::kIdSize;
-  // A floppy track holds a few dozen records; a chain may hold millions.
+  // A floppy track holds a few dozen records; a chain may hold millions,
+  // but no more than the file has room for, a head at least each.
   constexpr int kFirstRoom = 1024;
-  constexpr int kMaxRecords = INT32_MAX / d88::SectorHeader::kSize;
-  for (int room = kFirstRoom;; room = room > kMaxRecords / 2 ? kMaxRecords : room * 2) {
+  const double fits = imageOf(handle)->size / d88::SectorHeader::kSize + 1;
+  const int most = fits < INT32_MAX / d88::SectorHeader::kSize
+                       ? static_cast<int>(fits)
+                       : INT32_MAX / d88::SectorHeader::kSize;
+  for (int room = std::min(kFirstRoom, most);; room = room > most / 2 ? most : room * 2) {
     gResult.bytes.resize(static_cast<size_t>(room) * width);
     const int len = room * width;
     const int got = heads != 0 ? reader->readTrackHeads(track, gResult.bytes.data(), len)
                                : reader->readTrackIds(track, gResult.bytes.data(), len);
-    if (got < len || room == kMaxRecords) {
+    if (got < len || room == most) {
       gResult.bytes.resize(static_cast<size_t>(got));
       return got / width;
     }

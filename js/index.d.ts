@@ -6,7 +6,8 @@ export type ErrorCode =
   | "ERR_OUT_OF_RANGE" // a RangeError: a number outside what the call takes
   | "ERR_NOT_D88" // openImage: no disk of the bytes looks like a D88 disk
   | "ERR_OPEN_FAILED" // openImage: the module could not open the bytes
-  | "ERR_CLOSED"; // a call on an image closed, or on one of its disks or files
+  | "ERR_CLOSED" // a call on an image closed, or on one of its disks or files
+  | "ERR_BUSY"; // extract called from an extraction's handlers
 
 /** An Error the package throws, with its code. */
 export interface D88Error extends Error {

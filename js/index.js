@@ -3,9 +3,10 @@
 // file of its in-memory file system (the one copy of the bytes) and a
 // reader of its own there, named by a handle (see Binding.cpp).
 //
-// The WebAssembly is inside d88image.wasm.js (base64): nothing is fetched
-// from anywhere, in Node or in a browser.
-import createModule from "./d88image.wasm.js";
+// The WebAssembly is inside d88image-wasm.js (base64), handed to the module
+// as its binary: nothing is fetched from anywhere, in Node or in a browser.
+import createModule from "./d88image-module.js";
+import wasmBase64 from "./d88image-wasm.js";
 
 const kTrackCount = 164;
 const kMaxSizeCode = 23;
@@ -55,6 +56,7 @@ let streams = null;
 function theModule() {
   if (!modulePromise) {
     modulePromise = createModule({
+      wasmBinary: Uint8Array.from(atob(wasmBase64), (c) => c.charCodeAt(0)),
       onHostFile: (name, data) => (streams ? streams.file(name, data) : true),
       preRun: [
         (m) =>
@@ -130,7 +132,7 @@ export async function openImage(bytes, options = {}) {
   const m = await theModule();
   const path = `/images/${++nextImage}.d88`;
   m.FS.writeFile(path, view);
-  const handle = m.ccall("d88jsOpen", "number", ["string"], [path]);
+  const handle = m.ccall("d88jsOpen", "number", ["string", "number"], [path, view.length]);
   if (handle === 0) {
     m.FS.unlink(path);
     throw failure(Error, "ERR_OPEN_FAILED", "the image could not be opened");
@@ -183,6 +185,7 @@ class Image {
   extract(handlers = {}) {
     const [m, handle] = this[kCall]();
     checkObject(handlers, "handlers");
+    if (streams !== null) throw failure(Error, "ERR_BUSY", "an extraction is running: extract cannot be called from its handlers");
     const { stdout, stderr, file } = handlers;
     const out = lineSink(stdout);
     const err = lineSink(stderr);

@@ -124,7 +124,8 @@ describe("the package gives what the command line gives", () => {
 });
 
 // A plain walk of a D88 file in JavaScript: each disk's tracks and the
-// records on them as stored, for the sample, which is well formed.
+// records on them as stored, up to the count's end or the file's end (a
+// record listed when its head is whole).
 function plainWalk(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const disks = [];
@@ -134,7 +135,7 @@ function plainWalk(bytes) {
     for (let t = 0; t < 164; ++t) {
       const start = view.getUint32(offset + 0x20 + 4 * t, true);
       const records = [];
-      for (let pos = offset + start, i = 0; start !== 0; ++i) {
+      for (let pos = offset + start, i = 0; start !== 0 && pos + 16 <= bytes.length; ++i) {
         const count = view.getUint16(pos + 4, true);
         const dataSize = view.getUint16(pos + 14, true);
         records.push({ head: bytes.subarray(pos, pos + 16), data: bytes.subarray(pos + 16, pos + 16 + dataSize) });
@@ -191,6 +192,26 @@ describe("sectors", () => {
       assert.equal(gaps.delivered, 512);
       assert.deepEqual(gaps.bytes.subarray(512), new Uint8Array(512));
     }
+    image.close();
+  });
+
+  test("a track of 200,000 records is listed whole, as a plain walk lists it", async () => {
+    const bytes = new Uint8Array(readFileSync(images["hostile.d88"]));
+    const image = await openImage(bytes);
+    const disk = image.disks[0];
+    const view = new DataView(bytes.buffer, bytes.byteOffset);
+    // Track 0 of the first disk (at offset 0), walked as the reader lists it.
+    const records = [];
+    for (let pos = view.getUint32(0x20, true), i = 0; pos + 16 <= bytes.length; ++i) {
+      records.push([...bytes.subarray(pos, pos + 4)]);
+      if (i === view.getUint16(pos + 4, true) - 1) break;
+      pos += 16 + view.getUint16(pos + 14, true);
+    }
+    assert.ok(records.length > 200000, `${records.length} records`);
+    const ids = disk.trackIds(0);
+    assert.equal(ids.length, records.length);
+    assert.deepEqual(ids.map(({ c, h, r, n }) => [c, h, r, n]), records);
+    assert.equal(disk.trackHeads(0).length, records.length);
     image.close();
   });
 
@@ -291,6 +312,20 @@ describe("errors", () => {
     assert.equal(disk.name, "SAMPLE DISK 1");
   });
 
+  test("an extraction's handlers cannot start another", async () => {
+    const image = await openImage(readFileSync(images["sample.d88"]));
+    let inner = null;
+    const status = image.extract({
+      stdout: () => {
+        if (inner === null) inner = (() => { try { image.extract(); return "ran"; } catch (e) { return e.code; } })();
+      },
+    });
+    assert.equal(inner, "ERR_BUSY");
+    assert.equal(status, 0);
+    assert.equal(image.extract(), 0); // and once it is over, another runs
+    image.close();
+  });
+
   test("Symbol.dispose closes, where the runtime has it", async (t) => {
     if (typeof Symbol.dispose !== "symbol") return t.skip("no Symbol.dispose in this runtime");
     const image = await openImage(readFileSync(images["sample.d88"]));
@@ -326,6 +361,6 @@ describe("the package", () => {
     const listing = execFileSync("npm", ["pack", "--dry-run", "--json"], { cwd: packageDir, encoding: "utf8" });
     const [{ files }] = JSON.parse(listing);
     assert.deepEqual(files.map((f) => f.path).sort(), ["LICENSE", "README.md", "THIRD-PARTY-LICENSES",
-      "d88image.wasm.js", "index.d.ts", "index.js", "package.json"]);
+      "d88image-module.js", "d88image-wasm.js", "index.d.ts", "index.js", "package.json"]);
   });
 });
