@@ -116,7 +116,7 @@ npm-test: deps npm
 	@sh scripts/install-deps.sh chromium chromium-driver python3-selenium
 	cd tests/js && npm ci --no-audit --no-fund --loglevel=error
 	D88_BUILD=$(abspath $(BUILD)) D88_PACKAGE=$(NPM_DIR)/d88image D88_TARBALL="$$(ls $(NPM_DIR)/d88image-*.tgz)" \
-	  node --test tests/js/
+	  node --test --test-reporter=spec tests/js/
 	/usr/bin/python3 tests/js/browser_test.py --build $(BUILD) --tarball "$$(ls $(NPM_DIR)/d88image-*.tgz)"
 
 # The page in a real headless browser, against the command line's results.

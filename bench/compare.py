@@ -250,15 +250,21 @@ def package_account(build, bench, runs, package):
     """The package's account against d88info --json, on the standard image."""
     image = os.path.join(bench, "bench.d88")
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "account.mjs")
-    info = ("d88info --json", [os.path.join(build, "d88info"), "--json", image])
+    info = [os.path.join(build, "d88info"), "--json", image]
     rounds, per_round = 5, max(runs // 5, 3)
     ratios, package_ms, info_ms, with_read, first = [], [], [], [], []
     for _ in range(rounds):
-        t = hyperfine([info], per_round, os.path.join(bench, "out"))
+        # d88info writes nothing but its document: it runs back to back, as
+        # the package's accounts do, with no folder to empty between runs.
+        with tempfile.NamedTemporaryFile(suffix=".json") as report:
+            subprocess.run(["hyperfine", "--shell=none", "--warmup", "3", "--runs", str(per_round),
+                            "--style", "none", "--output", "null", "--export-json", report.name,
+                            " ".join(map(shlex.quote, info))], capture_output=True, check=True)
+            wall = json.load(open(report.name))["results"][0]["times"]
         proc = subprocess.run(["node", script, package, image, str(per_round)],
                               capture_output=True, text=True, check=True)
         got = json.loads(proc.stdout)
-        info_ms.append(t[info[0]][0] * 1000)
+        info_ms.append(statistics.median(wall) * 1000)
         package_ms.append(statistics.median(got["runs"]))
         with_read.append(statistics.median(got["withRead"]))
         first.append(got["first"])

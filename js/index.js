@@ -48,6 +48,15 @@ function hexBytes(hex) {
   return out;
 }
 
+// A plain loop: Uint8Array.from with a mapping function takes eight times
+// as long on the module's 250 KB.
+function fromBase64(text) {
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
 // The module, made once, with its standard streams and the files that
 // d88extract writes sent to whatever extraction runs (one at a time).
 let modulePromise = null;
@@ -56,7 +65,7 @@ let streams = null;
 function theModule() {
   if (!modulePromise) {
     modulePromise = createModule({
-      wasmBinary: Uint8Array.from(atob(wasmBase64), (c) => c.charCodeAt(0)),
+      wasmBinary: fromBase64(wasmBase64),
       onHostFile: (name, data) => (streams ? streams.file(name, data) : true),
       preRun: [
         (m) =>

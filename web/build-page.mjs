@@ -41,6 +41,9 @@ const bundled = await build({
   bundle: true,
   format: "iife",
   target: "es2020",
+  // emscripten's script comes minified; printed again with whitespace it
+  // would be a tenth larger.
+  minifyWhitespace: true,
   logOverride: { "empty-import-meta": "silent" },
   write: false,
   logLevel: "warning",
