@@ -15,7 +15,7 @@ export interface D88Error extends Error {
 }
 
 export interface OpenOptions {
-  /** The image's name, the account's `image.path`; "" by default. */
+  /** The image's name, the account's `image.path`; "" by default, at most 4,096 characters. */
   name?: string;
   /**
    * true (the default): reject bytes in which no disk has a known media
@@ -67,7 +67,10 @@ export interface Image {
   account(): Account;
   /**
    * Runs d88extract on the image: its listing and its files, as the
-   * command line prints and writes them. Returns its exit status.
+   * command line prints and writes them. Returns its exit status. An
+   * error thrown by a handler is thrown once the run is over (the run goes
+   * on without calling the handlers again; the file whose handler threw
+   * is not written).
    */
   extract(handlers?: ExtractHandlers): number;
   /**

@@ -14,6 +14,7 @@ const kMaxRunLength = 1 << 28; // 256 MiB: a run is read into the module's memor
 const kStepValues = 11; // the binding's table: values a run step
 const kHeadSize = 16;
 const kNewline = 10;
+const kMaxNameLength = 4096;
 // How a disk or a file of an image reaches its module and handle: not a
 // property of the image that callers see.
 const kCall = Symbol("call");
@@ -138,6 +139,10 @@ export async function openImage(bytes, options = {}) {
   checkObject(options, "options");
   const { name = "", strict = true } = options;
   if (typeof name !== "string") throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "options.name must be a string");
+  // The name goes to the module on its stack, which is not made for a book.
+  if (name.length > kMaxNameLength) {
+    throw failure(RangeError, "ERR_OUT_OF_RANGE", `options.name must be at most ${kMaxNameLength} characters`);
+  }
   const m = await theModule();
   const path = `/images/${++nextImage}.d88`;
   m.FS.writeFile(path, view);
@@ -195,9 +200,26 @@ class Image {
     const [m, handle] = this[kCall]();
     checkObject(handlers, "handlers");
     if (streams !== null) throw failure(Error, "ERR_BUSY", "an extraction is running: extract cannot be called from its handlers");
-    const { stdout, stderr, file } = handlers;
-    const out = lineSink(stdout);
-    const err = lineSink(stderr);
+    // A handler that throws must not unwind the program half-way (its
+    // output would be left in its buffers for the next run): the first
+    // error is kept, a file whose handler threw is not written, and the
+    // error is thrown once the run is over.
+    let thrown = null;
+    const guarded = (handler, otherwise) =>
+      handler
+        ? (...args) => {
+            if (thrown !== null) return otherwise;
+            try {
+              return handler(...args);
+            } catch (error) {
+              thrown = { error };
+              return otherwise;
+            }
+          }
+        : null;
+    const out = lineSink(guarded(handlers.stdout));
+    const err = lineSink(guarded(handlers.stderr));
+    const file = guarded(handlers.file, false);
     streams = {
       out,
       err,
@@ -205,13 +227,16 @@ class Image {
       // written would cost as much again as writing it.
       file: (name, data) => (file ? file(name, data) !== false : true),
     };
+    let status;
     try {
-      return m._d88jsExtract(handle);
+      status = m._d88jsExtract(handle);
     } finally {
       out.flush();
       err.flush();
       streams = null;
     }
+    if (thrown !== null) throw thrown.error;
+    return status;
   }
 
   close() {

@@ -326,6 +326,28 @@ describe("errors", () => {
     image.close();
   });
 
+  test("a handler that throws ends no run half-way: the next run's output is whole", async () => {
+    const image = await openImage(readFileSync(images["sample.d88"]));
+    const expected = [];
+    image.extract({ stdout: (line) => expected.push(line) });
+    for (const handlers of [{ stdout: () => { throw new Error("stop"); } },
+      { file: () => { throw new Error("stop"); } }]) {
+      assert.throws(() => image.extract(handlers), /stop/);
+      const again = [];
+      assert.equal(image.extract({ stdout: (line) => again.push(line) }), 0);
+      assert.deepEqual(again, expected);
+    }
+    image.close();
+  });
+
+  test("a name longer than the module takes", async () => {
+    const bytes = readFileSync(images["sample.d88"]);
+    await assert.rejects(openImage(bytes, { name: "x".repeat(4097) }), (e) => e.code === "ERR_OUT_OF_RANGE");
+    const image = await openImage(bytes, { name: "ｘ".repeat(4096) });
+    assert.equal(image.account().image.path, "ｘ".repeat(4096));
+    image.close();
+  });
+
   test("Symbol.dispose closes, where the runtime has it", async (t) => {
     if (typeof Symbol.dispose !== "symbol") return t.skip("no Symbol.dispose in this runtime");
     const image = await openImage(readFileSync(images["sample.d88"]));

@@ -131,6 +131,50 @@ TEST_F(AccountTest, ReplacementFollowsThePlatform) {
   EXPECT_EQ(d88volume::accountStatus(windows), 0);
 }
 
+// One disk's account, taken from a reader that has read other disks
+// before, is that disk's of the image's account, but for the files a later
+// disk replaces, which it cannot know.
+TEST_F(AccountTest, OneDiskAloneIsTheImagesAccountOfItButForReplacements) {
+  Volume one, two;
+  one.addFile(0, "README", "TXT", 13, Bytes(512, 1));
+  one.addFile(1, "GAP", "", 20, Bytes(1024, 2));
+  two.addFile(0, "README", "TXT", 40, Bytes(512, 3));
+  d88test::Disk first = one.toDisk("ONE");
+  auto& records = first.tracks[2].records;
+  records.erase(records.begin() + 3);  // a sector of GAP's run
+  const Bytes image = d88test::buildImage({first, two.toDisk("TWO")});
+  const auto whole = account(image, NameRules::kPosix);
+  ASSERT_EQ(whole.disks.size(), 2u);
+  ASSERT_EQ(whole.disks[0].files.size(), 2u);
+  ASSERT_EQ(whole.disks[0].files[0].replacedByDisk, 1);
+  d88test::MemoryFile memory(image);
+  reader_->open(memory);
+  for (const int index : {1, 0, 1}) {
+    d88volume::DiskAccount alone;
+    ASSERT_TRUE(d88volume::accountDisk(*reader_, index, d88volume::AccountOptions(), &alone));
+    const d88volume::DiskAccount& expected = whole.disks[index];
+    EXPECT_EQ(alone.name, expected.name);
+    EXPECT_EQ(alone.records, expected.records);
+    EXPECT_EQ(alone.directoryBytes, expected.directoryBytes);
+    EXPECT_EQ(std::string(alone.map.sectors, sizeof alone.map.sectors),
+              std::string(expected.map.sectors, sizeof expected.map.sectors));
+    ASSERT_EQ(alone.files.size(), expected.files.size());
+    for (size_t f = 0; f < alone.files.size(); ++f) {
+      EXPECT_EQ(alone.files[f].name, expected.files[f].name);
+      EXPECT_EQ(alone.files[f].outcome, expected.files[f].outcome);
+      EXPECT_EQ(alone.files[f].missingBytes, expected.files[f].missingBytes);
+      EXPECT_EQ(alone.files[f].replacedByDisk, -1);
+    }
+  }
+  EXPECT_EQ(whole.disks[0].files[1].outcome, FileOutcome::kGaps);
+  d88volume::DiskAccount untouched;
+  untouched.name = "kept";
+  EXPECT_FALSE(d88volume::accountDisk(*reader_, 2, d88volume::AccountOptions(), &untouched));
+  EXPECT_FALSE(d88volume::accountDisk(*reader_, -1, d88volume::AccountOptions(), &untouched));
+  EXPECT_EQ(untouched.name, "kept");
+  reader_->open(nullptr);
+}
+
 TEST_F(AccountTest, AReadErrorIsAccountedAndHidesTheImagesEnd) {
   Volume v;
   v.addFile(0, "A", "", 13, Bytes(512, 1));
