@@ -39,8 +39,17 @@ using json = nlohmann::ordered_json;
 
 struct OpenImage {
   std::string path;
-  double size;      // the file's bytes
-  D88Image reader;  // large (see D88Image.h): the image is on the heap
+  double size;       // the file's bytes
+  int current = -1;  // the reader's current disk, when known
+  D88Image reader;   // large (see D88Image.h): the image is on the heap
+
+  // Makes disk `index` current, reading its header only when another disk
+  // was: a call on a disk costs what the reader's call costs.
+  bool select(int index) {
+    if (index == current) return true;
+    current = reader.selectDisk(index) ? index : -1;
+    return current == index;
+  }
 };
 
 std::vector<std::unique_ptr<OpenImage>> gImages;  // handle - 1
@@ -61,7 +70,7 @@ OpenImage* imageOf(int handle) {
 D88Image* diskOf(int handle, int disk) {
   OpenImage* image = imageOf(handle);
   if (image == nullptr || disk < 0 || disk >= image->reader.diskCount()) return nullptr;
-  if (!image->reader.selectDisk(disk)) return nullptr;
+  if (!image->select(disk)) return nullptr;
   return &image->reader;
 }
 
@@ -137,7 +146,7 @@ EMSCRIPTEN_KEEPALIVE int d88jsLooksLikeD88(int handle) {
   OpenImage* image = imageOf(handle);
   if (image == nullptr) return 0;
   for (int i = 0; i < image->reader.diskCount(); ++i) {
-    if (image->reader.selectDisk(i) && looksLikeDisk(image->reader)) return 1;
+    if (image->select(i) && looksLikeDisk(image->reader)) return 1;
   }
   return 0;
 }
@@ -151,7 +160,7 @@ EMSCRIPTEN_KEEPALIVE int d88jsDisks(int handle) {
   OpenImage* image = imageOf(handle);
   for (int i = 0; image != nullptr && i < image->reader.diskCount(); ++i) {
     D88Image& r = image->reader;
-    if (!r.selectDisk(i)) continue;
+    if (!image->select(i)) continue;
     const auto* name = reinterpret_cast<const uint8_t*>(r.diskName());
     const size_t nameSize = std::strlen(r.diskName());
     const char* media = d88volume::mediaTypeName(r.mediaType());
@@ -175,14 +184,15 @@ EMSCRIPTEN_KEEPALIVE int d88jsDisks(int handle) {
 // sector is not found.
 EMSCRIPTEN_KEEPALIVE int d88jsReadSector(int handle, int disk, int track, int c, int h, int r,
                                          int n) {
+  // Room for the largest sector, of which only what it delivers is copied.
+  static uint8_t sector[0xFFFF];
   gResult.table.assign(4, 0);
+  gResult.bytes.clear();
   D88Image* reader = diskOf(handle, disk);
   if (reader == nullptr) return -1;
-  gResult.bytes.resize(0xFFFF);
-  const D88Image::SectorRead got =
-      reader->readSector(track, {c, h, r, n}, gResult.bytes.data(), 0xFFFF);
+  const D88Image::SectorRead got = reader->readSector(track, {c, h, r, n}, sector, sizeof sector);
   if (!got.found) return -1;
-  gResult.bytes.resize(static_cast<size_t>(got.delivered));
+  gResult.bytes.assign(sector, sector + got.delivered);
   gResult.table = {1, got.density, got.deleted, got.status};
   return got.delivered;
 }
@@ -238,9 +248,10 @@ EMSCRIPTEN_KEEPALIVE int d88jsTrack(int handle, int disk, int track, int heads) 
 EMSCRIPTEN_KEEPALIVE int d88jsDiskAccount(int handle, int disk) {
   gResult.text.clear();
   OpenImage* image = imageOf(handle);
+  if (image == nullptr) return 0;
+  image->current = -1;  // the account selects the disk itself
   d88volume::DiskAccount account;
-  if (image == nullptr ||
-      !d88volume::accountDisk(image->reader, disk, d88volume::AccountOptions(), &account)) {
+  if (!d88volume::accountDisk(image->reader, disk, d88volume::AccountOptions(), &account)) {
     return 0;
   }
   gResult.text = d88volume::diskAccountJson(account);

@@ -275,8 +275,9 @@ class Disk {
     const { track, c, h, r, n } = checkId(id);
     const delivered = m._d88jsReadSector(handle, this.index, track, c, h, r, n);
     if (delivered < 0) return null;
-    const [, density, deleted, status] = tableOut(m);
-    return { data: bytesOut(m), status, deleted, density };
+    const marks = m._d88jsTable() >> 2; // found, density, deleted, status
+    const heap = m.HEAP32;
+    return { data: bytesOut(m), status: heap[marks + 3], deleted: heap[marks + 2], density: heap[marks + 1] };
   }
 
   readRun(run) {

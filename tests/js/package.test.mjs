@@ -8,7 +8,7 @@
 // and D88_PACKAGE (the assembled package, default build-web/npm/d88image).
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -353,6 +353,31 @@ describe("errors", () => {
     const image = await openImage(readFileSync(images["sample.d88"]));
     image[Symbol.dispose]();
     assert.equal(image.closed, true);
+  });
+
+  test("an image collected unclosed gives its bytes back", () => {
+    // In a Node of its own that lets the test collect garbage; the module's
+    // copy of the bytes is in arrayBuffers, the module's memory is not.
+    const script = join(work, "collected.mjs");
+    writeFileSync(script, `
+import { openImage } from ${JSON.stringify(pathToFileURL(join(packageDir, "index.js")).href)};
+const held = () => process.memoryUsage().arrayBuffers;
+const settle = async () => {
+  for (let i = 0; i < 5; ++i) { globalThis.gc(); await new Promise((r) => setTimeout(r, 20)); }
+};
+(await openImage(new Uint8Array(1), { strict: false })).close();
+await settle();
+const before = held();
+let image = await openImage(new Uint8Array(64e6), { strict: false });
+await settle();
+const open = held();
+image = null;
+await settle();
+console.log(JSON.stringify({ before, open, after: held() }));
+`);
+    const { before, open, after } = JSON.parse(execFileSync("node", ["--expose-gc", script], { encoding: "utf8" }));
+    assert.ok(open - before > 60e6, `${open - before} bytes held while open`);
+    assert.ok(after - before < 1e6, `${after - before} bytes still held after collection`);
   });
 
   test("many images opened and closed in turn leave the module as it was", async () => {
