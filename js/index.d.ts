@@ -24,11 +24,19 @@ export interface OpenOptions {
    * disks of nonsense).
    */
   strict?: boolean;
+  /**
+   * true: the caller gives the bytes up, and they are kept without a copy
+   * (half the memory for a large image). Where the runtime has
+   * ArrayBuffer.prototype.transfer and the bytes are a whole buffer, that
+   * buffer is detached; otherwise the caller must not change them while
+   * the image is open. false by default.
+   */
+  transfer?: boolean;
 }
 
 /**
  * Opens the D88 file whose bytes are given: they are copied once, so the
- * caller may reuse them. Resolves to the image, open until `close()`.
+ * caller may reuse them (unless options.transfer hands them over). Resolves to the image, open until `close()`.
  * The first call loads the WebAssembly module (inside the package).
  */
 export function openImage(

@@ -124,11 +124,25 @@ function release(m, handle, path) {
 
 let nextImage = 0;
 
+const SharedArrayBufferType = typeof SharedArrayBuffer === "function" ? SharedArrayBuffer : class {};
+
+// The bytes given up by the caller, kept without a copy: the buffer itself
+// moved, and the caller's detached, where the runtime can move a buffer
+// (ArrayBuffer.prototype.transfer) and the bytes are all of it; else the
+// caller's view, which it promised to leave alone.
+function handedOver(view) {
+  const whole = view.byteOffset === 0 && view.byteLength === view.buffer.byteLength;
+  if (whole && typeof view.buffer.transfer === "function" && !(view.buffer instanceof SharedArrayBufferType)) {
+    return new Uint8Array(view.buffer.transfer());
+  }
+  return view;
+}
+
 /**
- * Opens the D88 file whose bytes are given (copied once). Rejects with an
- * Error of code ERR_NOT_D88 when no disk of it looks like a disk of a D88
- * file (a known media type and a record on its tracks), unless
- * options.strict is false.
+ * Opens the D88 file whose bytes are given (copied once; with
+ * options.transfer, taken over instead). Rejects with an Error of code
+ * ERR_NOT_D88 when no disk of it looks like a disk of a D88 file (a known
+ * media type and a record on its tracks), unless options.strict is false.
  */
 export async function openImage(bytes, options = {}) {
   let view;
@@ -137,7 +151,7 @@ export async function openImage(bytes, options = {}) {
   else if (ArrayBuffer.isView(bytes)) view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   else throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "bytes must be a Uint8Array, an ArrayBuffer or a view of one");
   checkObject(options, "options");
-  const { name = "", strict = true } = options;
+  const { name = "", strict = true, transfer = false } = options;
   if (typeof name !== "string") throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "options.name must be a string");
   // The name goes to the module on its stack, which is not made for a book.
   if (name.length > kMaxNameLength) {
@@ -145,7 +159,7 @@ export async function openImage(bytes, options = {}) {
   }
   const m = await theModule();
   const path = `/images/${++nextImage}.d88`;
-  m.FS.writeFile(path, view);
+  m.FS.writeFile(path, transfer ? handedOver(view) : view, { canOwn: Boolean(transfer) });
   const handle = m.ccall("d88jsOpen", "number", ["string", "number"], [path, view.length]);
   if (handle === 0) {
     m.FS.unlink(path);

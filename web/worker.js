@@ -1,8 +1,8 @@
 // The worker: owns the WebAssembly program, through the d88image package
 // (bundled into the worker's script when the page is built).
 //
-// The image is read from the chosen File and opened in the package, which
-// keeps one copy of its bytes; the reader reads it from there in windows.
+// The image is read from the chosen File and handed over to the package,
+// which keeps those bytes; the reader reads it from there in windows.
 // A worker holds one image at a time: the page starts a worker for each run
 // (ended by Stop, or when the run is over), and one more that makes files
 // on request, which keeps the image it was last asked about and drops it
@@ -41,7 +41,9 @@ async function imageOf(file) {
     held = null;
   }
   const bytes = new Uint8Array(await file.arrayBuffer());
-  held = { key, image: await openImage(bytes, { name: file.name, strict: false }) };
+  // The worker has no other use for the bytes: the package keeps them
+  // without a copy.
+  held = { key, image: await openImage(bytes, { name: file.name, strict: false, transfer: true }) };
   return held.image;
 }
 

@@ -340,6 +340,25 @@ describe("errors", () => {
     image.close();
   });
 
+  test("bytes handed over are kept as they are, and moved where the runtime can", async () => {
+    const source = new Uint8Array(readFileSync(images["sample.d88"]));
+    const copied = await openImage(source);
+    const expected = copied.account();
+    copied.close();
+    const given = source.slice();
+    const image = await openImage(given, { transfer: true });
+    if (typeof ArrayBuffer.prototype.transfer === "function") assert.equal(given.byteLength, 0);
+    assert.deepEqual(image.account(), expected);
+    image.close();
+    // A part of a buffer cannot be moved: it is kept as the caller's view.
+    const padded = new Uint8Array(source.length + 8);
+    padded.set(source, 8);
+    const part = await openImage(padded.subarray(8), { transfer: true });
+    assert.equal(padded.byteLength, source.length + 8);
+    assert.deepEqual(part.account(), expected);
+    part.close();
+  });
+
   test("a name longer than the module takes", async () => {
     const bytes = readFileSync(images["sample.d88"]);
     await assert.rejects(openImage(bytes, { name: "x".repeat(4097) }), (e) => e.code === "ERR_OUT_OF_RANGE");
