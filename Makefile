@@ -90,6 +90,7 @@ WEB_ENV = NODE_PATH=/usr/share/nodejs
 web:
 	@sh scripts/install-deps.sh emscripten
 	@command -v npm >/dev/null || sh scripts/install-deps.sh npm
+	cd js && npm ci --no-audit --no-fund --loglevel=error
 	cd web && npm ci --no-audit --no-fund --loglevel=error
 	$(WEB_ENV) emcmake cmake -S . -B $(BUILD)-web -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	$(WEB_ENV) cmake --build $(BUILD)-web -j $(JOBS)
@@ -102,6 +103,7 @@ web:
 npm:
 	@sh scripts/install-deps.sh emscripten
 	@command -v npm >/dev/null || sh scripts/install-deps.sh npm
+	cd js && npm ci --no-audit --no-fund --loglevel=error
 	$(WEB_ENV) emcmake cmake -S . -B $(BUILD)-web -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	$(WEB_ENV) cmake --build $(BUILD)-web --target npm-package -j $(JOBS)
 	cd $(BUILD)-web/npm && rm -f d88image-*.tgz && npm pack ./d88image --loglevel=error >/dev/null
