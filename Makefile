@@ -84,15 +84,11 @@ bench: npm
 	D88_PACKAGE=$(NPM_DIR)/d88image python3 bench/compare.py $(BUILD)-bench
 
 # The web page: $(BUILD)-web/d88extract.html, one self-contained file, built
-# with Debian's emscripten from the same sources; the zip library comes from
-# the npm registry at build time (web/package-lock.json).
+# on the npm package (below) in the same build folder; the zip library and
+# the bundler come from the npm registry at build time (web/package-lock.json).
 WEB_ENV = NODE_PATH=/usr/share/nodejs
-web:
-	@sh scripts/install-deps.sh emscripten
-	@command -v npm >/dev/null || sh scripts/install-deps.sh npm
-	cd js && npm ci --no-audit --no-fund --loglevel=error
+web: npm
 	cd web && npm ci --no-audit --no-fund --loglevel=error
-	$(WEB_ENV) emcmake cmake -S . -B $(BUILD)-web -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	$(WEB_ENV) cmake --build $(BUILD)-web -j $(JOBS)
 	@ls -l $(WEB_PAGE)
 

@@ -37,9 +37,10 @@ import sys
 import tempfile
 
 
-def hyperfine_runs(named_commands, runs, out, rounds=1):
+def hyperfine_runs(named_commands, runs, out, rounds=1, fresh=True):
     """Times each (name, argv) with hyperfine, `runs` times, in a fresh
-    folder `out` per run; returns {name: ([wall s], [cpu s])}, one entry per
+    folder `out` per run (with fresh False, in `out` as it is, for programs
+    that write no file); returns {name: ([wall s], [cpu s])}, one entry per
     run in the order run. With several rounds the commands take turns,
     runs // rounds at a time, so that a drift of the machine's speed falls
     on all of them alike, and every other round runs them in the reverse
@@ -58,8 +59,9 @@ def hyperfine_runs(named_commands, runs, out, rounds=1):
             args = ["hyperfine", "--shell=none", "--ignore-failure",
                     "--runs", str(max(1, runs // rounds)),
                     "--warmup", "1" if round_ == 0 else "0", "--style", "none",
-                    "--output", "null", "--export-json", report.name,
-                    "--prepare", "find . -mindepth 1 -delete"]
+                    "--output", "null", "--export-json", report.name]
+            if fresh:
+                args += ["--prepare", "find . -mindepth 1 -delete"]
             order = named_commands if round_ % 2 == 0 else named_commands[::-1]
             for name, argv in order:
                 args += ["--command-name", name, " ".join(map(shlex.quote, argv))]
@@ -76,9 +78,9 @@ def hyperfine_runs(named_commands, runs, out, rounds=1):
     return {name: (walls[name], cpus[name]) for name in walls}
 
 
-def hyperfine(named_commands, runs, out, rounds=1):
+def hyperfine(named_commands, runs, out, rounds=1, fresh=True):
     """As hyperfine_runs; returns {name: (median wall s, mean cpu s)}."""
-    times = hyperfine_runs(named_commands, runs, out, rounds)
+    times = hyperfine_runs(named_commands, runs, out, rounds, fresh)
     return {name: (statistics.median(w), statistics.mean(c)) for name, (w, c) in times.items()}
 
 
@@ -250,21 +252,17 @@ def package_account(build, bench, runs, package):
     """The package's account against d88info --json, on the standard image."""
     image = os.path.join(bench, "bench.d88")
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "account.mjs")
-    info = [os.path.join(build, "d88info"), "--json", image]
+    info = ("d88info --json", [os.path.join(build, "d88info"), "--json", image])
     rounds, per_round = 5, max(runs // 5, 3)
     ratios, package_ms, info_ms, with_read, first = [], [], [], [], []
     for _ in range(rounds):
         # d88info writes nothing but its document: it runs back to back, as
         # the package's accounts do, with no folder to empty between runs.
-        with tempfile.NamedTemporaryFile(suffix=".json") as report:
-            subprocess.run(["hyperfine", "--shell=none", "--warmup", "3", "--runs", str(per_round),
-                            "--style", "none", "--output", "null", "--export-json", report.name,
-                            " ".join(map(shlex.quote, info))], capture_output=True, check=True)
-            wall = json.load(open(report.name))["results"][0]["times"]
+        t = hyperfine([info], per_round, os.path.join(bench, "out"), fresh=False)
         proc = subprocess.run(["node", script, package, image, str(per_round)],
                               capture_output=True, text=True, check=True)
         got = json.loads(proc.stdout)
-        info_ms.append(statistics.median(wall) * 1000)
+        info_ms.append(t[info[0]][0] * 1000)
         package_ms.append(statistics.median(got["runs"]))
         with_read.append(statistics.median(got["withRead"]))
         first.append(got["first"])

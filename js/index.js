@@ -267,11 +267,12 @@ if (typeof Symbol.dispose === "symbol") {
   };
 }
 
-function checkId(id) {
-  checkObject(id, "the sector's ID");
-  checkInteger(id.track, "track", 0, kTrackCount - 1);
-  for (const key of ["c", "h", "r", "n"]) checkInteger(id[key], key, 0, 255);
-  return id;
+// A sector's place: a track of the table, and C, H, R bytes.
+function checkPlace(place, what) {
+  checkObject(place, what);
+  checkInteger(place.track, "track", 0, kTrackCount - 1);
+  for (const key of ["c", "h", "r"]) checkInteger(place[key], key, 0, 255);
+  return place;
 }
 
 class Disk {
@@ -286,7 +287,8 @@ class Disk {
 
   readSector(id) {
     const [m, handle] = this.#image[kCall]();
-    const { track, c, h, r, n } = checkId(id);
+    const { track, c, h, r, n } = checkPlace(id, "the sector's ID");
+    checkInteger(n, "n", 0, 255);
     const delivered = m._d88jsReadSector(handle, this.index, track, c, h, r, n);
     if (delivered < 0) return null;
     const marks = m._d88jsTable() >> 2; // found, density, deleted, status
@@ -296,10 +298,7 @@ class Disk {
 
   readRun(run) {
     const [m, handle] = this.#image[kCall]();
-    checkObject(run, "the run");
-    const { track, c, h, r, n, length, firstSector = 1, lastSector = 16 } = run;
-    checkInteger(track, "track", 0, kTrackCount - 1);
-    for (const [key, value] of [["c", c], ["h", h], ["r", r]]) checkInteger(value, key, 0, 255);
+    const { track, c, h, r, n, length, firstSector = 1, lastSector = 16 } = checkPlace(run, "the run");
     checkInteger(n, "n", 0, kMaxSizeCode);
     checkInteger(length, "length", 0, kMaxRunLength);
     checkInteger(firstSector, "firstSector", 0, 255);
