@@ -123,6 +123,48 @@ describe("the package gives what the command line gives", () => {
   });
 });
 
+describe("a write that fails", () => {
+  test("is reported as the command line reports a file it cannot write, and the run goes on", async () => {
+    const path = images["sample.d88"];
+    // On the command line, a directory stands where a file is written.
+    const folder = mkdtempSync(join(work, "blocked-"));
+    execFileSync("mkdir", [join(folder, "PROGRAM.BIN")]);
+    const cli = spawnSync(join(build, "d88extract"), [path], { cwd: folder });
+    const written = readdirSync(folder, { encoding: "buffer" }).map((n) => n.toString("latin1"))
+      .filter((name) => name !== "PROGRAM.BIN");
+    const image = await openImage(readFileSync(path));
+    const out = [];
+    const err = [];
+    const wrote = new Map();
+    const status = image.extract({
+      stdout: (line) => out.push(line),
+      stderr: (line) => err.push(line),
+      file: (name, data) => {
+        const text = Buffer.from(name).toString("latin1");
+        if (text === "PROGRAM.BIN") return false;
+        wrote.set(text, data.slice());
+      },
+    });
+    assert.equal(cli.status, 1);
+    assert.equal(status, cli.status);
+    assert.deepEqual(joined(out), cli.stdout);
+    assert.deepEqual(joined(err), cli.stderr);
+    assert.ok(cli.stderr.toString("latin1").includes("PROGRAM.BIN"));
+    // What was written is what the account calls written, but the refused one.
+    const account = image.account();
+    const named = new Set(account.disks.flatMap((d) => d.files.filter((f) => f.written)
+      .map((f) => Buffer.from(f.nameBytes, "hex").toString("latin1"))));
+    named.delete("PROGRAM.BIN");
+    assert.deepEqual([...wrote.keys()].sort(), [...named].sort());
+    assert.deepEqual(written.sort(), [...named].sort());
+    for (const name of written) {
+      const file = Buffer.concat([Buffer.from(folder + "/"), Buffer.from(name, "latin1")]);
+      assert.deepEqual(wrote.get(name), new Uint8Array(readFileSync(file)), name);
+    }
+    image.close();
+  });
+});
+
 // A plain walk of a D88 file in JavaScript: each disk's tracks and the
 // records on them as stored, up to the count's end or the file's end (a
 // record listed when its head is whole).
