@@ -14,7 +14,7 @@ WEB_PAGE = $(abspath $(BUILD)-web)/d88extract.html
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test bench install package package-web package-configure windows web web-test npm npm-test clean
+.PHONY: all deps configure run test mutants bench install package package-web package-configure windows web web-test npm npm-test clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -39,6 +39,16 @@ run: deps
 test: deps
 	$(MAKE) all CMAKE_FLAGS="$(CMAKE_FLAGS) -DD88_ASSERTS=ON"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Mutation testing of a change: each added line of C++ outside tests/
+# altered in one small way at a time, rebuilt and tested; a mutant that
+# passes every test is a behaviour no test holds. BASE is what the change
+# is against (HEAD: the uncommitted change); TESTS a ctest -R pattern.
+BASE ?= HEAD
+TESTS ?=
+mutants:
+	$(MAKE) all CMAKE_FLAGS="$(CMAKE_FLAGS) -DD88_ASSERTS=ON"
+	/usr/bin/python3 scripts/mutants.py --base $(BASE) --build $(BUILD) --jobs $(JOBS) --tests '$(TESTS)'
 
 # Installs the programs, their manual pages, the reader library, and the
 # web page when `make web` has built it, under PREFIX (configured, so that

@@ -24,8 +24,9 @@
 #include "CatalogDb.h"
 #include "Commands.h"
 #include "Health.h"
-#include "Names.h"
 #include "Progress.h"
+#include "RegularFile.h"
+#include "SavedNames.h"
 #include "Sha256.h"
 #include "WatchedFile.h"
 #include "d88image/D88Image.h"
@@ -58,23 +59,50 @@ class BytesFile final : public d88::ImageFile {
   const std::vector<uint8_t>& b_;
 };
 
-// Paths as found: an image as given, a folder's .d88 files (any case) in
-// name order, recursively.
-std::vector<std::string> findImages(const std::vector<std::string>& paths) {
-  std::vector<std::string> found;
+// Why an image is not read: the walk of a folder reads regular files only,
+// and no file is read past the size it reports.
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kSizeUnknown[] = "its size is unknown";
+constexpr char kPastItsSize[] = "it gives more bytes than its size of ";
+
+// An image to catalogue. One found in the walk of a folder must be a
+// regular file: a device, FIFO or socket named *.d88 there (or a link to
+// one) is not what the folder's owner meant as an image, and reading it
+// may block or never end; one named on the command line may also be a
+// block device, a whole disk read as it is.
+struct Found {
+  std::string path;
+  bool inFolder = false;
+  bool notRegular = false;  // the walk saw, following a link, no regular file
+};
+
+// Paths as found: an image as given, a folder's .d88 entries (any case)
+// in name order, recursively. A folder so named, or a link to one, is not
+// an image; any other such entry is, so that one that cannot be read is
+// told of rather than passed over. Stats each entry named *.d88, never
+// opens one.
+std::vector<Found> findImages(const std::vector<std::string>& paths) {
+  std::vector<Found> found;
   for (const std::string& p : paths) {
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
-      found.push_back(p);
+      found.push_back({p});
       continue;
     }
-    std::vector<std::string> here;
+    std::vector<Found> here;
     for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
       std::string ext = it->path().extension().string();
       for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (ext == ".d88" && it->is_regular_file(ec)) here.push_back(it->path().string());
+      if (ext != ".d88") continue;
+      // An entry that cannot be stated (a dangling link) is left to its
+      // open, which tells why; the walk's own error code is for the walk.
+      std::error_code statError;
+      const fs::file_status st = it->status(statError);
+      if (fs::is_directory(st)) continue;
+      here.push_back({it->path().string(), true, !statError && !fs::is_regular_file(st)});
     }
-    std::sort(here.begin(), here.end());
+    std::sort(here.begin(), here.end(),
+              [](const Found& a, const Found& b) { return a.path < b.path; });
     found.insert(found.end(), here.begin(), here.end());
   }
   return found;
@@ -105,39 +133,75 @@ void digestFile(void* context, int disk, const d88volume::FileAccount& f, const 
   d->byFile[{disk, f.slot}] = d->sha.hex();
 }
 
-// Reads the image whole (or digests it in a pass of its own when large),
-// then accounts it. Returns false with *error when it cannot be read.
-bool readAndAccount(const std::string& path, CatalogImage* out, d88volume::ImageAccount* account,
+// Reads the open image's first `size` bytes (its size at the open) into
+// *digest, and into *bytes when `keep`; then once more, to see its end.
+// Returns false with *error on a read error, or when the file gives bytes
+// past `size`: a file of /proc or /sys reports 0 and yet gives bytes, some
+// without end, and one that grows while read is not the file measured, so
+// neither is read on. Reads at most `size` + 1 bytes; never allocates past
+// what *bytes already holds room for.
+bool readBounded(d88::HostImageFile& host, int64_t size, bool keep, std::vector<uint8_t>* bytes,
+                 Sha256* digest, std::string* error) {
+  std::vector<uint8_t> chunk(kChunk);
+  for (int64_t pos = 0;;) {
+    // Up to the size, then one byte: the read that sees the end.
+    const int len = static_cast<int>(std::min<int64_t>(kChunk, std::max<int64_t>(size - pos, 1)));
+    bool failed = false;
+    const int n = static_cast<d88::ImageFile&>(host).readAt(pos, chunk.data(), len, &failed);
+    if (failed) {
+      *error = std::string("cannot read at byte ") + std::to_string(pos + n) + ": " +
+               (errno != 0 ? std::strerror(errno) : "read error");
+      return false;
+    }
+    if (n <= 0) return true;
+    if (pos + n > size) {
+      *error = kPastItsSize + std::to_string(size);
+      return false;
+    }
+    digest->update(chunk.data(), static_cast<size_t>(n));
+    if (keep) bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + n);
+    pos += n;
+  }
+}
+
+// Opens the image and reads it whole (or digests it in a pass of its own
+// when large), then accounts it. Returns false with *error when it cannot
+// be read, is not a regular file where one is required, or reports no
+// size; reads nothing past the size it reports (readBounded).
+bool readAndAccount(const Found& image, CatalogImage* out, d88volume::ImageAccount* account,
                     Digests* digests, std::string* error) {
+  const std::string& path = image.path;
+  if (image.notRegular) {
+    *error = kNotRegular;
+    return false;
+  }
   d88::HostImageFile host;
   errno = 0;
   if (!host.open(path.c_str())) {
     *error = openReason(errno);
     return false;
   }
+  // The walk's stat was of the path: what is open may have been put in
+  // its place since, and the open accepts block devices.
+  if (image.inFolder && !isRegularFile(host.handle())) {
+    *error = kNotRegular;
+    return false;
+  }
   out->size = host.size();
+  // Without a size the read has no bound: /proc/self/pagemap reports
+  // none and gives bytes for hundreds of gigabytes.
+  if (out->size < 0) {
+    *error = kSizeUnknown;
+    return false;
+  }
   d88volume::AccountOptions options;
   options.sink = digestFile;
   options.sinkContext = digests;
   std::vector<uint8_t> bytes;
   Sha256 whole;
-  const bool inMemory = out->size >= 0 && out->size <= kInMemoryLimit;
+  const bool inMemory = out->size <= kInMemoryLimit;
   if (inMemory) bytes.reserve(static_cast<size_t>(out->size));
-  std::vector<uint8_t> chunk(kChunk);
-  for (int64_t pos = 0;;) {
-    bool failed = false;
-    const int n = static_cast<d88::ImageFile&>(host).readAt(pos, chunk.data(),
-                                                            static_cast<int>(kChunk), &failed);
-    if (failed) {
-      *error = std::string("cannot read at byte ") + std::to_string(pos + n) + ": " +
-               (errno != 0 ? std::strerror(errno) : "read error");
-      return false;
-    }
-    if (n <= 0) break;
-    whole.update(chunk.data(), static_cast<size_t>(n));
-    if (inMemory) bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-    pos += n;
-  }
+  if (!readBounded(host, out->size, inMemory, &bytes, &whole, error)) return false;
   out->sha256 = whole.hex();
   auto reader = std::make_unique<d88::D88Image>();
   if (inMemory) {
@@ -162,14 +226,15 @@ struct Entry {
   int status = kAllComplete;
 };
 
-Entry catalogOne(const std::string& path) {
+Entry catalogOne(const Found& found) {
+  const std::string& path = found.path;
   Entry e;
   e.image.path = path;
   d88volume::ImageAccount account;
   Digests digests;
   std::string error;
   json record = {{"type", "image"}, {"path", path}};
-  if (!readAndAccount(path, &e.image, &account, &digests, &error)) {
+  if (!readAndAccount(found, &e.image, &account, &digests, &error)) {
     e.image.error = error;
     record["size"] = e.image.size;
     record["sha256"] = nullptr;
@@ -195,14 +260,14 @@ Entry catalogOne(const std::string& path) {
   record["error"] = nullptr;
   e.lines = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   for (const auto& disk : account.disks) {
-    const std::string diskName = shownName(disk.name);
+    const std::string diskName = d88volume::shownName(disk.name);
     e.image.diskNames.emplace_back(disk.index, diskName);
     for (const auto& f : disk.files) {
       CatalogFile c;
       c.disk = disk.index;
       c.diskName = diskName;
       c.slot = f.slot;
-      c.name = shownName(f.name);
+      c.name = d88volume::shownName(f.name);
       c.nameBytes = hexBytes(f.name);
       c.size = f.size;
       const Health h = healthOf(f);
@@ -246,7 +311,7 @@ int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& op
       return kError;
     }
   }
-  const std::vector<std::string> images = findImages(paths);
+  const std::vector<Found> images = findImages(paths);
   const int jobs = std::max(
       1, options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency()));
   // Results by image, held until written in order; a worker waits while
@@ -276,9 +341,9 @@ int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& op
   }
   int status = kAllComplete;
   int64_t totalBytes = 0;
-  for (const std::string& path : images) {
+  for (const Found& found : images) {
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const auto size = fs::file_size(found.path, ec);
     if (!ec) totalBytes += static_cast<int64_t>(size);
   }
   Progress progress("images", static_cast<int64_t>(images.size()));

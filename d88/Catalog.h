@@ -18,7 +18,13 @@ struct CatalogOptions {
 // `jobs` threads each with its own reader. Writes a JSON Lines record per
 // image and per listed file to standard output. Returns 0, 2 when
 // something catalogued is damaged, 1 when an image could not be read or
-// the database not written (the others are still catalogued).
+// the database not written (the others are still catalogued). In a folder
+// only regular files are read: any other entry so named but a folder (a
+// device, FIFO or socket, or a link to one) is an image record with the
+// error "not a regular file". Never reads an image past the size it
+// reports: one that reports none, or gives more, is a record with an error.
+// Costs one read of each image (two of a large one), and on each thread
+// memory for the image it reads.
 int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& options);
 
 }  // namespace d88cmd

@@ -15,8 +15,8 @@
 #include "FileRun.h"
 #include "Health.h"
 #include "HostFs.h"
-#include "Names.h"
 #include "Progress.h"
+#include "SavedNames.h"
 #include "WatchedFile.h"
 #include "d88image/D88Image.h"
 
@@ -26,13 +26,12 @@ namespace {
 using d88volume::ListedFile;
 using d88volume::NameRules;
 
-// The image's file name without its folders and its last extension.
-std::string stemOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name.empty() ? "image" : name;
+// The image's file name without its folders: on Windows '\' and a drive's
+// ':' end a folder too.
+std::string fileNameOf(const std::string& path) {
+  const bool windows = d88volume::kHostNameRules == NameRules::kWindows;
+  const size_t end = path.find_last_of(windows ? "/\\:" : "/");
+  return end == std::string::npos ? path : path.substr(end + 1);
 }
 
 // What one image's extraction holds: the reader, a file's run, the counts.
@@ -60,10 +59,11 @@ struct ImageRun {
   const ExtractOptions* options = nullptr;
   Work* work = nullptr;
   CallState* call = nullptr;
-  int64_t diskOffset = 0;      // where the current disk starts in the image
-  std::string folder;          // where this disk's files go
-  std::string shownFolder;     // the same, as the lines show it
-  std::set<std::string> used;  // names given in this folder, by key
+  int64_t diskOffset = 0;              // where the current disk starts in the image
+  const HostFolder* folder = nullptr;  // where this disk's files go, held open
+  std::string folderPath;              // its path, for the messages
+  std::string shownFolder;             // the same, as the lines show it
+  std::set<std::string> used;          // names given in this folder, by key
   int counts[kHealthKinds] = {};
   int notWritten = 0;  // by a host error or an existing file
   int status = kAllComplete;
@@ -91,7 +91,7 @@ std::string folderKey(std::string name) {
 std::string freshName(const std::string& name, ImageRun* run) {
   std::string candidate = name;
   for (int n = 2; !run->used.insert(folderKey(candidate)).second; ++n) {
-    candidate = numberedName(name, n);
+    candidate = d88volume::numberedName(name, n);
   }
   return candidate;
 }
@@ -106,20 +106,22 @@ void extractFile(void* context, const ListedFile& listed) {
   ++run->counts[h];
   if (isDamaged(h)) run->status = worse(run->status, kDamaged);
   const std::string bytes = listed.name;
-  const std::string name = freshName(
-      recoveredName(bytes, listed.slot, d88volume::kHostNameRules, run->options->rawNames), run);
+  const std::string name =
+      freshName(d88volume::recoveredName(bytes, listed.slot, d88volume::kHostNameRules,
+                                         run->options->rawNames),
+                run);
   if (!isRecovered(h)) {
     std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
     return;
   }
   std::string error;
-  if (!writeWhole(run->folder, name, work->buffer, static_cast<size_t>(health.length),
-                  run->options->overwrite, &error)) {
+  if (!run->folder->writeWhole(name, work->buffer, static_cast<size_t>(health.length),
+                               run->options->overwrite, &error)) {
     ++run->notWritten;
     run->status = kError;
     run->call->progress->finish();
     std::fflush(stdout);
-    std::fprintf(stderr, "d88: cannot write %s/%s: %s%s\n", run->folder.c_str(), name.c_str(),
+    std::fprintf(stderr, "d88: cannot write %s/%s: %s%s\n", run->folderPath.c_str(), name.c_str(),
                  error.c_str(), error == "exists" ? " (--overwrite replaces it)" : "");
     return;
   }
@@ -132,10 +134,10 @@ void extractFile(void* context, const ListedFile& listed) {
                               run->call->written);
 }
 
-// The image folder's name: the image's stem, numbered when an earlier
-// image of this call had the same.
+// The image folder's name: the name policy's for the image's file name,
+// numbered when an earlier image of this call had the same.
 std::string imageFolder(const std::string& path, std::set<std::string>* used) {
-  const std::string stem = stemOf(path);
+  const std::string stem = d88volume::imageFolderName(fileNameOf(path), d88volume::kHostNameRules);
   std::string name = stem;
   for (int n = 2; !used->insert(folderKey(name)).second; ++n) {
     name = stem + " (" + std::to_string(n) + ")";
@@ -143,8 +145,8 @@ std::string imageFolder(const std::string& path, std::set<std::string>* used) {
   return name;
 }
 
-int extractOne(const std::string& path, const ExtractOptions& options, Work* work,
-               CallState* call) {
+int extractOne(const std::string& path, const ExtractOptions& options, const HostFolder& into,
+               Work* work, CallState* call) {
   d88::HostImageFile host;
   errno = 0;
   if (!host.open(path.c_str())) {
@@ -154,9 +156,11 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
   d88volume::WatchedFile watched(host);
   d88::D88Image& image = work->image;
   image.open(watched);
-  const std::string folder = options.dir + "/" + imageFolder(path, &call->folders);
+  const std::string name = imageFolder(path, &call->folders);
+  const std::string folder = options.dir + "/" + name;
+  HostFolder imageDir;
   std::string error;
-  if (!makeFolder(folder, &error)) {
+  if (!into.openFolder(name, &imageDir, &error)) {
     std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", folder.c_str(), error.c_str());
     image.open(nullptr);
     return kError;
@@ -183,16 +187,19 @@ int extractOne(const std::string& path, const ExtractOptions& options, Work* wor
     if (work->partial[i]) run.status = worse(run.status, kDamaged);
     if (work->listed[i] == 0) continue;
     run.diskOffset = image.diskOffset(i);
-    run.folder = folder;
+    run.folder = &imageDir;
+    run.folderPath = folder;
     run.shownFolder.clear();
+    HostFolder diskDir;
     if (withFiles > 1) {
       std::string sub = std::to_string(i + 1);
       const std::string disk = image.diskName();
-      if (!disk.empty()) sub += " " + recoveredName(disk, 0, d88volume::kHostNameRules);
-      run.folder += "/" + sub;
+      if (!disk.empty()) sub += " " + d88volume::recoveredName(disk, 0, d88volume::kHostNameRules);
+      run.folderPath += "/" + sub;
       run.shownFolder = sub + "/";
-      if (!makeFolder(run.folder, &error)) {
-        std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", run.folder.c_str(),
+      run.folder = &diskDir;
+      if (!imageDir.openFolder(sub, &diskDir, &error)) {
+        std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", run.folderPath.c_str(),
                      error.c_str());
         run.status = kError;
         continue;
@@ -229,6 +236,14 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
                  made.message().c_str());
     return kError;
   }
+  // Held from here on: every image's folder is made in it, not by its path.
+  HostFolder into;
+  std::string error;
+  if (!HostFolder::open(options.dir, &into, &error)) {
+    std::fprintf(stderr, "d88: cannot open the folder %s: %s\n", options.dir.c_str(),
+                 error.c_str());
+    return kError;
+  }
   // Not value-initialized: the buffers are filled before they are read, and
   // zeroing megabytes costs more than the rest of a small image's run.
   std::unique_ptr<Work> work(new Work);
@@ -243,7 +258,7 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
   Progress progress("files", -1);
   CallState call{{}, &progress, total};
   for (const std::string& path : images) {
-    status = worse(status, extractOne(path, options, work.get(), &call));
+    status = worse(status, extractOne(path, options, into, work.get(), &call));
     call.bytesBefore += sizeOf(path);
   }
   progress.finish();

@@ -15,12 +15,14 @@ namespace d88cmd {
 namespace {
 
 // The temporary file being written, for the interrupt handler to remove:
-// static storage, as a handler may touch nothing else.
-char gTemporary[4096];
+// its folder's descriptor and its name there, in static storage, as a
+// handler may touch nothing else.
+char gTemporary[256];
+volatile sig_atomic_t gTemporaryFolder = -1;
 volatile sig_atomic_t gHasTemporary = 0;
 
 void onInterrupt(int signal) {
-  if (gHasTemporary != 0) ::unlink(gTemporary);
+  if (gHasTemporary != 0) ::unlinkat(gTemporaryFolder, gTemporary, 0);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -48,27 +50,19 @@ bool fail(std::string* error) {
   return false;
 }
 
-}  // namespace
+// The reason a write ends in, as the lines give it.
+std::string reasonOf(int error) { return error == EEXIST ? "exists" : std::strerror(error); }
 
-bool makeFolder(const std::string& path, std::string* error) {
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
-  const int saved = errno;
-  struct stat st;
-  if (saved == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  errno = saved;
-  return fail(error);
-}
-
-namespace {
-
-// A new temporary file in `folder`, made 0666 less the umask as any file
-// written, and noted for the interrupt handler; -1 when it cannot be made.
-int makeTemporary(const std::string& folder) {
+// A new temporary file in the folder `dir`, made 0666 less the umask as any
+// file written, and noted for the interrupt handler; -1 when it cannot be
+// made. O_EXCL | O_NOFOLLOW: an entry of that name, a link included, is
+// never opened.
+int makeTemporary(int dir) {
   static unsigned counter = 0;
-  static const std::string prefix = "/.d88-" + std::to_string(::getpid()) + "-";
+  static const std::string prefix = ".d88-" + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = folder + prefix + std::to_string(counter++) + ".part";
-    if (path.size() >= sizeof gTemporary) {
+    const std::string name = prefix + std::to_string(counter++) + ".part";
+    if (name.size() >= sizeof gTemporary) {
       errno = ENAMETOOLONG;
       return -1;
     }
@@ -76,75 +70,37 @@ int makeTemporary(const std::string& folder) {
     // flag is set only once the name is whole.
     gHasTemporary = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(gTemporary, path.c_str(), path.size() + 1);
+    std::memcpy(gTemporary, name.c_str(), name.size() + 1);
+    gTemporaryFolder = dir;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     gHasTemporary = 1;
-    const int fd = ::open(gTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        ::openat(dir, gTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) gHasTemporary = 0;
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-// Gives the temporary file its name. Without replace, never replaces what
-// is there, even if it appeared meanwhile: renameat2's RENAME_NOREPLACE, or
-// link and unlink where the file system has no such rename.
-bool nameIt(const std::string& target, bool replace) {
-  if (replace) return ::rename(gTemporary, target.c_str()) == 0;
+// Gives the temporary file its name, within the folder. Without replace,
+// never replaces what is there, even if it appeared meanwhile: renameat2's
+// RENAME_NOREPLACE, or link and unlink where the file system has no such
+// rename. A rename replaces a link of that name, never what it points to.
+bool nameIt(int dir, const std::string& name, bool replace) {
+  if (replace) return ::renameat(dir, gTemporary, dir, name.c_str()) == 0;
 #if defined(RENAME_NOREPLACE)
-  if (::renameat2(AT_FDCWD, gTemporary, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
+  if (::renameat2(dir, gTemporary, dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
-  if (::link(gTemporary, target.c_str()) != 0) return false;
-  ::unlink(gTemporary);
+  if (::linkat(dir, gTemporary, dir, name.c_str(), 0) != 0) return false;
+  ::unlinkat(dir, gTemporary, 0);
   return true;
 }
 
-#if defined(O_TMPFILE)
-// Where the file system has unnamed files (Linux's O_TMPFILE): the file is
-// written without a name and linked under its name once whole, which never
-// replaces what is there; an interrupt leaves nothing, as an unnamed file
-// goes with the process. Returns false with *handled false where unnamed
-// files are not to be had, for the named temporary file instead.
-bool writeUnnamed(const std::string& folder, const std::string& name, const uint8_t* data,
-                  size_t size, bool* handled, std::string* error) {
-  *handled = false;
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  *handled = true;
-  bool ok = writeAll(fd, data, size);
-  int reason = errno;
-  if (ok) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (folder + "/" + name).c_str(),
-                  AT_SYMLINK_FOLLOW) == 0;
-    reason = errno;
-    if (!ok && reason == ENOENT) *handled = false;  // no /proc: the named way
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    reason = errno;
-  }
-  if (!ok) *error = reason == EEXIST ? "exists" : std::strerror(reason);
-  return ok;
-}
-#endif
-
-}  // namespace
-
-bool writeWhole(const std::string& folder, const std::string& name, const uint8_t* data,
-                size_t size, bool replace, std::string* error) {
-#if defined(O_TMPFILE)
-  if (!replace) {
-    bool handled = false;
-    const bool ok = writeUnnamed(folder, name, data, size, &handled, error);
-    if (handled) return ok;
-  }
-#endif
+bool writeNamed(int dir, const std::string& name, const uint8_t* data, size_t size, bool replace,
+                std::string* error) {
   watchInterrupts();
-  const int fd = makeTemporary(folder);
+  const int fd = makeTemporary(dir);
   if (fd < 0) return fail(error);
   bool ok = writeAll(fd, data, size);
   int reason = errno;
@@ -153,15 +109,96 @@ bool writeWhole(const std::string& folder, const std::string& name, const uint8_
     reason = errno;
   }
   if (ok) {
-    ok = nameIt(folder + "/" + name, replace);
+    ok = nameIt(dir, name, replace);
     reason = errno;
   }
   // Whatever the outcome, no temporary file stays.
-  if (!ok) ::unlink(gTemporary);
+  if (!ok) ::unlinkat(dir, gTemporary, 0);
   gHasTemporary = 0;
   if (ok) return true;
-  *error = reason == EEXIST ? "exists" : std::strerror(reason);
+  *error = reasonOf(reason);
   return false;
+}
+
+#if defined(O_TMPFILE)
+// Where the file system has unnamed files (Linux's O_TMPFILE): the file is
+// written without a name in the folder and linked under its name there
+// once whole, which never replaces what is there; an interrupt leaves
+// nothing, as an unnamed file goes with the process. Returns false with
+// *handled false where unnamed files are not to be had, for the named
+// temporary file instead.
+bool writeUnnamed(int dir, const std::string& name, const uint8_t* data, size_t size, bool* handled,
+                  std::string* error) {
+  *handled = false;
+  const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  *handled = true;
+  bool ok = writeAll(fd, data, size);
+  int reason = errno;
+  if (ok) {
+    // linkat of the descriptor itself (AT_EMPTY_PATH) needs a privilege;
+    // its /proc name does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ok = ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    reason = errno;
+    if (!ok && reason == ENOENT) *handled = false;  // no /proc: the named way
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
+  if (!ok) *error = reasonOf(reason);
+  return ok;
+}
+#endif
+
+}  // namespace
+
+HostFolder::~HostFolder() { close(); }
+
+void HostFolder::close() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+bool HostFolder::open(const std::string& path, HostFolder* out, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(error);
+  *out = HostFolder();
+  out->handle_ = fd;
+  out->path_ = path;
+  return true;
+}
+
+bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::string* error) const {
+  const int dir = static_cast<int>(handle_);
+  if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(error);
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // O_NOFOLLOW refuses a link with ELOOP, O_DIRECTORY a file with ENOTDIR.
+    if (errno == ELOOP || errno == ENOTDIR) {
+      *error = errno == ELOOP ? "a link is there, not a folder" : "a file is there, not a folder";
+      return false;
+    }
+    return fail(error);
+  }
+  *out = HostFolder();
+  out->handle_ = fd;
+  out->path_ = path_ + "/" + name;
+  return true;
+}
+
+bool HostFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
+                            std::string* error) const {
+  const int dir = static_cast<int>(handle_);
+#if defined(O_TMPFILE)
+  if (!replace) {
+    bool handled = false;
+    const bool ok = writeUnnamed(dir, name, data, size, &handled, error);
+    if (handled) return ok;
+  }
+#endif
+  return writeNamed(dir, name, data, size, replace, error);
 }
 
 bool errorIsTerminal() { return ::isatty(2) == 1; }

@@ -39,45 +39,110 @@ BOOL WINAPI onInterrupt(DWORD) {
   return FALSE;  // the default handler ends the process
 }
 
-}  // namespace
-
-bool makeFolder(const std::string& path, std::string* error) {
-  const std::wstring w = wide(path);
-  if (CreateDirectoryW(w.c_str(), nullptr)) return true;
-  const DWORD e = GetLastError();
-  const DWORD attributes = GetFileAttributesW(w.c_str());
-  if (e == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return true;
+// Holds the folder at `path`: read sharing and write sharing, but no
+// delete sharing, so that nobody renames, moves or deletes it while it is
+// held. With `noLink`, a reparse point (a link or junction) is opened as
+// itself and refused. Returns INVALID_HANDLE_VALUE with *error otherwise.
+HANDLE holdFolder(const std::wstring& path, bool noLink, std::string* error) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (noLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE h =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = reason(GetLastError());
+    return h;
   }
-  *error = reason(e);
-  return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    *error = reason(GetLastError());
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  const DWORD a = info.dwFileAttributes;
+  if ((noLink && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    *error = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "a link is there, not a folder"
+                                                     : "a file is there, not a folder";
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
 }
 
-bool writeWhole(const std::string& folder, const std::string& name, const uint8_t* data,
-                size_t size, bool replace, std::string* error) {
+// A new temporary file in the folder at `folder`, named in gTemporary;
+// CREATE_NEW and FILE_FLAG_OPEN_REPARSE_POINT: an entry of that name, a
+// link included, is never opened.
+HANDLE makeTemporary(const std::string& folder, std::string* error) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring temporary = wide(folder + "\\.d88-" + std::to_string(GetCurrentProcessId()) +
+                                        "-" + std::to_string(counter++) + ".part");
+    if (temporary.size() + 1 > sizeof gTemporary / sizeof gTemporary[0]) {
+      *error = "name too long";
+      return INVALID_HANDLE_VALUE;
+    }
+    InterlockedExchange(&gHasTemporary, 0);
+    temporary.copy(gTemporary, temporary.size());
+    gTemporary[temporary.size()] = L'\0';
+    const HANDLE h = CreateFileW(gTemporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      InterlockedExchange(&gHasTemporary, 1);
+      return h;
+    }
+    const DWORD e = GetLastError();
+    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
+      *error = reason(e);
+      return h;
+    }
+  }
+  *error = "no temporary name is free";
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+HostFolder::~HostFolder() { close(); }
+
+void HostFolder::close() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+bool HostFolder::open(const std::string& path, HostFolder* out, std::string* error) {
+  const HANDLE h = holdFolder(wide(path), false, error);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  *out = HostFolder();
+  out->handle_ = reinterpret_cast<intptr_t>(h);
+  out->path_ = path;
+  return true;
+}
+
+bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::string* error) const {
+  const std::string path = path_ + "\\" + name;
+  const std::wstring w = wide(path);
+  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    *error = reason(GetLastError());
+    return false;
+  }
+  const HANDLE h = holdFolder(w, true, error);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  *out = HostFolder();
+  out->handle_ = reinterpret_cast<intptr_t>(h);
+  out->path_ = path;
+  return true;
+}
+
+bool HostFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
+                            std::string* error) const {
   static const bool installed = SetConsoleCtrlHandler(onInterrupt, TRUE) != 0;
   (void)installed;
-  const std::wstring target = wide(folder + "\\" + name);
+  const std::wstring target = wide(path_ + "\\" + name);
   if (!replace && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
     *error = "exists";
     return false;
   }
-  const std::wstring temporary =
-      wide(folder + "\\.d88-" + std::to_string(GetCurrentProcessId()) + ".part");
-  if (temporary.size() + 1 > sizeof gTemporary / sizeof gTemporary[0]) {
-    *error = "name too long";
-    return false;
-  }
-  temporary.copy(gTemporary, temporary.size());
-  gTemporary[temporary.size()] = L'\0';
-  const HANDLE h = CreateFileW(gTemporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *error = reason(GetLastError());
-    return false;
-  }
-  InterlockedExchange(&gHasTemporary, 1);
+  const HANDLE h = makeTemporary(path_, error);
+  if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   DWORD e = 0;
   while (ok && size > 0) {
@@ -92,6 +157,8 @@ bool writeWhole(const std::string& folder, const std::string& name, const uint8_
     ok = false;
     e = GetLastError();
   }
+  // A rename replaces an entry of the name itself, a link included, and
+  // never what a link points to.
   if (ok && !MoveFileExW(gTemporary, target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     ok = false;
     e = GetLastError();

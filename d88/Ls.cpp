@@ -6,7 +6,7 @@
 #include "AccountJson.h"
 #include "Commands.h"
 #include "Health.h"
-#include "Names.h"
+#include "SavedNames.h"
 
 namespace d88cmd {
 namespace {
@@ -39,14 +39,15 @@ int listOne(const std::string& path, Totals* all) {
   Totals totals;
   for (const auto& disk : account.disks) {
     const char* media = d88volume::mediaTypeName(disk.mediaType);
-    std::printf("  disk %d \"%s\" %s\n", disk.index + 1, shownName(disk.name).c_str(),
+    std::printf("  disk %d \"%s\" %s\n", disk.index + 1, d88volume::shownName(disk.name).c_str(),
                 *media != '\0' ? media : "");
     for (const auto& f : disk.files) {
       const Health h = healthOf(f);
       ++totals.files;
       ++totals.counts[h];
       if (isRecovered(h)) totals.bytes += std::min<int64_t>(f.size, d88volume::kVolumeBytes);
-      std::printf("    %9d  %-10s  %s\n", f.size, healthWord(h), shownName(f.name).c_str());
+      std::printf("    %9d  %-10s  %s\n", f.size, healthWord(h),
+                  d88volume::shownName(f.name).c_str());
     }
   }
   totals.print("  ");

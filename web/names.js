@@ -11,6 +11,13 @@
 //   byte that does not decode, a control character, / \ : * ? " < > |, the
 //   first letter of a device name (CON, PRN, AUX, NUL, COM1..9, LPT1..9) and
 //   trailing dots and spaces; an empty or dots-only name is SLOT-NNN.
+// folderName: the name an image's files go under, from the image's file
+//   name as the browser gives it (the page names its .zips and the account
+//   files in them after it): cut at its last "." (even a first one), as
+//   UTF-8, with "%XX" for "%", a control character and / \ : * ? " < > |,
+//   and the same first letter of a device name and trailing dots and spaces
+//   as savedName; an empty stem is "image" and one of only dots has each dot
+//   as %2E, so that the name is never a path, "." or "..".
 // numberedName: "NAME (n).EXT" for the n-th file of one name in a folder.
 "use strict";
 
@@ -24,6 +31,7 @@ globalThis.d88Names = (() => {
   const hex = (b) => `%${b.toString(16).toUpperCase().padStart(2, "0")}`;
   const kRefused = new Set(Array.from('/%\\:*?"<>|', (c) => c.charCodeAt(0)));
   const isControl = (b) => b < 0x20 || b === 0x7f;
+  const isRefused = (b) => b < 0x80 && (isControl(b) || kRefused.has(b));
 
   // Calls each(text, bytes): text is the character, or null for bytes that
   // are no character.
@@ -74,25 +82,45 @@ globalThis.d88Names = (() => {
     return ["CON", "PRN", "AUX", "NUL"].includes(base) || /^(COM|LPT)[1-9]$/.test(base);
   };
 
+  // Windows drops trailing dots and spaces and takes device names for the
+  // devices: those are escaped too.
+  function windowsSafe(name) {
+    const kept = name.replace(/[. ]+$/, "");
+    let out = kept + Array.from(name.slice(kept.length), (c) => hex(c.charCodeAt(0))).join("");
+    if (isDevice(out)) out = hex(out.charCodeAt(0)) + out.slice(1);
+    return out;
+  }
+
   function savedName(bytes, slot) {
     if (bytes.length === 0 || bytes.every((b) => b === 0x2e)) {
       return `SLOT-${String(slot).padStart(3, "0")}`;
     }
     let out = "";
     characters(bytes, (text, chunk) => {
-      const b = chunk[0];
-      if (text === null || (b < 0x80 && (isControl(b) || kRefused.has(b)))) {
+      if (text === null || isRefused(chunk[0])) {
         out += Array.from(chunk, hex).join("");
       } else {
         out += text;
       }
     });
-    // Windows drops trailing dots and spaces and takes device names for
-    // the devices.
-    const kept = out.replace(/[. ]+$/, "");
-    out = kept + Array.from(out.slice(kept.length), (c) => hex(c.charCodeAt(0))).join("");
-    if (isDevice(out)) out = hex(out.charCodeAt(0)) + out.slice(1);
-    return out;
+    return windowsSafe(out);
+  }
+
+  const utf8 = new TextDecoder("utf-8");
+  const encoder = new TextEncoder();
+
+  function folderName(fileName) {
+    const dot = fileName.lastIndexOf(".");
+    const stem = dot < 0 ? fileName : fileName.slice(0, dot);
+    if (stem === "") return "image";
+    // The UTF-8 the name is saved in (a lone surrogate as U+FFFD). Every
+    // byte refused is ASCII, which in UTF-8 is never part of a longer
+    // character: the text is escaped a character at a time.
+    const text = utf8.decode(encoder.encode(stem));
+    const out = Array.from(text, (c) => (isRefused(c.codePointAt(0)) ? hex(c.codePointAt(0)) : c)).join("");
+    // A stem of only dots, "." or ".." (the folder itself, the one above
+    // it), is all trailing dots: each becomes %2E here.
+    return windowsSafe(out);
   }
 
   function numberedName(name, n) {
@@ -114,5 +142,5 @@ globalThis.d88Names = (() => {
 
   const fromHex = (text) => Uint8Array.from(text.match(/../g) || [], (h) => parseInt(h, 16));
 
-  return { decodedName, shownName, savedName, numberedName, folder, fromHex };
+  return { decodedName, shownName, savedName, folderName, numberedName, folder, fromHex };
 })();

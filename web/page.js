@@ -905,7 +905,11 @@
     const first = k === 0;
     const id = `img${imageCount++}`;
     const ids = (name) => (first ? name : null);
-    const entry = { id, file, base: file.name.replace(/\.[^.]*$/, "") || "d88extract", writes: [], urls: [],
+    // The .zips and the account files are named after the image, as `d88 x`
+    // names its folder on Windows: a chosen file's name may hold "\" or
+    // "..", and one a script made even "/", none of which may reach an entry
+    // of a .zip.
+    const entry = { id, file, base: names.folderName(file.name), writes: [], urls: [],
       account: null, stopped: false, status: null };
     entry.heading = el("h2", { class: "image-heading", tabindex: -1, id: ids("result-heading") }, textOf(file.name));
     entry.verdict = el("div", { class: "verdict", id: ids("verdict"), "data-kind": "waiting" },

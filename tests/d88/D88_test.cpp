@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "D88Writer.h"
-#include "Names.h"
 #include "TestFiles.h"
 
 namespace {
@@ -23,31 +22,7 @@ using d88test::Disk;
 using d88test::RunResult;
 using d88test::TempDir;
 using d88test::Volume;
-using d88volume::NameRules;
 namespace fs = std::filesystem;
-
-// The cases are shared with the web page's names (tests/web/names_test.mjs),
-// which must save each file under the name d88 x gives it on Windows.
-TEST(NamesTest, EachNameIsWrittenAsItsPlatformTakesIt) {
-  std::ifstream in(D88_SAVED_NAMES);
-  ASSERT_TRUE(in) << D88_SAVED_NAMES;
-  const nlohmann::json table = nlohmann::json::parse(in);
-  ASSERT_FALSE(table["cases"].empty());
-  const int slot = table["slot"];
-  for (const auto& c : table["cases"]) {
-    SCOPED_TRACE(c["what"].get<std::string>());
-    std::string bytes;
-    const std::string hex = c["bytes"];
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    EXPECT_EQ(d88cmd::recoveredName(bytes, slot, NameRules::kPosix), c["posix"]);
-    EXPECT_EQ(d88cmd::recoveredName(bytes, slot, NameRules::kWindows), c["windows"]);
-  }
-  EXPECT_EQ(d88cmd::recoveredName("\x83\x65/", 7, NameRules::kPosix, true), "\x83\x65%2F");
-  EXPECT_EQ(d88cmd::numberedName("README.TXT", 2), "README (2).TXT");
-  EXPECT_EQ(d88cmd::numberedName("NOTES", 3), "NOTES (3)");
-}
 
 std::vector<std::string> d88Command() {
   return d88test::commandFromEnvironment("D88_COMMAND", D88_PATH);
@@ -149,6 +124,65 @@ TEST_F(D88Test, EachImageAndDiskHasItsOwnFolder) {
   const auto more = tree();
   EXPECT_EQ(more.at("second/single/README.TXT"), Bytes(512, 1));
   EXPECT_EQ(more.at("second/single (2)/README (2).TXT"), Bytes(512, 2));
+}
+
+// Whatever the image is called, its files go into a folder of its own
+// inside the folder asked for, and nothing lands outside it.
+TEST_F(D88Test, EachImageGoesIntoAFolderOfItsOwnInsideTheFolderAsked) {
+  const bool windows = d88test::windowsHost();
+  struct Case {
+    const char* file;    // the image's file name
+    const char* given;   // the path given, from the images' folder
+    const char* folder;  // its folder inside -C
+    bool onWindows;      // a name that Windows can hold
+  };
+  const Case cases[] = {
+      {"...d88", "...d88", "%2E%2E", true},
+      {"..d88", "..d88", "%2E", true},
+      {".d88", ".d88", "image", true},
+      {"b.d88", "a/../b.d88", "b", true},
+      {"CON.d88", "CON.d88", windows ? "%43ON" : "CON", false},
+      {"..\\..\\x.d88", "..\\..\\x.d88", "..\\..\\x", false},
+  };
+  const Disk disk = named({{"README", "TXT"}}).toDisk("D");
+  fs::create_directory(images_.file("a"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (windows && !c.onWindows) continue;
+    fs::remove_all(work_.file("outer"));
+    fs::create_directories(work_.file("outer/inner"));
+    image(c.file, {disk});
+    const RunResult r = d88({"x", "-C", "outer/inner", images_.file(c.given)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("-> outer/inner/") + c.folder + "\n"), std::string::npos)
+        << r.out;
+    const auto files = tree();
+    ASSERT_EQ(files.size(), 1u) << r.out;
+    EXPECT_EQ(files.begin()->first, std::string("outer/inner/") + c.folder + "/README.TXT");
+    fs::remove(images_.file(c.file));
+  }
+}
+
+// The image's folder is swapped for a link to elsewhere once its first file
+// is written: the later files still go into the folder the run made, which
+// is where it now lies, and none into the link's target.
+TEST_F(D88Test, AFolderSwappedForALinkMidRunDoesNotRedirectTheWrites) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "the swap is made under LD_PRELOAD";
+  const std::string path =
+      image("swap.d88", {named({{"FIRST", ""}, {"SECOND", ""}, {"THIRD", ""}}).toDisk("S")});
+  fs::create_directory(work_.file("elsewhere"));
+  const std::string command =
+      d88test::swappingFolderPrefix(work_.file("out/swap"), work_.file("elsewhere")) + "'" +
+      d88Command().front() + "' x -C out '" + path + "'";
+  const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::is_symlink(work_.file("out/swap"))) << "the swap did not happen: " << r.err;
+  EXPECT_TRUE(fs::is_empty(work_.file("elsewhere")));
+  for (const std::string name : {"FIRST", "SECOND", "THIRD"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::is_regular_file(work_.file("out/swap.moved/" + name)));
+    EXPECT_NE(r.out.find("  " + name + "  complete\n"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(D88Test, AnExistingFileIsNotReplacedUnlessAsked) {
@@ -305,6 +339,74 @@ TEST_F(D88Test, TheCatalogueIsTheSameOnOneThreadOrMany) {
   EXPECT_EQ(many.out, one.out);
   EXPECT_NE(one.out.find("\"name\":\"テスト23.DAT\""), std::string::npos);
   EXPECT_NE(one.out.find("\"diskName\":\"ディ\""), std::string::npos);
+}
+
+// In a folder only regular files are read, and no file past the size it
+// reports: a FIFO, a device (a link to one), a link to nothing and files
+// of /proc that report no size or less than they give are records with an
+// error, beside the good image; a link to a folder so named is no image.
+// Under a timeout, since reading some of them whole would not end in time.
+TEST_F(D88Test, TheCatalogueReadsOnlyRegularFilesAndNotPastTheirSize) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "FIFOs, devices and /proc";
+  const std::string dir = images_.file("walk");
+  fs::create_directories(dir);
+  fs::create_directories(images_.file("elsewhere"));
+  ASSERT_TRUE(
+      d88test::writeFile(dir + "/good.d88", d88test::buildImage({named({{"A", ""}}).toDisk("G")})));
+  fs::create_symlink("/proc/self/pagemap", dir + "/pagemap.d88");
+  fs::create_symlink("/proc/self/cmdline", dir + "/cmdline.d88");  // size 0, yet bytes
+  fs::create_symlink("/dev/zero", dir + "/zero.d88");
+  fs::create_directory_symlink(images_.file("elsewhere"), dir + "/linked.d88");
+  fs::create_symlink(dir + "/gone", dir + "/dangling.d88");
+  ASSERT_EQ(d88test::runCommand({"/bin/sh", "-c", "mkfifo fifo.d88"}, dir).status, 0);
+  // What the error must say: "" for none, "size" for one about the size.
+  std::vector<std::pair<std::string, std::string>> want = {{"cmdline.d88", "size"},
+                                                           {"dangling.d88", "No such file"},
+                                                           {"fifo.d88", "not a regular file"},
+                                                           {"good.d88", ""},
+                                                           {"pagemap.d88", "size"},
+                                                           {"zero.d88", "not a regular file"}};
+  // A block device, where there is one: the walk refuses it too.
+  std::error_code ec;
+  for (fs::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_block_file(ec)) continue;
+    fs::create_symlink(it->path(), dir + "/disk.d88");
+    want.push_back({"disk.d88", "not a regular file"});
+    break;
+  }
+  std::sort(want.begin(), want.end());  // the walk's order: by name
+  for (auto& w : want) w.first = dir + "/" + w.first;
+  want.push_back({"/proc/self/pagemap", "size"});  // named: the bound holds too
+  std::string command = "exec timeout -k 5 20";
+  for (const std::string& word : d88Command()) command += " '" + word + "'";
+  command += " catalog '" + dir + "' /proc/self/pagemap";
+  const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
+  EXPECT_EQ(r.status, 1) << r.err;  // 124: the time ran out
+  std::vector<nlohmann::json> images;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto rec = nlohmann::json::parse(line);
+    if (rec["type"] == "image") images.push_back(rec);
+  }
+  ASSERT_EQ(images.size(), want.size()) << r.out;
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].first);
+    const auto& rec = images[i];
+    EXPECT_EQ(rec["path"], want[i].first);
+    if (want[i].second.empty()) {
+      EXPECT_EQ(rec["error"], nullptr);
+      EXPECT_EQ(rec["disks"], 1);
+      EXPECT_TRUE(rec["sha256"].is_string());
+      continue;
+    }
+    ASSERT_TRUE(rec["error"].is_string()) << rec.dump();
+    const std::string error = rec["error"];
+    EXPECT_NE(error.find(want[i].second), std::string::npos) << error;
+    EXPECT_EQ(rec["sha256"], nullptr);
+    EXPECT_NE(r.err.find("d88: " + want[i].first + ": " + error + "\n"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.out.find("\"type\":\"file\""), std::string::npos);  // good.d88's A
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 import vm from "node:vm";
 
 const here = new URL(".", import.meta.url);
-const context = vm.createContext({ TextDecoder });
+const context = vm.createContext({ TextDecoder, TextEncoder });
 vm.runInContext(readFileSync(new URL("../../web/names.js", here), "utf8"), context);
 const names = vm.runInContext("d88Names", context);
 const table = JSON.parse(readFileSync(new URL("../saved-names.json", here), "utf8"));
@@ -16,6 +16,24 @@ test("each name is saved as d88 x saves it on Windows", () => {
   for (const c of table.cases) {
     assert.equal(names.savedName(names.fromHex(c.bytes), table.slot), c.windows, c.what);
   }
+});
+
+test("an image's files go under the folder name d88 x gives on Windows", () => {
+  // The browser gives a file's name as text: the table's names that are not
+  // UTF-8 reach only the command line.
+  const utf8 = new TextDecoder("utf-8", { fatal: true });
+  let checked = 0;
+  for (const c of table.folders) {
+    let fileName;
+    try {
+      fileName = utf8.decode(names.fromHex(c.name));
+    } catch {
+      continue;
+    }
+    assert.equal(names.folderName(fileName), c.windows, c.what);
+    ++checked;
+  }
+  assert.ok(checked > 0);
 });
 
 test("names that look alike on the page are saved apart", () => {

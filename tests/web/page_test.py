@@ -503,6 +503,80 @@ class PageTest(unittest.TestCase):
                                   " (b) => b.getAttribute('aria-label'));")
         self.assertEqual(chosen, ["Choose HOLE.BIN"])
 
+    def zip_names(self, selector):
+        """The entry names of the .zip that the link selector finds makes."""
+        _, data = self.fetch(self.follow(selector)[0])
+        return zipfile.ZipFile(io.BytesIO(data)).namelist()
+
+    def assert_no_path_in(self, names, accounts):
+        """Each entry of a .zip is a disk's folder and a name in it, or one
+        of the account files `accounts` at the top; none holds a "\\" or a
+        control character, nor a part that is empty, "." or "..", which
+        would take it out of the folder it is unpacked into."""
+        top = []
+        for name in names:
+            self.assertNotIn("\\", name)
+            self.assertFalse(any(ord(c) < 0x20 or ord(c) == 0x7F for c in name), repr(name))
+            parts = name.split("/")
+            self.assertLessEqual(len(parts), 2, name)
+            for part in parts:
+                self.assertNotIn(part, ("", ".", ".."), name)
+            if len(parts) == 1:
+                top.append(name)
+            else:
+                self.assertRegex(parts[0], r"^\d\d( |$)", name + ": not in a disk's folder")
+        self.assertEqual(sorted(top), sorted(accounts))
+
+    def test_an_image_named_as_a_path_gives_no_path_in_its_zips(self):
+        d = self.driver
+        with open(self.image("names.d88"), "rb") as f:
+            data = f.read()
+        folder = tempfile.mkdtemp(prefix="d88web-path-named-")
+        # A plain file name on Linux, two folders up on Windows; and one that
+        # no file on disk can have, given by a script as a File.
+        cases = [("..\\..\\x.d88", "..%5C..%5Cx", True), ("a/b.d88", "a%2Fb", False)]
+        try:
+            for name, base, on_disk in cases:
+                with self.subTest(name):
+                    d.get("file://" + self.page)
+                    if on_disk:
+                        path = os.path.join(folder, name)
+                        with open(path, "wb") as f:
+                            f.write(data)
+                        d.find_element(By.ID, "image").send_keys(path)
+                    else:
+                        d.execute_script("""
+                            const dt = new DataTransfer();
+                            dt.items.add(new File([new Uint8Array(arguments[0])], arguments[1]));
+                            const input = document.getElementById("image");
+                            input.files = dt.files;
+                            input.dispatchEvent(new Event("change", {bubbles: true}));
+                        """, list(data), name)
+                    self.wait_done()
+                    self.assertEqual(d.execute_script(
+                        "return document.querySelector('.image-heading').textContent"), name)
+                    downloads = d.execute_script(
+                        "return ['#zip', 'a.account-json', 'a.account-text', 'a.zip-chosen']"
+                        ".map((s) => document.querySelector(s).download);")
+                    self.assertEqual(downloads, [base + ".zip", base + ".account.json",
+                                                 base + ".account.txt", base + " (chosen).zip"])
+                    # The browser saves the .zip under that name, in the
+                    # downloads' folder (Chromium drops a name's leading dots,
+                    # which would hide the file on Linux), and each of its
+                    # entries stays where it belongs.
+                    saved_to = os.path.join(self.downloads, "path-named")
+                    self.downloads_to(saved_to)
+                    self.assert_no_path_in(self.zip_names("#zip"),
+                                           [base + ".account.json", base + ".account.txt"])
+                    self.assertEqual(list(self.saved(saved_to, 1)), [base.lstrip(".") + ".zip"])
+                    d.find_element(By.XPATH, "//button[text()='all']").click()
+                    self.assert_no_path_in(self.zip_names("a.zip-chosen"), [])
+                    if on_disk:
+                        d.save_screenshot(os.path.join(os.path.dirname(self.page),
+                                                       "page-path-named.png"))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
     def test_several_images_in_one_drop(self):
         d = self.driver
         d.get("file://" + self.page)

@@ -1,14 +1,12 @@
-#include "Names.h"
+#include "SavedNames.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "ShiftJis.h"
 
-namespace d88cmd {
+namespace d88volume {
 namespace {
-
-using d88volume::NameRules;
 
 void appendEscaped(uint8_t b, std::string* out) {
   char hex[4];
@@ -52,6 +50,35 @@ std::string windowsSafe(std::string name) {
   return name;
 }
 
+// The length of the well-formed UTF-8 character at the start of the `size`
+// (> 0) bytes: 1 to 4, or 0 when they open none (a stray continuation
+// byte, an overlong form, a surrogate, a code point past U+10FFFF, or a
+// character cut short).
+size_t utf8Length(const uint8_t* p, size_t size) {
+  const uint8_t b = p[0];
+  if (b < 0x80) return 1;
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;  // the bounds of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (size < length || p[1] < low || p[1] > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string recoveredName(const std::string& bytes, int slot, NameRules rules, bool raw) {
@@ -76,16 +103,36 @@ std::string recoveredName(const std::string& bytes, int slot, NameRules rules, b
       appendEscaped(p[i++], &out);
       continue;
     }
-    const int n = d88volume::shiftJisCharacter(p + i, bytes.size() - i, &out);
+    const int n = shiftJisCharacter(p + i, bytes.size() - i, &out);
     for (int k = 0; k < -n; ++k) appendEscaped(p[i + static_cast<size_t>(k)], &out);
     i += static_cast<size_t>(n < 0 ? -n : n);
   }
   return rules == NameRules::kWindows ? windowsSafe(out) : out;
 }
 
+std::string imageFolderName(const std::string& fileName, NameRules rules) {
+  std::string stem = fileName.substr(0, fileName.rfind('.'));
+  if (stem.empty()) return "image";
+  std::string out;
+  if (onlyDots(stem)) {
+    for (const char dot : stem) appendEscaped(static_cast<uint8_t>(dot), &out);
+    return out;
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(stem.data());
+  for (size_t i = 0; i < stem.size();) {
+    const size_t n = utf8Length(p + i, stem.size() - i);
+    if (n == 0 || (n == 1 && refusedByte(p[i], rules))) {
+      appendEscaped(p[i++], &out);
+      continue;
+    }
+    out.append(stem, i, n);
+    i += n;
+  }
+  return rules == NameRules::kWindows ? windowsSafe(out) : out;
+}
+
 std::string shownName(const std::string& bytes) {
-  std::string text =
-      d88volume::shiftJisToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::string text = shiftJisToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   for (char& c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) c = '?';
@@ -100,4 +147,4 @@ std::string numberedName(const std::string& name, int n) {
   return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-}  // namespace d88cmd
+}  // namespace d88volume

@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""Mutation testing of a change: each line of C++ that the change adds
+outside tests/ is altered in one small way at a time (a comparison turned
+around, && for ||, true for false, a bound moved by one), the build is
+remade and the tests run; a mutant that builds and passes every test is a
+survivor, a behaviour no test holds.
+
+  scripts/mutants.py [--base REV] [--build DIR] [--tests REGEX] [--jobs N]
+
+The change is what the working tree holds against REV (default HEAD, so
+the uncommitted change; give the last landed commit for a series of
+commits). The file is always put back, on an interrupt too.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+# Each operator: a pattern and what it becomes. Only the first match on a
+# line is altered by each operator, so a line gives a few mutants at most.
+OPERATORS = [
+    (r"==", "!="),
+    (r"!=", "=="),
+    (r"(?<![<>=!])<=", "<"),
+    (r"(?<![<>=!])>=", ">"),
+    (r"(?<![<>\-=])<(?![<=])", "<="),
+    (r"(?<![<>\-=])>(?![>=])", ">="),
+    (r"&&", "||"),
+    (r"\|\|", "&&"),
+    (r"\btrue\b", "false"),
+    (r"\bfalse\b", "true"),
+    (r"\+ 1\b", "- 1"),
+    (r"- 1\b", "+ 1"),
+    (r"if \(!", "if ("),
+]
+
+# Lines never altered: includes, comments, asserts, declarations of
+# templates and the like, where a < is no comparison.
+SKIP = re.compile(r"^\s*(#|//|\*|/\*|assert\(|template|static_assert)|std::(vector|map|set|pair|"
+                  r"array|unique_ptr|function|atomic|numeric_limits)<|static_cast<|"
+                  r"reinterpret_cast<|const_cast<")
+
+
+def changed_lines(base):
+    """{path: [line numbers]} of the lines added against base."""
+    diff = subprocess.run(["git", "diff", "-U0", base, "--", "*.cpp", "*.h"], capture_output=True,
+                          text=True, check=True).stdout
+    untracked = subprocess.run(["git", "ls-files", "--others", "--exclude-standard", "--", "*.cpp",
+                                "*.h"], capture_output=True, text=True, check=True).stdout.split()
+    lines = {}
+    path = None
+    for row in diff.splitlines():
+        if row.startswith("+++ "):
+            path = row[6:] if row.startswith("+++ b/") else None
+        elif row.startswith("@@") and path:
+            m = re.search(r"\+(\d+)(?:,(\d+))?", row)
+            start, count = int(m.group(1)), int(m.group(2) or "1")
+            lines.setdefault(path, []).extend(range(start, start + count))
+    for path in untracked:
+        with open(path, encoding="utf-8") as f:
+            lines[path] = list(range(1, sum(1 for _ in f) + 1))
+    return {p: n for p, n in lines.items() if not p.startswith(("tests/", "fuzz/", "bench/"))}
+
+
+def mutants(path, numbers):
+    with open(path, encoding="utf-8") as f:
+        text = f.read().split("\n")
+    for n in numbers:
+        line = text[n - 1]
+        code = line.split("//")[0]
+        if not code.strip() or SKIP.search(code) or '"' in code and code.count('"') > 2:
+            continue
+        for pattern, replacement in OPERATORS:
+            m = re.search(pattern, code)
+            if m:
+                yield n, line[:m.start()] + replacement + line[m.end():]
+
+
+def run(command, timeout=None):
+    try:
+        return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        return -1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--base", default="HEAD")
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--tests", default="", help="a ctest -R pattern (default: every test)")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    args = parser.parse_args()
+    build = ["cmake", "--build", args.build, "-j", str(args.jobs)]
+    test = ["ctest", "--test-dir", args.build, "-j", str(args.jobs), "--timeout", "300",
+            "--stop-on-failure"] + (["-R", args.tests] if args.tests else [])
+    if run(build) != 0 or run(test) != 0:
+        sys.exit("the build or the tests fail before any mutant: nothing to measure")
+    survivors, killed, unbuilt = [], 0, 0
+    for path, numbers in sorted(changed_lines(args.base).items()):
+        with open(path, encoding="utf-8") as f:
+            original = f.read()
+        lines = original.split("\n")
+        try:
+            for n, mutated in mutants(path, numbers):
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write("\n".join(lines[:n - 1] + [mutated] + lines[n:]))
+                if run(build) != 0:
+                    unbuilt += 1
+                    continue
+                if run(test) == 0:
+                    survivors.append(f"{path}:{n}: {mutated.strip()}")
+                    print("survived", survivors[-1], flush=True)
+                else:
+                    killed += 1
+        finally:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(original)
+    run(build)
+    print(f"{killed} killed, {len(survivors)} survived, {unbuilt} did not build")
+    for s in survivors:
+        print("  " + s)
+    sys.exit(1 if survivors else 0)
+
+
+if __name__ == "__main__":
+    main()

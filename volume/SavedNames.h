@@ -1,0 +1,45 @@
+// The names files and folders are written under: a listed name's Shift_JIS
+// bytes decoded as Windows code page 932 decodes them (the NEC and IBM
+// extensions included), an image's file name as the UTF-8 it is, with every
+// byte the platform cannot take in a name written as %XX, so that distinct
+// names stay distinct, each can be turned back into its bytes, and none is
+// a path: no name holds a '/' (nor, under kWindows, a '\'), and none is
+// empty, "." or "..".
+#ifndef D88VOLUME_SAVEDNAMES_H_
+#define D88VOLUME_SAVEDNAMES_H_
+
+#include <string>
+
+#include "WriteRule.h"
+
+namespace d88volume {
+
+// The name, in UTF-8, that the bytes `bytes` of directory slot `slot` are
+// written under by the platform's `rules`. As %XX (hexadecimal, upper
+// case): '%' itself, a byte that does not decode, a control character,
+// '/', and under kWindows \ : * ? " < > |, the first letter of a device
+// name and trailing dots and spaces. A name that is empty or only dots
+// becomes SLOT-NNN (the slot, 0-based, three digits). With `raw` the bytes
+// are kept as they are (only '/' and the SLOT-NNN rule apply).
+std::string recoveredName(const std::string& bytes, int slot, NameRules rules, bool raw = false);
+
+// The name of the folder an image's files go into, from the image's file
+// name `fileName` (without its folders): the name without its last
+// extension (from its last '.', even a first one), as UTF-8, every byte
+// as recoveredName treats it but that a byte that is not part of a UTF-8
+// character is %XX. An empty stem (".d88") is "image"; a stem of only dots
+// ("." of "..d88", ".." of "...d88") has each dot as %2E, so that it names
+// a folder of its own.
+std::string imageFolderName(const std::string& fileName, NameRules rules);
+
+// The name decoded for a terminal: as recoveredName, but a byte that does
+// not decode is U+FFFD and a control character '?'; nothing else changes.
+std::string shownName(const std::string& bytes);
+
+// The n-th (2, 3, ...) name for a second file of the same name in one
+// folder: "NAME (n).EXT", the number before the last dot.
+std::string numberedName(const std::string& name, int n);
+
+}  // namespace d88volume
+
+#endif  // D88VOLUME_SAVEDNAMES_H_
