@@ -175,12 +175,14 @@ bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::strin
   if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(error);
   const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    // O_NOFOLLOW refuses a link with ELOOP, O_DIRECTORY a file with ENOTDIR.
-    if (errno == ELOOP || errno == ENOTDIR) {
-      *error = errno == ELOOP ? "a link is there, not a folder" : "a file is there, not a folder";
-      return false;
-    }
-    return fail(error);
+    // O_NOFOLLOW refuses a link (ELOOP, or ENOTDIR beside O_DIRECTORY),
+    // O_DIRECTORY a file (ENOTDIR): which it was, for the message.
+    if (errno != ELOOP && errno != ENOTDIR) return fail(error);
+    struct stat st;
+    const bool link =
+        ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    *error = link ? "a link is there, not a folder" : "a file is there, not a folder";
+    return false;
   }
   *out = HostFolder();
   out->handle_ = fd;

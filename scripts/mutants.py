@@ -77,6 +77,19 @@ def mutants(path, numbers):
                 yield n, line[:m.start()] + replacement + line[m.end():]
 
 
+def built_files(build):
+    """The sources and headers the build folder compiles (CMake's Makefile
+    generator lists them in build.make and compiler_depend.make): a file
+    of another platform is in none, and its mutants would survive unbuilt."""
+    found = set()
+    for root, _, files in os.walk(build):
+        for name in files:
+            if name in ("build.make", "compiler_depend.make", "depend.make"):
+                with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+                    found.update(re.findall(r"(/[^\s:]+\.(?:cpp|h))", f.read()))
+    return {os.path.realpath(p) for p in found}
+
+
 def run(command, timeout=None):
     try:
         return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -98,7 +111,11 @@ def main():
     if run(build) != 0 or run(test) != 0:
         sys.exit("the build or the tests fail before any mutant: nothing to measure")
     survivors, killed, unbuilt = [], 0, 0
+    compiled = built_files(args.build)
     for path, numbers in sorted(changed_lines(args.base).items()):
+        if os.path.realpath(path) not in compiled:
+            print(f"not in this build, not tried: {path}", flush=True)
+            continue
         with open(path, encoding="utf-8") as f:
             original = f.read()
         lines = original.split("\n")

@@ -172,8 +172,9 @@ TEST_F(D88Test, AFolderSwappedForALinkMidRunDoesNotRedirectTheWrites) {
       image("swap.d88", {named({{"FIRST", ""}, {"SECOND", ""}, {"THIRD", ""}}).toDisk("S")});
   fs::create_directory(work_.file("elsewhere"));
   const std::string command =
-      d88test::swappingFolderPrefix(work_.file("out/swap"), work_.file("elsewhere")) + "'" +
-      d88Command().front() + "' x -C out '" + path + "'";
+      d88test::hostEventsPrefix("D88_SWAP_FOLDER='" + work_.file("out/swap") +
+                                "' D88_SWAP_TARGET='" + work_.file("elsewhere") + "'") +
+      "'" + d88Command().front() + "' x -C out '" + path + "'";
   const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(fs::is_symlink(work_.file("out/swap"))) << "the swap did not happen: " << r.err;
@@ -185,13 +186,55 @@ TEST_F(D88Test, AFolderSwappedForALinkMidRunDoesNotRedirectTheWrites) {
   }
 }
 
+// Where an image's or a disk's folder is to be made, a link or a file
+// already there is refused, not followed: nothing is written through it.
+TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
+  // Under Wine a POSIX link is the folder it points to: only the file.
+  const bool links = !d88test::windowsHost();
+  const Disk one = named({{"A", ""}}).toDisk("ONE");
+  const Disk two = named({{"B", ""}}).toDisk("TWO");
+  struct Case {
+    const char* what;
+    std::vector<Disk> disks;
+    const char* place;  // where the link or file is put, inside -C
+    bool link;
+    const char* reason;  // the end of the message
+  };
+  const Case cases[] = {
+      {"a link as the image's folder", {one}, "img", true, "a link is there, not a folder"},
+      {"a file as the image's folder", {one}, "img", false, "a file is there, not a folder"},
+      {"a link as a disk's folder", {one, two}, "img/2 TWO", true, "a link is there, not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.link && !links) continue;
+    fs::remove_all(work_.file("out"));
+    fs::remove_all(work_.file("elsewhere"));
+    fs::create_directories(fs::path(work_.file("out/" + std::string(c.place))).parent_path());
+    fs::create_directory(work_.file("elsewhere"));
+    const std::string place = work_.file("out/" + std::string(c.place));
+    if (c.link) {
+      fs::create_directory_symlink(work_.file("elsewhere"), place);
+    } else {
+      ASSERT_TRUE(d88test::writeFile(place, Bytes{'x'}));
+    }
+    const RunResult r = d88({"x", "-C", "out", image("img.d88", c.disks)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::string("cannot make the folder out/") + c.place + ": " + c.reason),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(work_.file("elsewhere")));
+  }
+}
+
 TEST_F(D88Test, AnExistingFileIsNotReplacedUnlessAsked) {
   const std::string path = image("keep.d88", {named({{"A", "TXT"}, {"B", ""}}).toDisk("K")});
   fs::create_directory(work_.file("keep"));
   ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
   const RunResult kept = d88({"x", path});
   EXPECT_EQ(kept.status, 1);
-  EXPECT_NE(kept.err.find("exists"), std::string::npos) << kept.err;
+  EXPECT_NE(kept.err.find("A.TXT: exists (--overwrite replaces it)"), std::string::npos)
+      << kept.err;
   EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), (Bytes{'m', 'i', 'n', 'e'}));
   EXPECT_EQ(d88test::readFile(work_.file("keep/B")), Bytes(512, 2));
   const RunResult replaced = d88({"x", "--overwrite", path});
@@ -200,30 +243,41 @@ TEST_F(D88Test, AnExistingFileIsNotReplacedUnlessAsked) {
 }
 
 // No file is ever there short under its listed name, and no temporary
-// file is left: after a write failure, and after an interrupt.
+// file is left: after a write failure, and after an interrupt in the middle
+// of a file, whether the file is written unnamed or, to replace one, under
+// a temporary name.
 TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
   if (d88test::windowsHost()) GTEST_SKIP() << "POSIX file-size limits and signals";
   Volume v;
   v.addFile(0, "SMALL", "", 13, Bytes(512, 1));
   v.addFile(1, "LARGE", "", 14, d88test::pattern(200 * 512, 2));
   const std::string path = image("big.d88", std::vector<Disk>(8, v.toDisk("D")));
-  const std::string tool = "'" + d88Command().front() + "' x '" + path + "'";
   struct Case {
     const char* what;
-    std::string command;
+    std::string before;  // shell words before the program's
+    int status;          // 130: ended by SIGINT, as the shell tells
   };
   const Case cases[] = {
-      {"a write failure", "ulimit -f 64; trap '' XFSZ; exec " + tool},
-      {"an interrupt", tool + " & sleep 0.05; kill -INT $!; wait"},
+      {"a write failure", "ulimit -f 64; trap '' XFSZ; exec", 1},
+      // The second file written is the first LARGE.
+      {"an interrupt", d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=2"), 130},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(work_.file("big"));
-    d88test::runCommand({"/bin/sh", "-c", c.command + " >/dev/null 2>&1"}, work_.path());
-    for (const auto& [name, bytes] : tree()) {
-      EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
-      const bool large = name.find("LARGE") != std::string::npos;
-      EXPECT_EQ(bytes.size(), large ? 200u * 512 : 512u) << name;
+    for (const char* mode : {"", "--overwrite"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      fs::remove_all(work_.file("big"));
+      const std::string command =
+          c.before + " '" + d88Command().front() + "' x " + mode + " '" + path + "'";
+      const RunResult r =
+          d88test::runCommand({"/bin/sh", "-c", command + " >/dev/null 2>&1"}, work_.path());
+      EXPECT_EQ(r.status, c.status) << command;
+      const auto files = tree();
+      EXPECT_TRUE(files.count("big/1 D/SMALL")) << "the run ended before its first file";
+      for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
+        const bool large = name.find("LARGE") != std::string::npos;
+        EXPECT_EQ(bytes.size(), large ? 200u * 512 : 512u) << name;
+      }
     }
   }
 }
@@ -359,25 +413,33 @@ TEST_F(D88Test, TheCatalogueReadsOnlyRegularFilesAndNotPastTheirSize) {
   fs::create_directory_symlink(images_.file("elsewhere"), dir + "/linked.d88");
   fs::create_symlink(dir + "/gone", dir + "/dangling.d88");
   ASSERT_EQ(d88test::runCommand({"/bin/sh", "-c", "mkfifo fifo.d88"}, dir).status, 0);
+  ASSERT_TRUE(d88test::writeFile(dir + "/empty.d88", Bytes{}));  // size 0, and no bytes
   // What the error must say: "" for none, "size" for one about the size.
   std::vector<std::pair<std::string, std::string>> want = {{"cmdline.d88", "size"},
                                                            {"dangling.d88", "No such file"},
+                                                           {"empty.d88", ""},
                                                            {"fifo.d88", "not a regular file"},
                                                            {"good.d88", ""},
                                                            {"pagemap.d88", "size"},
                                                            {"zero.d88", "not a regular file"}};
-  // A block device, where there is one: the walk refuses it too.
+  // A block device, where there is one: the walk refuses it too, and an
+  // image swapped for a link to it after the walk saw a regular file.
+  std::string events;
   std::error_code ec;
   for (fs::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_block_file(ec)) continue;
     fs::create_symlink(it->path(), dir + "/disk.d88");
     want.push_back({"disk.d88", "not a regular file"});
+    fs::copy_file(dir + "/good.d88", dir + "/swapped.d88");
+    want.push_back({"swapped.d88", "not a regular file"});
+    events = d88test::hostEventsPrefix("D88_SWAP_OPENED='" + dir + "/swapped.d88' " +
+                                       "D88_SWAP_OPENED_TARGET='" + it->path().string() + "'");
     break;
   }
   std::sort(want.begin(), want.end());  // the walk's order: by name
   for (auto& w : want) w.first = dir + "/" + w.first;
   want.push_back({"/proc/self/pagemap", "size"});  // named: the bound holds too
-  std::string command = "exec timeout -k 5 20";
+  std::string command = events + "timeout -k 5 20";
   for (const std::string& word : d88Command()) command += " '" + word + "'";
   command += " catalog '" + dir + "' /proc/self/pagemap";
   const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
@@ -395,7 +457,7 @@ TEST_F(D88Test, TheCatalogueReadsOnlyRegularFilesAndNotPastTheirSize) {
     EXPECT_EQ(rec["path"], want[i].first);
     if (want[i].second.empty()) {
       EXPECT_EQ(rec["error"], nullptr);
-      EXPECT_EQ(rec["disks"], 1);
+      EXPECT_EQ(rec["disks"], rec["path"] == dir + "/empty.d88" ? 0 : 1);
       EXPECT_TRUE(rec["sha256"].is_string());
       continue;
     }

@@ -36,11 +36,10 @@ std::string failingReadsPrefix(const std::string& image, int64_t offset) {
          "' D88_FAIL_READS_PATH='" + image + "' D88_FAIL_READS_AT=" + std::to_string(offset) + " ";
 }
 
-std::string swappingFolderPrefix(const std::string& folder, const std::string& target) {
+std::string hostEventsPrefix(const std::string& settings) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   return "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") +
-         ":verify_asan_link_order=0' LD_PRELOAD='" + SWAP_FOLDER_PATH + "' D88_SWAP_FOLDER='" +
-         folder + "' D88_SWAP_TARGET='" + target + "' ";
+         ":verify_asan_link_order=0' LD_PRELOAD='" + HOST_EVENTS_PATH + "' " + settings + " ";
 }
 
 namespace {

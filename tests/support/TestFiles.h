@@ -59,10 +59,10 @@ std::vector<std::string> commandFromEnvironment(const char* variable, const std:
 // for a command run by /bin/sh (FailReads.cpp), sanitizers included.
 std::string failingReadsPrefix(const std::string& image, int64_t offset);
 
-// The shell words that, once the program has named its first file, swap
-// the folder `folder` for a link to `target` (SwapFolder.cpp), for a
-// command run by /bin/sh, sanitizers included.
-std::string swappingFolderPrefix(const std::string& folder, const std::string& target);
+// The shell words that make things happen beneath a command run by /bin/sh
+// (HostEvents.cpp), sanitizers included: `settings` are its variables, as
+// NAME='VALUE' words (D88_SWAP_FOLDER, D88_INTERRUPT_AT_WRITE, ...).
+std::string hostEventsPrefix(const std::string& settings);
 
 // True when the program under test is a Windows build run under Wine
 // ($D88EXTRACT_HOST=windows): some of what it does follows Windows' rules.
