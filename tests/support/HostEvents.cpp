@@ -65,6 +65,8 @@ void beforeWrite(int fd) {
   if (++gWrites == at) ::raise(SIGINT);
 }
 
+using OpenFunction = int (*)(const char*, int, ...);
+
 mode_t modeOf(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
@@ -84,27 +86,19 @@ extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const cha
   return result;
 }
 
-extern "C" int open(const char* path, int flags, ...) {
-  using Function = int (*)(const char*, int, ...);
-  static const auto real = next<Function>("open");
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = modeOf(flags, args);
-  va_end(args);
-  beforeOpen(path);
-  return real(path, flags, mode);
-}
+// open and open64 take the mode only with O_CREAT or O_TMPFILE.
+#define D88_OPEN_THROUGH(name)                       \
+  static const auto real = next<OpenFunction>(name); \
+  va_list args;                                      \
+  va_start(args, flags);                             \
+  const mode_t mode = modeOf(flags, args);           \
+  va_end(args);                                      \
+  beforeOpen(path);                                  \
+  return real(path, flags, mode)
 
-extern "C" int open64(const char* path, int flags, ...) {
-  using Function = int (*)(const char*, int, ...);
-  static const auto real = next<Function>("open64");
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = modeOf(flags, args);
-  va_end(args);
-  beforeOpen(path);
-  return real(path, flags, mode);
-}
+extern "C" int open(const char* path, int flags, ...) { D88_OPEN_THROUGH("open"); }
+
+extern "C" int open64(const char* path, int flags, ...) { D88_OPEN_THROUGH("open64"); }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
   using Function = ssize_t (*)(int, const void*, size_t);
