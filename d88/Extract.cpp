@@ -145,6 +145,38 @@ std::string imageFolder(const std::string& path, std::set<std::string>* used) {
   return name;
 }
 
+// The image's line of counts.
+void printCounts(const ImageRun& run) {
+  const int written =
+      run.counts[kComplete] + run.counts[kGaps] + run.counts[kSuspect] - run.notWritten;
+  std::printf("  %d files written (%d complete, %d with gaps, %d suspect), %d not written\n",
+              written, run.counts[kComplete], run.counts[kGaps], run.counts[kSuspect],
+              run.counts[kUnreadable] + run.counts[kEmpty] + run.notWritten);
+}
+
+// Points the run at the folder the current disk's (disk i's) files go
+// into: the image's folder at `imageDir` (`imagePath`), or, with
+// `ownFolder`, "N NAME" made in it and held in *diskDir. Returns false, the
+// message written, when that folder cannot be made.
+bool chooseDiskFolder(int i, bool ownFolder, const HostFolder& imageDir,
+                      const std::string& imagePath, ImageRun* run, HostFolder* diskDir) {
+  run->folder = &imageDir;
+  run->folderPath = imagePath;
+  run->shownFolder.clear();
+  if (!ownFolder) return true;
+  std::string sub = std::to_string(i + 1);
+  const std::string disk = run->work->image.diskName();
+  if (!disk.empty()) sub += " " + d88volume::recoveredName(disk, 0, d88volume::kHostNameRules);
+  run->folderPath += "/" + sub;
+  run->shownFolder = sub + "/";
+  run->folder = diskDir;
+  std::string error;
+  if (imageDir.openFolder(sub, diskDir, &error)) return true;
+  std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", run->folderPath.c_str(),
+               error.c_str());
+  return false;
+}
+
 int extractOne(const std::string& path, const ExtractOptions& options, const HostFolder& into,
                Work* work, CallState* call) {
   d88::HostImageFile host;
@@ -187,33 +219,16 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     if (work->partial[i]) run.status = worse(run.status, kDamaged);
     if (work->listed[i] == 0) continue;
     run.diskOffset = image.diskOffset(i);
-    run.folder = &imageDir;
-    run.folderPath = folder;
-    run.shownFolder.clear();
     HostFolder diskDir;
-    if (withFiles > 1) {
-      std::string sub = std::to_string(i + 1);
-      const std::string disk = image.diskName();
-      if (!disk.empty()) sub += " " + d88volume::recoveredName(disk, 0, d88volume::kHostNameRules);
-      run.folderPath += "/" + sub;
-      run.shownFolder = sub + "/";
-      run.folder = &diskDir;
-      if (!imageDir.openFolder(sub, &diskDir, &error)) {
-        std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", run.folderPath.c_str(),
-                     error.c_str());
-        run.status = kError;
-        continue;
-      }
+    if (!chooseDiskFolder(i, withFiles > 1, imageDir, folder, &run, &diskDir)) {
+      run.status = kError;
+      continue;
     }
     run.used.clear();
     d88volume::forEachListedFile(work->directories[i], extractFile, &run);
   }
   if (host.size() >= 0 && end > host.size()) run.status = worse(run.status, kDamaged);
-  const int written =
-      run.counts[kComplete] + run.counts[kGaps] + run.counts[kSuspect] - run.notWritten;
-  std::printf("  %d files written (%d complete, %d with gaps, %d suspect), %d not written\n",
-              written, run.counts[kComplete], run.counts[kGaps], run.counts[kSuspect],
-              run.counts[kUnreadable] + run.counts[kEmpty] + run.notWritten);
+  printCounts(run);
   if (watched.failed()) {
     std::fflush(stdout);
     std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", path.c_str(),

@@ -2,25 +2,31 @@
 // POSIX and a Windows side (HostFsPosix.cpp, HostFsWindows.cpp). Paths and
 // names are UTF-8.
 //
-// Design note. A run writes into folders that others may change while it
-// goes on: someone able to write into the folder asked for could rename an
-// image's folder and put a link to elsewhere in its place between two
-// files. Had each file been created by its path, every later file would
-// land in the link's target while the run reports it under the folder.
-// So every folder is held open for as long as files are written into it,
-// and everything below the folder asked for is reached through the folder
+// A run writes into folders that others may change while it goes on:
+// someone able to write into the folder asked for could rename an image's
+// folder and put a link to elsewhere in its place between two files. Had
+// each file been created by its path, every later file would land in the
+// link's target while the run reports it under the folder. So every
+// folder is held open for as long as files are written into it, and
+// everything below the folder asked for is reached through the folder
 // held, never by a path looked up again:
-// - POSIX: a folder is a descriptor; a folder in it is made with mkdirat
-//   and opened with openat(O_DIRECTORY | O_NOFOLLOW), so that a link of
-//   that name is refused rather than followed; a file is written unnamed
-//   (O_TMPFILE) in the folder's descriptor and linked under its name
-//   there, or, where the file system has no unnamed files and to replace
-//   a file, written under a temporary name and renamed within the folder.
+// - POSIX: a folder is a descriptor (O_PATH where there is one: a folder
+//   one may write into but not list can be held); a folder in it is made
+//   with mkdirat and opened with openat(O_DIRECTORY | O_NOFOLLOW), so that
+//   a link of that name is refused rather than followed; a file is written
+//   unnamed (O_TMPFILE) in the folder's descriptor and linked under its
+//   name there, or, where the file system has no unnamed files and to
+//   replace a file, written under a temporary name and renamed within the
+//   folder.
 // - Windows: a folder is a handle opened without delete sharing and
-//   without following a reparse point (a link or junction), refused when
-//   it is one. A folder held so cannot be renamed, moved or deleted, and
-//   neither can a folder above it, so its path keeps naming it while it is
-//   held: entries are made by that path (the premise of this side).
+//   without following a reparse point, refused when it is a link or a
+//   junction. A folder held so cannot be renamed, moved or deleted, nor can
+//   a folder above it while a handle below is open, so the path the system
+//   gives for the handle of the folder asked for (links resolved) keeps
+//   naming it, and so do the paths made from it: entries are made by those
+//   paths (the premise of this side).
+// Every name given is one name, never a path: a name that is empty, "." or
+// "..", or holds a separator, is refused.
 // The folder asked for itself (-C) is the user's path, links followed.
 #ifndef D88_HOSTFS_H_
 #define D88_HOSTFS_H_

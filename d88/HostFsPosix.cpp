@@ -14,6 +14,22 @@
 namespace d88cmd {
 namespace {
 
+// A folder is held for the *at calls only, never read: O_PATH where the
+// system has it, so that a folder one may write into but not list (a drop
+// box, 0733) can be held too.
+#if defined(O_PATH)
+constexpr int kHoldFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kHoldFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// True for a name that stays in the folder it is made in: not empty, "."
+// or "..", and without a '/'. The names given are made so; this holds it
+// whatever a caller passes.
+bool isOneName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 // The temporary file being written, for the interrupt handler to remove:
 // its folder's descriptor and its name there, in static storage, as a
 // handler may touch nothing else.
@@ -97,6 +113,10 @@ bool nameIt(int dir, const std::string& name, bool replace) {
   return true;
 }
 
+// Writes the file under a temporary name in the folder `dir` and renames it
+// `name` there once whole (replacing what is there only with `replace`).
+// Returns true when the file is there whole; otherwise false with the
+// reason in *error, and no temporary file left.
 bool writeNamed(int dir, const std::string& name, const uint8_t* data, size_t size, bool replace,
                 std::string* error) {
   watchInterrupts();
@@ -162,7 +182,7 @@ void HostFolder::close() {
 }
 
 bool HostFolder::open(const std::string& path, HostFolder* out, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), kHoldFolder);
   if (fd < 0) return fail(error);
   *out = HostFolder();
   out->handle_ = fd;
@@ -171,9 +191,15 @@ bool HostFolder::open(const std::string& path, HostFolder* out, std::string* err
 }
 
 bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::string* error) const {
+  if (!isOneName(name)) {
+    *error = "not a name of its own";
+    return false;
+  }
   const int dir = static_cast<int>(handle_);
   if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(error);
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // With O_PATH, O_NOFOLLOW alone would hold a link itself: O_DIRECTORY
+  // refuses it.
+  const int fd = ::openat(dir, name.c_str(), kHoldFolder | O_NOFOLLOW);
   if (fd < 0) {
     // O_NOFOLLOW refuses a link (ELOOP, or ENOTDIR beside O_DIRECTORY),
     // O_DIRECTORY a file (ENOTDIR): which it was, for the message.
@@ -192,6 +218,10 @@ bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::strin
 
 bool HostFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
                             std::string* error) const {
+  if (!isOneName(name)) {
+    *error = "not a name of its own";
+    return false;
+  }
   const int dir = static_cast<int>(handle_);
 #if defined(O_TMPFILE)
   if (!replace) {

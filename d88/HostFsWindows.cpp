@@ -39,15 +39,33 @@ BOOL WINAPI onInterrupt(DWORD) {
   return FALSE;  // the default handler ends the process
 }
 
+// True for a name that stays in the folder it is made in: not empty, "."
+// or "..", and without a '/', '\' or ':' (a drive, or a stream of a file).
+// The names given are made so; this holds it whatever a caller passes.
+bool isOneName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string::npos;
+}
+
+// True when the reparse point open at `h` stands for another name (a
+// link, a junction), which a folder of the run must not be; other reparse
+// points (a synchronized folder's placeholders) are folders as any.
+bool isLink(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return true;
+  return IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
 // Holds the folder at `path`: read sharing and write sharing, but no
 // delete sharing, so that nobody renames, moves or deletes it while it is
-// held. With `noLink`, a reparse point (a link or junction) is opened as
-// itself and refused. Returns INVALID_HANDLE_VALUE with *error otherwise.
+// held. With `noLink`, a reparse point is opened as itself and refused when
+// it is a link or junction. Returns INVALID_HANDLE_VALUE with *error
+// otherwise.
 HANDLE holdFolder(const std::wstring& path, bool noLink, std::string* error) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (noLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   const HANDLE h =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = reason(GetLastError());
     return h;
@@ -59,9 +77,9 @@ HANDLE holdFolder(const std::wstring& path, bool noLink, std::string* error) {
     return INVALID_HANDLE_VALUE;
   }
   const DWORD a = info.dwFileAttributes;
-  if ((noLink && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    *error = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "a link is there, not a folder"
-                                                     : "a file is there, not a folder";
+  const bool link = noLink && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLink(h);
+  if (link || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    *error = link ? "a link is there, not a folder" : "a file is there, not a folder";
     CloseHandle(h);
     return INVALID_HANDLE_VALUE;
   }
@@ -69,8 +87,10 @@ HANDLE holdFolder(const std::wstring& path, bool noLink, std::string* error) {
 }
 
 // A new temporary file in the folder at `folder`, named in gTemporary;
-// CREATE_NEW and FILE_FLAG_OPEN_REPARSE_POINT: an entry of that name, a
-// link included, is never opened.
+// INVALID_HANDLE_VALUE with *error when none can be made. CREATE_NEW and
+// FILE_FLAG_OPEN_REPARSE_POINT: an entry of that name, a link included, is
+// never opened. Delete sharing lets the Ctrl-C handler delete it while it
+// is open: it goes when the process does.
 HANDLE makeTemporary(const std::string& folder, std::string* error) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -83,7 +103,7 @@ HANDLE makeTemporary(const std::string& folder, std::string* error) {
     InterlockedExchange(&gHasTemporary, 0);
     temporary.copy(gTemporary, temporary.size());
     gTemporary[temporary.size()] = L'\0';
-    const HANDLE h = CreateFileW(gTemporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE h = CreateFileW(gTemporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       InterlockedExchange(&gHasTemporary, 1);
@@ -97,6 +117,24 @@ HANDLE makeTemporary(const std::string& folder, std::string* error) {
   }
   *error = "no temporary name is free";
   return INVALID_HANDLE_VALUE;
+}
+
+// The path that names the folder held at `h` now, links and the current
+// folder resolved (\\?\C:\...), so that entries are made by the path of
+// the folder held rather than by the path given, which a link swapped
+// meanwhile could make name another; "" when the system cannot tell.
+std::string finalPath(HANDLE h) {
+  const DWORD size = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (size == 0) return "";
+  std::wstring path(size, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(h, path.data(), size, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= size) return "";
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(n), nullptr, 0,
+                                        nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(n), out.data(), bytes, nullptr,
+                      nullptr);
+  return out;
 }
 
 }  // namespace
@@ -113,11 +151,16 @@ bool HostFolder::open(const std::string& path, HostFolder* out, std::string* err
   if (h == INVALID_HANDLE_VALUE) return false;
   *out = HostFolder();
   out->handle_ = reinterpret_cast<intptr_t>(h);
-  out->path_ = path;
+  const std::string held = finalPath(h);
+  out->path_ = held.empty() ? path : held;
   return true;
 }
 
 bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::string* error) const {
+  if (!isOneName(name)) {
+    *error = "not a name of its own";
+    return false;
+  }
   const std::string path = path_ + "\\" + name;
   const std::wstring w = wide(path);
   if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -134,6 +177,10 @@ bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::strin
 
 bool HostFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
                             std::string* error) const {
+  if (!isOneName(name)) {
+    *error = "not a name of its own";
+    return false;
+  }
   static const bool installed = SetConsoleCtrlHandler(onInterrupt, TRUE) != 0;
   (void)installed;
   const std::wstring target = wide(path_ + "\\" + name);

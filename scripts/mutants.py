@@ -9,11 +9,15 @@ survivor, a behaviour no test holds.
 
 The change is what the working tree holds against REV (default HEAD, so
 the uncommitted change; give the last landed commit for a series of
-commits). The file is always put back, on an interrupt too.
+commits). The file is always put back, on an interrupt (SIGINT, SIGTERM,
+SIGHUP) too. It alters the working tree: leave the tree alone meanwhile.
+Files that the build folder (CMake's Makefile generator) does not compile,
+another platform's, are not tried.
 """
 import argparse
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -35,11 +39,11 @@ OPERATORS = [
     (r"if \(!", "if ("),
 ]
 
-# Lines never altered: includes, comments, asserts, declarations of
-# templates and the like, where a < is no comparison.
-SKIP = re.compile(r"^\s*(#|//|\*|/\*|assert\(|template|static_assert)|std::(vector|map|set|pair|"
-                  r"array|unique_ptr|function|atomic|numeric_limits)<|static_cast<|"
-                  r"reinterpret_cast<|const_cast<")
+# Lines never altered: includes, comments, asserts and templates' heads.
+SKIP = re.compile(r"^\s*(#|//|\*|/\*|assert\(|template|static_assert)")
+# Angle brackets that are no comparison: a cast's or a template's
+# arguments, masked before the operators look at a line.
+ANGLES = re.compile(r"\b(static_cast|reinterpret_cast|const_cast|std::\w+|[A-Z]\w*)<[^<>()]*>")
 
 
 def changed_lines(base):
@@ -71,8 +75,9 @@ def mutants(path, numbers):
         code = line.split("//")[0]
         if not code.strip() or SKIP.search(code) or '"' in code and code.count('"') > 2:
             continue
+        masked = ANGLES.sub(lambda m: "#" * len(m.group(0)), code)
         for pattern, replacement in OPERATORS:
-            m = re.search(pattern, code)
+            m = re.search(pattern, masked)
             if m:
                 yield n, line[:m.start()] + replacement + line[m.end():]
 
@@ -98,7 +103,14 @@ def run(command, timeout=None):
         return -1
 
 
+def stop(signal_number, _frame):
+    """SIGTERM and SIGHUP end the run as Ctrl-C does: the file put back."""
+    raise KeyboardInterrupt(signal_number)
+
+
 def main():
+    for signal_number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signal_number, stop)
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--base", default="HEAD")
     parser.add_argument("--build", default="build")

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ShiftJis.h"
 
@@ -24,14 +25,19 @@ bool refusedByte(uint8_t b, NameRules rules) {
   return rules == NameRules::kWindows && std::strchr("\\:*?\"<>|", b) != nullptr;
 }
 
+// A device's name in UTF-8, in any case, with or without an extension:
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM and LPT with a digit 1..9 or a
+// superscript one, two or three.
 bool isDevice(const std::string& name) {
   std::string base = name.substr(0, name.find('.'));
   for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  for (const char* d : {"CON", "PRN", "AUX", "NUL"}) {
+  for (const char* d : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (base == d) return true;
   }
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
+  const std::string number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // Windows drops trailing dots and spaces and takes device names for the
@@ -91,7 +97,9 @@ std::string recoveredName(const std::string& bytes, int slot, NameRules rules, b
   std::string out;
   for (size_t i = 0; i < bytes.size();) {
     if (raw) {
-      if (p[i] == '/') {
+      // Only what would make the name a path: '/', and on Windows '\' and
+      // ':' (a drive, or a stream of a file).
+      if (p[i] == '/' || (rules == NameRules::kWindows && (p[i] == '\\' || p[i] == ':'))) {
         appendEscaped(p[i], &out);
       } else {
         out += static_cast<char>(p[i]);
@@ -111,16 +119,16 @@ std::string recoveredName(const std::string& bytes, int slot, NameRules rules, b
 }
 
 std::string imageFolderName(const std::string& fileName, NameRules rules) {
-  std::string stem = fileName.substr(0, fileName.rfind('.'));
+  const std::string stem = fileName.substr(0, fileName.rfind('.'));
   if (stem.empty()) return "image";
+  // The name a unit at a time, a character kept or a byte as %XX, with
+  // where each unit ends, so that a long name is cut between two.
   std::string out;
-  if (onlyDots(stem)) {
-    for (const char dot : stem) appendEscaped(static_cast<uint8_t>(dot), &out);
-    return out;
-  }
+  std::vector<size_t> ends;
   const auto* p = reinterpret_cast<const uint8_t*>(stem.data());
-  for (size_t i = 0; i < stem.size();) {
-    const size_t n = utf8Length(p + i, stem.size() - i);
+  const bool dots = onlyDots(stem);
+  for (size_t i = 0; i < stem.size(); ends.push_back(out.size())) {
+    const size_t n = dots ? 0 : utf8Length(p + i, stem.size() - i);
     if (n == 0 || (n == 1 && refusedByte(p[i], rules))) {
       appendEscaped(p[i++], &out);
       continue;
@@ -128,7 +136,15 @@ std::string imageFolderName(const std::string& fileName, NameRules rules) {
     out.append(stem, i, n);
     i += n;
   }
-  return rules == NameRules::kWindows ? windowsSafe(out) : out;
+  // The longest run of whole units that fits once the platform's tail rule
+  // is applied (which may lengthen what a cut leaves at the end).
+  for (size_t units = ends.size(); units > 0; --units) {
+    if (ends[units - 1] > kMaxFolderNameBytes) continue;
+    std::string name = out.substr(0, ends[units - 1]);
+    if (rules == NameRules::kWindows) name = windowsSafe(name);
+    if (name.size() <= kMaxFolderNameBytes) return name;
+  }
+  return "image";  // not reached: one unit is at most 12 bytes
 }
 
 std::string shownName(const std::string& bytes) {

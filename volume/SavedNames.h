@@ -8,6 +8,7 @@
 #ifndef D88VOLUME_SAVEDNAMES_H_
 #define D88VOLUME_SAVEDNAMES_H_
 
+#include <cstddef>
 #include <string>
 
 #include "WriteRule.h"
@@ -20,8 +21,13 @@ namespace d88volume {
 // '/', and under kWindows \ : * ? " < > |, the first letter of a device
 // name and trailing dots and spaces. A name that is empty or only dots
 // becomes SLOT-NNN (the slot, 0-based, three digits). With `raw` the bytes
-// are kept as they are (only '/' and the SLOT-NNN rule apply).
+// are kept as they are (only '/', under kWindows '\' and ':' too, and the
+// SLOT-NNN rule apply).
 std::string recoveredName(const std::string& bytes, int slot, NameRules rules, bool raw = false);
+
+// The longest image folder name, in bytes: within every system's limit of
+// 255 bytes or UTF-16 units a name, with room for " (N)".
+constexpr size_t kMaxFolderNameBytes = 240;
 
 // The name of the folder an image's files go into, from the image's file
 // name `fileName` (without its folders): the name without its last
@@ -29,7 +35,8 @@ std::string recoveredName(const std::string& bytes, int slot, NameRules rules, b
 // as recoveredName treats it but that a byte that is not part of a UTF-8
 // character is %XX. An empty stem (".d88") is "image"; a stem of only dots
 // ("." of "..d88", ".." of "...d88") has each dot as %2E, so that it names
-// a folder of its own.
+// a folder of its own. A name longer than kMaxFolderNameBytes is cut
+// before the first character or %XX that does not fit.
 std::string imageFolderName(const std::string& fileName, NameRules rules);
 
 // The name decoded for a terminal: as recoveredName, but a byte that does

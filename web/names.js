@@ -77,9 +77,14 @@ globalThis.d88Names = (() => {
     return out;
   }
 
+  // CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM or LPT with a digit 1..9
+  // or a superscript one, two or three, in any case, with or without an
+  // extension. Only ASCII letters are compared without case, as the
+  // command line compares them.
   const isDevice = (name) => {
-    const base = name.split(".")[0].toUpperCase();
-    return ["CON", "PRN", "AUX", "NUL"].includes(base) || /^(COM|LPT)[1-9]$/.test(base);
+    const base = name.split(".")[0].replace(/[a-z]+/g, (s) => s.toUpperCase());
+    return ["CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"].includes(base) ||
+      /^(COM|LPT)[1-9\u00b9\u00b2\u00b3]$/.test(base);
   };
 
   // Windows drops trailing dots and spaces and takes device names for the
@@ -109,18 +114,30 @@ globalThis.d88Names = (() => {
   const utf8 = new TextDecoder("utf-8");
   const encoder = new TextEncoder();
 
+  // The longest folder name, in bytes of UTF-8, as the command line's.
+  const kMaxFolderNameBytes = 240;
+  const utf8Bytes = (text) => encoder.encode(text).length;
+
   function folderName(fileName) {
     const dot = fileName.lastIndexOf(".");
     const stem = dot < 0 ? fileName : fileName.slice(0, dot);
     if (stem === "") return "image";
-    // The UTF-8 the name is saved in (a lone surrogate as U+FFFD). Every
-    // byte refused is ASCII, which in UTF-8 is never part of a longer
-    // character: the text is escaped a character at a time.
+    // The UTF-8 the name is saved in (a lone surrogate as U+FFFD), a unit at
+    // a time, a character kept or a byte as %XX, so that a long name is cut
+    // between two. Every byte refused is ASCII, which in UTF-8 is never
+    // part of a longer character.
     const text = utf8.decode(encoder.encode(stem));
-    const out = Array.from(text, (c) => (isRefused(c.codePointAt(0)) ? hex(c.codePointAt(0)) : c)).join("");
+    const units = Array.from(text, (c) => (isRefused(c.codePointAt(0)) ? hex(c.codePointAt(0)) : c));
     // A stem of only dots, "." or ".." (the folder itself, the one above
-    // it), is all trailing dots: each becomes %2E here.
-    return windowsSafe(out);
+    // it), is all trailing dots: each becomes %2E in windowsSafe.
+    let bytes = 0;
+    const ends = units.map((u) => (bytes += utf8Bytes(u)));
+    for (let n = units.length; n > 0; --n) {
+      if (ends[n - 1] > kMaxFolderNameBytes) continue;
+      const safe = windowsSafe(units.slice(0, n).join(""));
+      if (utf8Bytes(safe) <= kMaxFolderNameBytes) return safe;
+    }
+    return "image";  // not reached: one unit is at most 12 bytes
   }
 
   function numberedName(name, n) {

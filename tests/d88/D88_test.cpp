@@ -104,6 +104,21 @@ TEST_F(D88Test, NamesAreWrittenDecodedAndDistinct) {
   EXPECT_EQ(files.size(), want.size());
 }
 
+// --raw-names keeps a name's bytes, but a name never becomes a path: on
+// Windows "..\..\AB" stays one name in its image's folder.
+TEST_F(D88Test, RawNamesStayInTheirImagesFolder) {
+  const bool windows = d88test::windowsHost();
+  const std::string path = image("raw.d88", {named({{"..\\..\\AB", ""}, {"A:B", ""}}).toDisk("R")});
+  fs::create_directories(work_.file("top/out"));
+  const RunResult r = d88({"x", "--raw-names", "-C", "top/out", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto files = tree();
+  EXPECT_EQ(files.size(), 2u) << r.out;
+  EXPECT_TRUE(files.count(windows ? "top/out/raw/..%5C..%5CAB" : "top/out/raw/..\\..\\AB"))
+      << r.out;
+  EXPECT_TRUE(files.count(windows ? "top/out/raw/A%3AB" : "top/out/raw/A:B")) << r.out;
+}
+
 TEST_F(D88Test, EachImageAndDiskHasItsOwnFolder) {
   const Disk one = named({{"README", "TXT"}, {"README", "TXT"}}).toDisk("ONE");
   const Disk two = named({{"README", "TXT"}}).toDisk("TWO");
@@ -163,26 +178,44 @@ TEST_F(D88Test, EachImageGoesIntoAFolderOfItsOwnInsideTheFolderAsked) {
   }
 }
 
-// The image's folder is swapped for a link to elsewhere once its first file
-// is written: the later files still go into the folder the run made, which
-// is where it now lies, and none into the link's target.
+// A folder is swapped for a link to elsewhere once its first file is
+// written: the later files still go into the folder the run made, which is
+// where it now lies, and none into the link's target; whether the files are
+// written unnamed or under a temporary name, and for a disk's folder too.
 TEST_F(D88Test, AFolderSwappedForALinkMidRunDoesNotRedirectTheWrites) {
   if (d88test::windowsHost()) GTEST_SKIP() << "the swap is made under LD_PRELOAD";
-  const std::string path =
-      image("swap.d88", {named({{"FIRST", ""}, {"SECOND", ""}, {"THIRD", ""}}).toDisk("S")});
-  fs::create_directory(work_.file("elsewhere"));
-  const std::string command =
-      d88test::hostEventsPrefix("D88_SWAP_FOLDER='" + work_.file("out/swap") +
-                                "' D88_SWAP_TARGET='" + work_.file("elsewhere") + "'") +
-      "'" + d88Command().front() + "' x -C out '" + path + "'";
-  const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(fs::is_symlink(work_.file("out/swap"))) << "the swap did not happen: " << r.err;
-  EXPECT_TRUE(fs::is_empty(work_.file("elsewhere")));
-  for (const std::string name : {"FIRST", "SECOND", "THIRD"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(fs::is_regular_file(work_.file("out/swap.moved/" + name)));
-    EXPECT_NE(r.out.find("  " + name + "  complete\n"), std::string::npos) << r.out;
+  const Disk s = named({{"FIRST", ""}, {"SECOND", ""}, {"THIRD", ""}}).toDisk("S");
+  const Disk t = named({{"OTHER", ""}}).toDisk("T");
+  struct Case {
+    const char* what;
+    std::vector<Disk> disks;
+    std::string folder;  // the one swapped, inside -C
+    const char* flags;
+  };
+  const Case cases[] = {
+      {"an image's folder", {s}, "swap", ""},
+      {"an image's folder, temporary names", {s}, "swap", "--overwrite"},
+      {"a disk's folder", {s, t}, "swap/1 S", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_.file("out"));
+    fs::remove_all(work_.file("elsewhere"));
+    fs::create_directory(work_.file("elsewhere"));
+    const std::string command =
+        d88test::hostEventsPrefix("D88_SWAP_FOLDER='" + work_.file("out/" + c.folder) +
+                                  "' D88_SWAP_TARGET='" + work_.file("elsewhere") + "'") +
+        "'" + d88Command().front() + "' x " + c.flags + " -C out '" + image("swap.d88", c.disks) +
+        "'";
+    const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::is_symlink(work_.file("out/" + c.folder))) << "no swap: " << r.err;
+    EXPECT_TRUE(fs::is_empty(work_.file("elsewhere")));
+    for (const std::string name : {"FIRST", "SECOND", "THIRD"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(fs::is_regular_file(work_.file("out/" + c.folder + ".moved/" + name)));
+      EXPECT_NE(r.out.find(name + "  complete\n"), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -204,6 +237,11 @@ TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
       {"a link as the image's folder", {one}, "img", true, "a link is there, not a folder"},
       {"a file as the image's folder", {one}, "img", false, "a file is there, not a folder"},
       {"a link as a disk's folder", {one, two}, "img/2 TWO", true, "a link is there, not a folder"},
+      {"a file as a disk's folder",
+       {one, two},
+       "img/2 TWO",
+       false,
+       "a file is there, not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,6 +278,31 @@ TEST_F(D88Test, AnExistingFileIsNotReplacedUnlessAsked) {
   const RunResult replaced = d88({"x", "--overwrite", path});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), Bytes(512, 1));
+}
+
+// Where the file system has no unnamed files, each file is written under a
+// temporary name and renamed: a file already there is still never replaced,
+// nor one that a link of its name points to, and no temporary name stays.
+TEST_F(D88Test, WithoutUnnamedFilesNothingIsReplacedEither) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "the file system is changed under LD_PRELOAD";
+  const std::string path =
+      image("keep.d88", {named({{"A", "TXT"}, {"B", ""}, {"C", ""}}).toDisk("K")});
+  fs::create_directories(work_.file("keep"));
+  ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
+  ASSERT_TRUE(d88test::writeFile(work_.file("theirs"), Bytes{'t'}));
+  fs::create_symlink(work_.file("theirs"), work_.file("keep/C"));
+  const std::string command = d88test::hostEventsPrefix("D88_NO_UNNAMED_FILES=1") + "'" +
+                              d88Command().front() + "' x '" + path + "'";
+  const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("A.TXT: exists"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/C: exists"), std::string::npos) << r.err;
+  EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), (Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(d88test::readFile(work_.file("keep/B")), Bytes(512, 2));
+  EXPECT_EQ(d88test::readFile(work_.file("theirs")), Bytes{'t'});
+  for (const auto& e : fs::directory_iterator(work_.file("keep"))) {
+    EXPECT_EQ(e.path().filename().string().find(".d88-"), std::string::npos) << e.path();
+  }
 }
 
 // No file is ever there short under its listed name, and no temporary
@@ -430,6 +493,9 @@ TEST_F(D88Test, TheCatalogueReadsOnlyRegularFilesAndNotPastTheirSize) {
     if (!it->is_block_file(ec)) continue;
     fs::create_symlink(it->path(), dir + "/disk.d88");
     want.push_back({"disk.d88", "not a regular file"});
+    // The swapped image is opened: only a device this user may read says
+    // what the check of the opened file says.
+    if (::access(it->path().c_str(), R_OK) != 0) break;
     fs::copy_file(dir + "/good.d88", dir + "/swapped.d88");
     want.push_back({"swapped.d88", "not a regular file"});
     events = d88test::hostEventsPrefix("D88_SWAP_OPENED='" + dir + "/swapped.d88' " +

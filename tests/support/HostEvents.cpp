@@ -2,7 +2,7 @@
 // a running program at chosen moments, over the real system calls, as
 // someone else on the machine could make them happen:
 // - D88_SWAP_FOLDER, D88_SWAP_TARGET: once the program has named its first
-//   file with linkat, the folder is renamed to FOLDER.moved and a symbolic
+//   file (with linkat, renameat or renameat2), the folder is renamed to FOLDER.moved and a symbolic
 //   link to the target put in its place. A program that makes its later
 //   files by the folder's path writes them into the link's target; one
 //   that holds the folder open writes them into the moved folder.
@@ -10,6 +10,8 @@
 //   first open of that path, the file there is renamed to PATH.moved and a
 //   link to the target put in its place: what a check of the path made
 //   earlier saw is not what is opened.
+// - D88_NO_UNNAMED_FILES=1: an open for an unnamed file (O_TMPFILE) fails
+//   with EOPNOTSUPP, as on a file system that has none.
 // - D88_INTERRUPT_AT_WRITE=N: the program sends itself SIGINT just before
 //   its N-th write to a regular file (1 for the first), as Ctrl-C in the
 //   middle of a file.
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -66,9 +69,22 @@ void beforeWrite(int fd) {
 }
 
 using OpenFunction = int (*)(const char*, int, ...);
+using OpenAtFunction = int (*)(int, const char*, int, ...);
 
+// O_TMPFILE holds O_DIRECTORY's bit: only all of its bits mean it.
 mode_t modeOf(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  const bool withMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  return withMode ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+// After a call that named a file: the folder's swap, the first time.
+int afterNaming(int result) {
+  const char* folder = std::getenv("D88_SWAP_FOLDER");
+  const char* target = std::getenv("D88_SWAP_TARGET");
+  if (result == 0 && folder != nullptr && target != nullptr && !gFolderSwapped.exchange(true)) {
+    swap(folder, target);
+  }
+  return result;
 }
 
 }  // namespace
@@ -77,13 +93,20 @@ extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const cha
                       int flags) {
   using Function = int (*)(int, const char*, int, const char*, int);
   static const auto real = next<Function>("linkat");
-  const int result = real(olddirfd, oldpath, newdirfd, newpath, flags);
-  const char* folder = std::getenv("D88_SWAP_FOLDER");
-  const char* target = std::getenv("D88_SWAP_TARGET");
-  if (result == 0 && folder != nullptr && target != nullptr && !gFolderSwapped.exchange(true)) {
-    swap(folder, target);
-  }
-  return result;
+  return afterNaming(real(olddirfd, oldpath, newdirfd, newpath, flags));
+}
+
+extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
+  using Function = int (*)(int, const char*, int, const char*);
+  static const auto real = next<Function>("renameat");
+  return afterNaming(real(olddirfd, oldpath, newdirfd, newpath));
+}
+
+extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+                         unsigned flags) {
+  using Function = int (*)(int, const char*, int, const char*, unsigned);
+  static const auto real = next<Function>("renameat2");
+  return afterNaming(real(olddirfd, oldpath, newdirfd, newpath, flags));
 }
 
 // open and open64 take the mode only with O_CREAT or O_TMPFILE.
@@ -99,6 +122,25 @@ extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const cha
 extern "C" int open(const char* path, int flags, ...) { D88_OPEN_THROUGH("open"); }
 
 extern "C" int open64(const char* path, int flags, ...) { D88_OPEN_THROUGH("open64"); }
+
+// openat and openat64, for D88_NO_UNNAMED_FILES.
+#define D88_OPENAT_THROUGH(name)                                                 \
+  static const auto real = next<OpenAtFunction>(name);                           \
+  va_list args;                                                                  \
+  va_start(args, flags);                                                         \
+  const mode_t mode = modeOf(flags, args);                                       \
+  va_end(args);                                                                  \
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("D88_NO_UNNAMED_FILES")) { \
+    errno = EOPNOTSUPP;                                                          \
+    return -1;                                                                   \
+  }                                                                              \
+  return real(dir, path, flags, mode)
+
+extern "C" int openat(int dir, const char* path, int flags, ...) { D88_OPENAT_THROUGH("openat"); }
+
+extern "C" int openat64(int dir, const char* path, int flags, ...) {
+  D88_OPENAT_THROUGH("openat64");
+}
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
   using Function = ssize_t (*)(int, const void*, size_t);

@@ -37,7 +37,12 @@ TEST(SavedNamesTest, EachNameIsWrittenAsItsPlatformTakesIt) {
     EXPECT_EQ(d88volume::recoveredName(bytes, slot, NameRules::kPosix), c["posix"]);
     EXPECT_EQ(d88volume::recoveredName(bytes, slot, NameRules::kWindows), c["windows"]);
   }
+  // Raw names keep their bytes, but never what would make them a path.
   EXPECT_EQ(d88volume::recoveredName("\x83\x65/", 7, NameRules::kPosix, true), "\x83\x65%2F");
+  EXPECT_EQ(d88volume::recoveredName("..\\..\\AB", 7, NameRules::kPosix, true), "..\\..\\AB");
+  EXPECT_EQ(d88volume::recoveredName("..\\..\\AB", 7, NameRules::kWindows, true), "..%5C..%5CAB");
+  EXPECT_EQ(d88volume::recoveredName("C:AB", 7, NameRules::kWindows, true), "C%3AAB");
+  EXPECT_EQ(d88volume::recoveredName("..", 7, NameRules::kWindows, true), "SLOT-007");
   EXPECT_EQ(d88volume::numberedName("README.TXT", 2), "README (2).TXT");
   EXPECT_EQ(d88volume::numberedName("NOTES", 3), "NOTES (3)");
 }
@@ -55,6 +60,7 @@ TEST(SavedNamesTest, EachImageGetsAFolderNameOfItsOwn) {
       EXPECT_EQ(folder, c[rules == NameRules::kPosix ? "posix" : "windows"]);
       EXPECT_EQ(folder.find('/'), std::string::npos);
       EXPECT_TRUE(folder != "" && folder != "." && folder != "..");
+      EXPECT_LE(folder.size(), d88volume::kMaxFolderNameBytes);
     }
   }
 }
