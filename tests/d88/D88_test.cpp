@@ -262,6 +262,7 @@ TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
               std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::is_empty(work_.file("elsewhere")));
+    EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;  // that disk is left
   }
 }
 
@@ -437,6 +438,24 @@ TEST_F(D88Test, TheCatalogueAnswersWhichImagesHoldWhichFiles) {
   EXPECT_EQ(
       ask("SELECT COUNT(*) FROM images WHERE sha256 IS NOT NULL; SELECT COUNT(*) FROM files;"),
       "3\n6\n");
+}
+
+// A read error while the catalogue reads an image is that image's error,
+// with where it met it, not a catalogue of the bytes read before it.
+TEST_F(D88Test, AReadErrorIsTheCataloguedImagesError) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "reads are made to fail under LD_PRELOAD";
+  const std::string path = image("bad.d88", {named({{"A", ""}}).toDisk("B")});
+  const std::string command = d88test::failingReadsPrefix(path, 4096) + "'" + d88Command().front() +
+                              "' catalog '" + path + "'";
+  const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line)) << r.err;
+  const auto record = nlohmann::json::parse(line);
+  ASSERT_TRUE(record["error"].is_string()) << line;
+  EXPECT_EQ(record["error"].get<std::string>().rfind("cannot read at byte 4096", 0), 0u) << line;
+  EXPECT_EQ(record["sha256"], nullptr);
 }
 
 // The records come in the order the images were found whatever the number

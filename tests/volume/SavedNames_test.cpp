@@ -43,6 +43,8 @@ TEST(SavedNamesTest, EachNameIsWrittenAsItsPlatformTakesIt) {
   EXPECT_EQ(d88volume::recoveredName("..\\..\\AB", 7, NameRules::kWindows, true), "..%5C..%5CAB");
   EXPECT_EQ(d88volume::recoveredName("C:AB", 7, NameRules::kWindows, true), "C%3AAB");
   EXPECT_EQ(d88volume::recoveredName("..", 7, NameRules::kWindows, true), "SLOT-007");
+  // Shown on a terminal: a control character as '?', a space as it is.
+  EXPECT_EQ(d88volume::shownName("A B\x01\x7F"), "A B??");
   EXPECT_EQ(d88volume::numberedName("README.TXT", 2), "README (2).TXT");
   EXPECT_EQ(d88volume::numberedName("NOTES", 3), "NOTES (3)");
 }
