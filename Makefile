@@ -44,11 +44,13 @@ test: deps
 # altered in one small way at a time, rebuilt and tested; a mutant that
 # passes every test is a behaviour no test holds. BASE is what the change
 # is against (HEAD: the uncommitted change); TESTS a ctest -R pattern.
+# REPLAY=1 applies instead the mutations once found surviving
+# (scripts/mutations.tsv), each expected to fail the test listed with it.
 BASE ?= HEAD
 TESTS ?=
 mutants:
 	$(MAKE) all CMAKE_FLAGS="$(CMAKE_FLAGS) -DD88_ASSERTS=ON"
-	/usr/bin/python3 scripts/mutants.py --base $(BASE) --build $(BUILD) --jobs $(JOBS) --tests '$(TESTS)'
+	/usr/bin/python3 scripts/mutants.py --base $(BASE) --build $(BUILD) --jobs $(JOBS) --tests '$(TESTS)' $(if $(REPLAY),--replay)
 
 # Installs the programs, their manual pages, the reader library, and the
 # web page when `make web` has built it, under PREFIX (configured, so that

@@ -36,6 +36,8 @@
 #include <string>
 #include <utility>
 
+#include "SavedNames.h"
+
 namespace d88cmd {
 
 // A folder held open, into which files and folders are made. Moves only.
@@ -80,6 +82,15 @@ class HostFolder {
   intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
   std::string path_;      // Windows: the path the handle keeps naming it
 };
+
+// Both sides' guard: true, with *error "not a name of its own", when
+// `name` is not one name of its own (d88volume::isOneName), so that
+// nothing is made outside the folder whatever a caller passes.
+inline bool refuseUnlessOneName(const std::string& name, std::string* error) {
+  if (d88volume::isOneName(name, d88volume::kHostNameRules)) return false;
+  *error = "not a name of its own";
+  return true;
+}
 
 // True when standard error is a terminal (for the progress line).
 bool errorIsTerminal();

@@ -23,13 +23,6 @@ constexpr int kHoldFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kHoldFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-// True for a name that stays in the folder it is made in: not empty, "."
-// or "..", and without a '/'. The names given are made so; this holds it
-// whatever a caller passes.
-bool isOneName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 // The temporary file being written, for the interrupt handler to remove:
 // its folder's descriptor and its name there, in static storage, as a
 // handler may touch nothing else.
@@ -191,10 +184,7 @@ bool HostFolder::open(const std::string& path, HostFolder* out, std::string* err
 }
 
 bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::string* error) const {
-  if (!isOneName(name)) {
-    *error = "not a name of its own";
-    return false;
-  }
+  if (refuseUnlessOneName(name, error)) return false;
   const int dir = static_cast<int>(handle_);
   if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(error);
   // With O_PATH, O_NOFOLLOW alone would hold a link itself: O_DIRECTORY
@@ -218,10 +208,7 @@ bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::strin
 
 bool HostFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
                             std::string* error) const {
-  if (!isOneName(name)) {
-    *error = "not a name of its own";
-    return false;
-  }
+  if (refuseUnlessOneName(name, error)) return false;
   const int dir = static_cast<int>(handle_);
 #if defined(O_TMPFILE)
   if (!replace) {

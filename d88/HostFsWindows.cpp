@@ -39,14 +39,6 @@ BOOL WINAPI onInterrupt(DWORD) {
   return FALSE;  // the default handler ends the process
 }
 
-// True for a name that stays in the folder it is made in: not empty, "."
-// or "..", and without a '/', '\' or ':' (a drive, or a stream of a file).
-// The names given are made so; this holds it whatever a caller passes.
-bool isOneName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string::npos;
-}
-
 // True when the reparse point open at `h` stands for another name (a
 // link, a junction), which a folder of the run must not be; other reparse
 // points (a synchronized folder's placeholders) are folders as any.
@@ -157,10 +149,7 @@ bool HostFolder::open(const std::string& path, HostFolder* out, std::string* err
 }
 
 bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::string* error) const {
-  if (!isOneName(name)) {
-    *error = "not a name of its own";
-    return false;
-  }
+  if (refuseUnlessOneName(name, error)) return false;
   const std::string path = path_ + "\\" + name;
   const std::wstring w = wide(path);
   if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -177,10 +166,7 @@ bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::strin
 
 bool HostFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
                             std::string* error) const {
-  if (!isOneName(name)) {
-    *error = "not a name of its own";
-    return false;
-  }
+  if (refuseUnlessOneName(name, error)) return false;
   static const bool installed = SetConsoleCtrlHandler(onInterrupt, TRUE) != 0;
   (void)installed;
   const std::wstring target = wide(path_ + "\\" + name);

@@ -95,6 +95,32 @@ def built_files(build):
     return {os.path.realpath(p) for p in found}
 
 
+def replay(build, test_command):
+    """Applies each mutation of scripts/mutations.tsv and runs the test that
+    is to catch it; returns the ones that test no longer catches."""
+    missed = []
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "mutations.tsv"), encoding="utf-8") as f:
+        rows = [r.rstrip("\n").split("\t") for r in f if r.strip() and not r.startswith("#")]
+    for path, after, text, mutant, test in rows:
+        with open(path, encoding="utf-8") as f:
+            original = f.read()
+        start = original.find(after)
+        at = original.find(text, start) if start >= 0 else -1
+        if at < 0:
+            missed.append(f"{path}: no longer holds {text.strip()!r} after {after!r}")
+            continue
+        try:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(original[:at] + mutant + original[at + len(text):])
+            if run(build) == 0 and run(test_command + ["-R", test]) == 0:
+                missed.append(f"{path}: {mutant.strip()} passes {test}")
+        finally:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(original)
+    return missed
+
+
 def run(command, timeout=None):
     try:
         return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -116,12 +142,21 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--tests", default="", help="a ctest -R pattern (default: every test)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--replay", action="store_true",
+                        help="apply the mutations of scripts/mutations.tsv instead")
     args = parser.parse_args()
     build = ["cmake", "--build", args.build, "-j", str(args.jobs)]
     test = ["ctest", "--test-dir", args.build, "-j", str(args.jobs), "--timeout", "300",
             "--stop-on-failure"] + (["-R", args.tests] if args.tests else [])
     if run(build) != 0 or run(test) != 0:
         sys.exit("the build or the tests fail before any mutant: nothing to measure")
+    if args.replay:
+        missed = replay(build, test[:-2] if args.tests else test)
+        run(build)
+        for m in missed:
+            print("  " + m)
+        print(f"{len(missed)} of the listed mutations not caught")
+        sys.exit(1 if missed else 0)
     survivors, killed, unbuilt = [], 0, 0
     compiled = built_files(args.build)
     for path, numbers in sorted(changed_lines(args.base).items()):

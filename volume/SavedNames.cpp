@@ -147,6 +147,11 @@ std::string imageFolderName(const std::string& fileName, NameRules rules) {
   return "image";  // not reached: one unit is at most 12 bytes
 }
 
+bool isOneName(const std::string& name, NameRules rules) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(rules == NameRules::kWindows ? "/\\:" : "/") == std::string::npos;
+}
+
 std::string shownName(const std::string& bytes) {
   std::string text = shiftJisToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   for (char& c : text) {

@@ -39,6 +39,12 @@ constexpr size_t kMaxFolderNameBytes = 240;
 // before the first character or %XX that does not fit.
 std::string imageFolderName(const std::string& fileName, NameRules rules);
 
+// True when `name` stays in the folder it is made in under `rules`: not
+// empty, "." or "..", and without a '/' (under kWindows a '\' or ':',
+// a drive or a file's stream, either). Every name made above is so; the
+// host side that writes them refuses any other.
+bool isOneName(const std::string& name, NameRules rules);
+
 // The name decoded for a terminal: as recoveredName, but a byte that does
 // not decode is U+FFFD and a control character '?'; nothing else changes.
 std::string shownName(const std::string& bytes);

@@ -67,4 +67,20 @@ TEST(SavedNamesTest, EachImageGetsAFolderNameOfItsOwn) {
   }
 }
 
+// What the host side refuses: a name that would not stay in its folder.
+TEST(SavedNamesTest, OneNameOfItsOwnIsNoPath) {
+  struct Case {
+    const char* name;
+    bool posix, windows;
+  };
+  const Case cases[] = {{"A.TXT", true, true}, {"", false, false},    {".", false, false},
+                        {"..", false, false},  {"a/b", false, false}, {"a\\b", true, false},
+                        {"C:x", true, false},  {"...", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(d88volume::isOneName(c.name, NameRules::kPosix), c.posix);
+    EXPECT_EQ(d88volume::isOneName(c.name, NameRules::kWindows), c.windows);
+  }
+}
+
 }  // namespace
