@@ -7,6 +7,8 @@
 
 namespace d88cmd {
 
+class HostFileSystem;  // HostFs.h
+
 // Exit statuses of every command.
 constexpr int kAllComplete = 0;
 constexpr int kError = 1;    // a wrong line, an image that cannot be read, a file not written
@@ -28,9 +30,12 @@ struct ExtractOptions {
   bool rawNames = false;   // the names' bytes as they are
 };
 
-// d88 x: each image into DIR/STEM, a folder per disk when more than one
-// disk has files; every file under its recovered name, whole or not at all.
-int extractImages(const std::vector<std::string>& images, const ExtractOptions& options);
+// d88 x: each image into DIR/STEM in `fs`, a folder per disk when more
+// than one disk has files; every file under the name `fs`'s rules give it,
+// whole or not at all. Returns the exit status; prints the lines and the
+// messages.
+int extractImages(const std::vector<std::string>& images, const ExtractOptions& options,
+                  const HostFileSystem& fs);
 
 }  // namespace d88cmd
 

@@ -45,8 +45,10 @@ struct Work {
   bool partial[d88::kMaxDisks];  // some directory sectors there, some not
 };
 
-// Where a call stands, for the progress line.
+// Where a call stands: the rules names are made by, the folders made, and
+// what the progress line shows.
 struct CallState {
+  NameRules rules;                // of the file system written into
   std::set<std::string> folders;  // the images' folders made in this call
   Progress* progress;
   int64_t totalBytes = 0;   // of all the images
@@ -81,8 +83,8 @@ int readListing(Work* work, int i) {
 }
 
 // Windows compares names without regard to case.
-std::string folderKey(std::string name) {
-  if (d88volume::kHostNameRules != NameRules::kWindows) return name;
+std::string folderKey(std::string name, NameRules rules) {
+  if (rules != NameRules::kWindows) return name;
   for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return name;
 }
@@ -90,7 +92,7 @@ std::string folderKey(std::string name) {
 // A name not yet given in the folder: NAME, else NAME (2), NAME (3), ...
 std::string freshName(const std::string& name, ImageRun* run) {
   std::string candidate = name;
-  for (int n = 2; !run->used.insert(folderKey(candidate)).second; ++n) {
+  for (int n = 2; !run->used.insert(folderKey(candidate, run->call->rules)).second; ++n) {
     candidate = d88volume::numberedName(name, n);
   }
   return candidate;
@@ -106,10 +108,8 @@ void extractFile(void* context, const ListedFile& listed) {
   ++run->counts[h];
   if (isDamaged(h)) run->status = worse(run->status, kDamaged);
   const std::string bytes = listed.name;
-  const std::string name =
-      freshName(d88volume::recoveredName(bytes, listed.slot, d88volume::kHostNameRules,
-                                         run->options->rawNames),
-                run);
+  const std::string name = freshName(
+      d88volume::recoveredName(bytes, listed.slot, run->call->rules, run->options->rawNames), run);
   if (!isRecovered(h)) {
     std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
     return;
@@ -136,10 +136,10 @@ void extractFile(void* context, const ListedFile& listed) {
 
 // The image folder's name: the name policy's for the image's file name,
 // numbered when an earlier image of this call had the same.
-std::string imageFolder(const std::string& path, std::set<std::string>* used) {
-  const std::string stem = d88volume::imageFolderName(fileNameOf(path), d88volume::kHostNameRules);
+std::string imageFolder(const std::string& path, CallState* call) {
+  const std::string stem = d88volume::imageFolderName(fileNameOf(path), call->rules);
   std::string name = stem;
-  for (int n = 2; !used->insert(folderKey(name)).second; ++n) {
+  for (int n = 2; !call->folders.insert(folderKey(name, call->rules)).second; ++n) {
     name = stem + " (" + std::to_string(n) + ")";
   }
   return name;
@@ -159,19 +159,22 @@ void printCounts(const ImageRun& run) {
 // `ownFolder`, "N NAME" made in it and held in *diskDir. Returns false, the
 // message written, when that folder cannot be made.
 bool chooseDiskFolder(int i, bool ownFolder, const HostFolder& imageDir,
-                      const std::string& imagePath, ImageRun* run, HostFolder* diskDir) {
+                      const std::string& imagePath, ImageRun* run,
+                      std::unique_ptr<HostFolder>* diskDir) {
   run->folder = &imageDir;
   run->folderPath = imagePath;
   run->shownFolder.clear();
   if (!ownFolder) return true;
   std::string sub = std::to_string(i + 1);
   const std::string disk = run->work->image.diskName();
-  if (!disk.empty()) sub += " " + d88volume::recoveredName(disk, 0, d88volume::kHostNameRules);
+  if (!disk.empty()) sub += " " + d88volume::recoveredName(disk, 0, run->call->rules);
   run->folderPath += "/" + sub;
   run->shownFolder = sub + "/";
-  run->folder = diskDir;
   std::string error;
-  if (imageDir.openFolder(sub, diskDir, &error)) return true;
+  if (imageDir.openFolder(sub, diskDir, &error)) {
+    run->folder = diskDir->get();
+    return true;
+  }
   std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", run->folderPath.c_str(),
                error.c_str());
   return false;
@@ -188,9 +191,9 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   d88volume::WatchedFile watched(host);
   d88::D88Image& image = work->image;
   image.open(watched);
-  const std::string name = imageFolder(path, &call->folders);
+  const std::string name = imageFolder(path, call);
   const std::string folder = options.dir + "/" + name;
-  HostFolder imageDir;
+  std::unique_ptr<HostFolder> imageDir;
   std::string error;
   if (!into.openFolder(name, &imageDir, &error)) {
     std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", folder.c_str(), error.c_str());
@@ -219,8 +222,8 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     if (work->partial[i]) run.status = worse(run.status, kDamaged);
     if (work->listed[i] == 0) continue;
     run.diskOffset = image.diskOffset(i);
-    HostFolder diskDir;
-    if (!chooseDiskFolder(i, withFiles > 1, imageDir, folder, &run, &diskDir)) {
+    std::unique_ptr<HostFolder> diskDir;
+    if (!chooseDiskFolder(i, withFiles > 1, *imageDir, folder, &run, &diskDir)) {
       run.status = kError;
       continue;
     }
@@ -242,19 +245,18 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
 
 }  // namespace
 
-int extractImages(const std::vector<std::string>& images, const ExtractOptions& options) {
+int extractImages(const std::vector<std::string>& images, const ExtractOptions& options,
+                  const HostFileSystem& fs) {
   // The folder they go into is made when it is not there, as its parents.
-  std::error_code made;
-  std::filesystem::create_directories(std::filesystem::u8path(options.dir), made);
-  if (made) {
+  std::string error;
+  if (!fs.makeFolders(options.dir, &error)) {
     std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", options.dir.c_str(),
-                 made.message().c_str());
+                 error.c_str());
     return kError;
   }
   // Held from here on: every image's folder is made in it, not by its path.
-  HostFolder into;
-  std::string error;
-  if (!HostFolder::open(options.dir, &into, &error)) {
+  std::unique_ptr<HostFolder> into;
+  if (!fs.openFolder(options.dir, &into, &error)) {
     std::fprintf(stderr, "d88: cannot open the folder %s: %s\n", options.dir.c_str(),
                  error.c_str());
     return kError;
@@ -271,9 +273,9 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
   int64_t total = 0;
   for (const std::string& path : images) total += sizeOf(path);
   Progress progress("files", -1);
-  CallState call{{}, &progress, total};
+  CallState call{fs.nameRules(), {}, &progress, total};
   for (const std::string& path : images) {
-    status = worse(status, extractOne(path, options, into, work.get(), &call));
+    status = worse(status, extractOne(path, options, *into, work.get(), &call));
     call.bytesBefore += sizeOf(path);
   }
   progress.finish();

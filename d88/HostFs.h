@@ -1,6 +1,7 @@
-// The host file-system calls d88 makes to write what it recovers, with a
-// POSIX and a Windows side (HostFsPosix.cpp, HostFsWindows.cpp). Paths and
-// names are UTF-8.
+// The file system d88 x writes what it recovers into, as an interface:
+// the host's own, with a POSIX and a Windows side (HostFsPosix.cpp,
+// HostFsWindows.cpp), or one a test puts in its place. Paths and names are
+// UTF-8.
 //
 // A run writes into folders that others may change while it goes on:
 // someone able to write into the folder asked for could rename an image's
@@ -15,16 +16,22 @@
 //   with mkdirat and opened with openat(O_DIRECTORY | O_NOFOLLOW), so that
 //   a link of that name is refused rather than followed; a file is written
 //   unnamed (O_TMPFILE) in the folder's descriptor and linked under its
-//   name there, or, where the file system has no unnamed files and to
-//   replace a file, written under a temporary name and renamed within the
-//   folder.
+//   name there, or, where the file system has no unnamed files (or is
+//   told not to use them) and to replace a file, written under a
+//   temporary name and renamed within the folder, with a rename that
+//   never replaces an entry unless asked to.
 // - Windows: a folder is a handle opened without delete sharing and
 //   without following a reparse point, refused when it is a link or a
 //   junction. A folder held so cannot be renamed, moved or deleted, nor can
 //   a folder above it while a handle below is open, so the path the system
 //   gives for the handle of the folder asked for (links resolved) keeps
 //   naming it, and so do the paths made from it: entries are made by those
-//   paths (the premise of this side).
+//   paths (the premise of this side). A file is written under a temporary
+//   name and moved to its name, which never replaces an entry unless asked
+//   to; Windows' own rules decide which names are one (case-blind).
+// - A test's file system holds what it is given in memory, following the
+//   rules it names (a Windows-like one on Linux, say), so that the writes
+//   and names of a run on another host are tested on this one.
 // Every name given is one name, never a path: a name that is empty, "." or
 // "..", or holds a separator, is refused.
 // The folder asked for itself (-C) is the user's path, links followed.
@@ -33,63 +40,84 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
-#include <utility>
+#include <system_error>
 
 #include "SavedNames.h"
 
 namespace d88cmd {
 
-// A folder held open, into which files and folders are made. Moves only.
+// A folder held open, into which files and folders are made; it lets the
+// folder go when destroyed. Whatever a name given, nothing is made outside
+// the folder.
 class HostFolder {
  public:
-  HostFolder() = default;
-  ~HostFolder();  // lets the folder go
-  HostFolder(HostFolder&& other) noexcept { *this = std::move(other); }
-  HostFolder& operator=(HostFolder&& other) noexcept {
-    if (this == &other) return *this;
-    close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-    return *this;
-  }
-  HostFolder(const HostFolder&) = delete;
-  HostFolder& operator=(const HostFolder&) = delete;
-
-  // Holds the existing folder at `path`, following links on the way.
-  // Returns false with the system's reason in *error when it cannot.
-  static bool open(const std::string& path, HostFolder* out, std::string* error);
+  virtual ~HostFolder() = default;
 
   // Makes the folder `name` (one name, never a path) in this folder, or
   // takes the folder of that name that is there, and holds it in *out.
   // Never follows a link of that name: a link, a file or anything but a
   // folder is refused, false with the reason in *error.
-  bool openFolder(const std::string& name, HostFolder* out, std::string* error) const;
+  virtual bool openFolder(const std::string& name, std::unique_ptr<HostFolder>* out,
+                          std::string* error) const = 0;
 
   // Writes the `size` bytes at `data` to a new file in this folder and
   // names it `name` there once it is whole, so that the name never stands
   // for a short file: a failed write or an interrupt (Ctrl-C) leaves the
   // name as it was and no temporary file. Without `replace`, an entry
-  // already named `name` stays, and the result is false with *error
-  // "exists". Never follows a link of that name. Returns true when the
-  // file is there whole.
-  bool writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
-                  std::string* error) const;
-
- private:
-  void close();
-  intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
-  std::string path_;      // Windows: the path the handle keeps naming it
+  // already named `name` (on Windows: a name that is the same to the file
+  // system) stays, and the result is false with *error "exists". Never
+  // follows a link of that name. Returns true when the file is there whole.
+  virtual bool writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
+                          std::string* error) const = 0;
 };
 
-// Both sides' guard: true, with *error "not a name of its own", when
+// A file system files are written into: where folders are held, and the
+// rules its names follow.
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+
+  // The rules of the names it holds, by which names are made for it.
+  virtual d88volume::NameRules nameRules() const = 0;
+
+  // Makes the folder at `path` and its parents where they are not there.
+  // Returns false with the reason in *error when it cannot.
+  virtual bool makeFolders(const std::string& path, std::string* error) const = 0;
+
+  // Holds the existing folder at `path`, following links on the way.
+  // Returns false with the system's reason in *error when it cannot.
+  virtual bool openFolder(const std::string& path, std::unique_ptr<HostFolder>* out,
+                          std::string* error) const = 0;
+};
+
+// Whether the host's file system writes a new file unnamed where the file
+// system offers it (Linux's O_TMPFILE), or always under a temporary name,
+// as where it offers none (vfat, Windows).
+enum class UnnamedFiles { kWhereOffered, kNever };
+
+// The host's file system, following the host's name rules
+// (d88volume::kHostNameRules). Holds nothing until a folder is opened.
+std::unique_ptr<HostFileSystem> hostFileSystem(UnnamedFiles unnamed = UnnamedFiles::kWhereOffered);
+
+// Both host sides' guard: true, with *error "not a name of its own", when
 // `name` is not one name of its own (d88volume::isOneName), so that
 // nothing is made outside the folder whatever a caller passes.
 inline bool refuseUnlessOneName(const std::string& name, std::string* error) {
   if (d88volume::isOneName(name, d88volume::kHostNameRules)) return false;
   *error = "not a name of its own";
   return true;
+}
+
+// Both host sides' HostFileSystem::makeFolders: the folder at `path` and
+// its parents made where they are not there.
+inline bool makeHostFolders(const std::string& path, std::string* error) {
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::u8path(path), made);
+  if (made) *error = made.message();
+  return !made;
 }
 
 // True when standard error is a terminal (for the progress line).

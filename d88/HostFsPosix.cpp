@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "HostFs.h"
@@ -165,59 +166,85 @@ bool writeUnnamed(int dir, const std::string& name, const uint8_t* data, size_t 
 }
 #endif
 
-}  // namespace
+// A folder held by its descriptor (kHoldFolder). `unnamed`: whether a new
+// file is written unnamed where the file system has unnamed files.
+class PosixFolder final : public HostFolder {
+ public:
+  PosixFolder(int fd, bool unnamed) : fd_(fd), unnamed_(unnamed) {}
+  ~PosixFolder() override { ::close(fd_); }
+  PosixFolder(const PosixFolder&) = delete;
+  PosixFolder& operator=(const PosixFolder&) = delete;
 
-HostFolder::~HostFolder() { close(); }
+  bool openFolder(const std::string& name, std::unique_ptr<HostFolder>* out,
+                  std::string* error) const override;
+  bool writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
+                  std::string* error) const override;
 
-void HostFolder::close() {
-  if (handle_ != -1) ::close(static_cast<int>(handle_));
-  handle_ = -1;
-}
+ private:
+  const int fd_;
+  const bool unnamed_;
+};
 
-bool HostFolder::open(const std::string& path, HostFolder* out, std::string* error) {
-  const int fd = ::open(path.c_str(), kHoldFolder);
-  if (fd < 0) return fail(error);
-  *out = HostFolder();
-  out->handle_ = fd;
-  out->path_ = path;
-  return true;
-}
-
-bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::string* error) const {
+bool PosixFolder::openFolder(const std::string& name, std::unique_ptr<HostFolder>* out,
+                             std::string* error) const {
   if (refuseUnlessOneName(name, error)) return false;
-  const int dir = static_cast<int>(handle_);
-  if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(error);
+  if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(error);
   // With O_PATH, O_NOFOLLOW alone would hold a link itself: O_DIRECTORY
   // refuses it.
-  const int fd = ::openat(dir, name.c_str(), kHoldFolder | O_NOFOLLOW);
+  const int fd = ::openat(fd_, name.c_str(), kHoldFolder | O_NOFOLLOW);
   if (fd < 0) {
     // O_NOFOLLOW refuses a link (ELOOP, or ENOTDIR beside O_DIRECTORY),
     // O_DIRECTORY a file (ENOTDIR): which it was, for the message.
     if (errno != ELOOP && errno != ENOTDIR) return fail(error);
     struct stat st;
     const bool link =
-        ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     *error = link ? "a link is there, not a folder" : "a file is there, not a folder";
     return false;
   }
-  *out = HostFolder();
-  out->handle_ = fd;
-  out->path_ = path_ + "/" + name;
+  *out = std::make_unique<PosixFolder>(fd, unnamed_);
   return true;
 }
 
-bool HostFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
-                            std::string* error) const {
+bool PosixFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size,
+                             bool replace, std::string* error) const {
   if (refuseUnlessOneName(name, error)) return false;
-  const int dir = static_cast<int>(handle_);
 #if defined(O_TMPFILE)
-  if (!replace) {
+  if (unnamed_ && !replace) {
     bool handled = false;
-    const bool ok = writeUnnamed(dir, name, data, size, &handled, error);
+    const bool ok = writeUnnamed(fd_, name, data, size, &handled, error);
     if (handled) return ok;
   }
 #endif
-  return writeNamed(dir, name, data, size, replace, error);
+  return writeNamed(fd_, name, data, size, replace, error);
+}
+
+class PosixFileSystem final : public HostFileSystem {
+ public:
+  explicit PosixFileSystem(bool unnamed) : unnamed_(unnamed) {}
+
+  d88volume::NameRules nameRules() const override { return d88volume::kHostNameRules; }
+
+  bool makeFolders(const std::string& path, std::string* error) const override {
+    return makeHostFolders(path, error);
+  }
+
+  bool openFolder(const std::string& path, std::unique_ptr<HostFolder>* out,
+                  std::string* error) const override {
+    const int fd = ::open(path.c_str(), kHoldFolder);
+    if (fd < 0) return fail(error);
+    *out = std::make_unique<PosixFolder>(fd, unnamed_);
+    return true;
+  }
+
+ private:
+  const bool unnamed_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFileSystem> hostFileSystem(UnnamedFiles unnamed) {
+  return std::make_unique<PosixFileSystem>(unnamed == UnnamedFiles::kWhereOffered);
 }
 
 bool errorIsTerminal() { return ::isatty(2) == 1; }

@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "HostFs.h"
 
@@ -129,26 +131,26 @@ std::string finalPath(HANDLE h) {
   return out;
 }
 
-}  // namespace
+// A folder held by its handle (holdFolder), and the path that names it.
+class WindowsFolder final : public HostFolder {
+ public:
+  WindowsFolder(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  ~WindowsFolder() override { CloseHandle(handle_); }
+  WindowsFolder(const WindowsFolder&) = delete;
+  WindowsFolder& operator=(const WindowsFolder&) = delete;
 
-HostFolder::~HostFolder() { close(); }
+  bool openFolder(const std::string& name, std::unique_ptr<HostFolder>* out,
+                  std::string* error) const override;
+  bool writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
+                  std::string* error) const override;
 
-void HostFolder::close() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
-}
+ private:
+  const HANDLE handle_;
+  const std::string path_;  // the path the handle keeps naming it
+};
 
-bool HostFolder::open(const std::string& path, HostFolder* out, std::string* error) {
-  const HANDLE h = holdFolder(wide(path), false, error);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  *out = HostFolder();
-  out->handle_ = reinterpret_cast<intptr_t>(h);
-  const std::string held = finalPath(h);
-  out->path_ = held.empty() ? path : held;
-  return true;
-}
-
-bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::string* error) const {
+bool WindowsFolder::openFolder(const std::string& name, std::unique_ptr<HostFolder>* out,
+                               std::string* error) const {
   if (refuseUnlessOneName(name, error)) return false;
   const std::string path = path_ + "\\" + name;
   const std::wstring w = wide(path);
@@ -158,14 +160,12 @@ bool HostFolder::openFolder(const std::string& name, HostFolder* out, std::strin
   }
   const HANDLE h = holdFolder(w, true, error);
   if (h == INVALID_HANDLE_VALUE) return false;
-  *out = HostFolder();
-  out->handle_ = reinterpret_cast<intptr_t>(h);
-  out->path_ = path;
+  *out = std::make_unique<WindowsFolder>(h, path);
   return true;
 }
 
-bool HostFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
-                            std::string* error) const {
+bool WindowsFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size,
+                               bool replace, std::string* error) const {
   if (refuseUnlessOneName(name, error)) return false;
   static const bool installed = SetConsoleCtrlHandler(onInterrupt, TRUE) != 0;
   (void)installed;
@@ -200,6 +200,32 @@ bool HostFolder::writeWhole(const std::string& name, const uint8_t* data, size_t
   InterlockedExchange(&gHasTemporary, 0);
   if (!ok) *error = reason(e);
   return ok;
+}
+
+class WindowsFileSystem final : public HostFileSystem {
+ public:
+  d88volume::NameRules nameRules() const override { return d88volume::kHostNameRules; }
+
+  bool makeFolders(const std::string& path, std::string* error) const override {
+    return makeHostFolders(path, error);
+  }
+
+  bool openFolder(const std::string& path, std::unique_ptr<HostFolder>* out,
+                  std::string* error) const override {
+    const HANDLE h = holdFolder(wide(path), false, error);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const std::string held = finalPath(h);
+    *out = std::make_unique<WindowsFolder>(h, held.empty() ? path : held);
+    return true;
+  }
+};
+
+}  // namespace
+
+// Windows has no unnamed files: every file is written under a temporary
+// name, whatever `unnamed` says.
+std::unique_ptr<HostFileSystem> hostFileSystem(UnnamedFiles) {
+  return std::make_unique<WindowsFileSystem>();
 }
 
 bool errorIsTerminal() { return false; }

@@ -11,6 +11,7 @@
 
 #include "Catalog.h"
 #include "Commands.h"
+#include "HostFs.h"
 #include "Info.h"
 
 namespace {
@@ -75,5 +76,5 @@ int main(int argc, char** argv) {
   }
   if (ls->parsed()) return d88cmd::listImages(images, json);
   if (catalog->parsed()) return d88cmd::catalogPaths(paths, c);
-  return d88cmd::extractImages(images, x);
+  return d88cmd::extractImages(images, x, *d88cmd::hostFileSystem());
 }
