@@ -283,26 +283,33 @@ TEST_F(D88Test, AnExistingFileIsNotReplacedUnlessAsked) {
 
 // Where the file system has no unnamed files, each file is written under a
 // temporary name and renamed: a file already there is still never replaced,
-// nor one that a link of its name points to, and no temporary name stays.
+// nor one that a link of its name points to, and no temporary name stays;
+// where it has no rename that refuses to replace either, by a link of the
+// temporary name and its removal.
 TEST_F(D88Test, WithoutUnnamedFilesNothingIsReplacedEither) {
   if (d88test::windowsHost()) GTEST_SKIP() << "the file system is changed under LD_PRELOAD";
   const std::string path =
       image("keep.d88", {named({{"A", "TXT"}, {"B", ""}, {"C", ""}}).toDisk("K")});
-  fs::create_directories(work_.file("keep"));
-  ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
-  ASSERT_TRUE(d88test::writeFile(work_.file("theirs"), Bytes{'t'}));
-  fs::create_symlink(work_.file("theirs"), work_.file("keep/C"));
-  const std::string command = d88test::hostEventsPrefix("D88_NO_UNNAMED_FILES=1") + "'" +
-                              d88Command().front() + "' x '" + path + "'";
-  const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("A.TXT: exists"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("/C: exists"), std::string::npos) << r.err;
-  EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), (Bytes{'m', 'i', 'n', 'e'}));
-  EXPECT_EQ(d88test::readFile(work_.file("keep/B")), Bytes(512, 2));
-  EXPECT_EQ(d88test::readFile(work_.file("theirs")), Bytes{'t'});
-  for (const auto& e : fs::directory_iterator(work_.file("keep"))) {
-    EXPECT_EQ(e.path().filename().string().find(".d88-"), std::string::npos) << e.path();
+  for (const char* settings :
+       {"D88_NO_UNNAMED_FILES=1", "D88_NO_UNNAMED_FILES=1 D88_NO_RENAME_NOREPLACE=1"}) {
+    SCOPED_TRACE(settings);
+    fs::remove_all(work_.file("keep"));
+    fs::create_directories(work_.file("keep"));
+    ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
+    ASSERT_TRUE(d88test::writeFile(work_.file("theirs"), Bytes{'t'}));
+    fs::create_symlink(work_.file("theirs"), work_.file("keep/C"));
+    const std::string command =
+        d88test::hostEventsPrefix(settings) + "'" + d88Command().front() + "' x '" + path + "'";
+    const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("A.TXT: exists"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/C: exists"), std::string::npos) << r.err;
+    EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(d88test::readFile(work_.file("keep/B")), Bytes(512, 2));
+    EXPECT_EQ(d88test::readFile(work_.file("theirs")), Bytes{'t'});
+    for (const auto& e : fs::directory_iterator(work_.file("keep"))) {
+      EXPECT_EQ(e.path().filename().string().find(".d88-"), std::string::npos) << e.path();
+    }
   }
 }
 

@@ -12,6 +12,8 @@
 //   earlier saw is not what is opened.
 // - D88_NO_UNNAMED_FILES=1: an open for an unnamed file (O_TMPFILE) fails
 //   with EOPNOTSUPP, as on a file system that has none.
+// - D88_NO_RENAME_NOREPLACE=1: renameat2 with RENAME_NOREPLACE fails with
+//   EINVAL, as on a file system (or a kernel) that has no such rename.
 // - D88_INTERRUPT_AT_WRITE=N: the program sends itself SIGINT just before
 //   its N-th write to a regular file (1 for the first), as Ctrl-C in the
 //   middle of a file.
@@ -106,6 +108,10 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
                          unsigned flags) {
   using Function = int (*)(int, const char*, int, const char*, unsigned);
   static const auto real = next<Function>("renameat2");
+  if ((flags & RENAME_NOREPLACE) != 0 && std::getenv("D88_NO_RENAME_NOREPLACE")) {
+    errno = EINVAL;
+    return -1;
+  }
   return afterNaming(real(olddirfd, oldpath, newdirfd, newpath, flags));
 }
 
