@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "Commands.h"
@@ -15,6 +14,7 @@
 #include "FileRun.h"
 #include "Health.h"
 #include "HostFs.h"
+#include "NameKey.h"
 #include "Progress.h"
 #include "SavedNames.h"
 #include "WatchedFile.h"
@@ -47,7 +47,7 @@ struct Work {
 
 // Where a call stands, for the progress line.
 struct CallState {
-  std::set<std::string> folders;  // the images' folders made in this call
+  d88volume::FolderNames folders{d88volume::kHostNameRules};  // the images' folders of this call
   Progress* progress;
   int64_t totalBytes = 0;   // of all the images
   int64_t bytesBefore = 0;  // of the images before the current one
@@ -63,7 +63,7 @@ struct ImageRun {
   const HostFolder* folder = nullptr;  // where this disk's files go, held open
   std::string folderPath;              // its path, for the messages
   std::string shownFolder;             // the same, as the lines show it
-  std::set<std::string> used;          // names given in this folder, by key
+  d88volume::FolderNames used{d88volume::kHostNameRules};  // the names given in this folder
   int counts[kHealthKinds] = {};
   int notWritten = 0;  // by a host error or an existing file
   int status = kAllComplete;
@@ -80,22 +80,6 @@ int readListing(Work* work, int i) {
   return work->listed[i];
 }
 
-// Windows compares names without regard to case.
-std::string folderKey(std::string name) {
-  if (d88volume::kHostNameRules != NameRules::kWindows) return name;
-  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return name;
-}
-
-// A name not yet given in the folder: NAME, else NAME (2), NAME (3), ...
-std::string freshName(const std::string& name, ImageRun* run) {
-  std::string candidate = name;
-  for (int n = 2; !run->used.insert(folderKey(candidate)).second; ++n) {
-    candidate = d88volume::numberedName(name, n);
-  }
-  return candidate;
-}
-
 void extractFile(void* context, const ListedFile& listed) {
   auto* run = static_cast<ImageRun*>(context);
   Work* work = run->work;
@@ -106,10 +90,8 @@ void extractFile(void* context, const ListedFile& listed) {
   ++run->counts[h];
   if (isDamaged(h)) run->status = worse(run->status, kDamaged);
   const std::string bytes = listed.name;
-  const std::string name =
-      freshName(d88volume::recoveredName(bytes, listed.slot, d88volume::kHostNameRules,
-                                         run->options->rawNames),
-                run);
+  const std::string name = run->used.give(d88volume::recoveredName(
+      bytes, listed.slot, d88volume::kHostNameRules, run->options->rawNames));
   if (!isRecovered(h)) {
     std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
     return;
@@ -132,17 +114,6 @@ void extractFile(void* context, const ListedFile& listed) {
   run->call->progress->update(run->call->files,
                               run->call->totalBytes > 0 ? double(at) / run->call->totalBytes : 0,
                               run->call->written);
-}
-
-// The image folder's name: the name policy's for the image's file name,
-// numbered when an earlier image of this call had the same.
-std::string imageFolder(const std::string& path, std::set<std::string>* used) {
-  const std::string stem = d88volume::imageFolderName(fileNameOf(path), d88volume::kHostNameRules);
-  std::string name = stem;
-  for (int n = 2; !used->insert(folderKey(name)).second; ++n) {
-    name = stem + " (" + std::to_string(n) + ")";
-  }
-  return name;
 }
 
 // The image's line of counts.
@@ -188,7 +159,10 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   d88volume::WatchedFile watched(host);
   d88::D88Image& image = work->image;
   image.open(watched);
-  const std::string name = imageFolder(path, &call->folders);
+  // The name policy's for the image's file name, numbered when an earlier
+  // image of this call had the same.
+  const std::string name =
+      call->folders.give(d88volume::imageFolderName(fileNameOf(path), d88volume::kHostNameRules));
   const std::string folder = options.dir + "/" + name;
   HostFolder imageDir;
   std::string error;
@@ -224,7 +198,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
       run.status = kError;
       continue;
     }
-    run.used.clear();
+    run.used = d88volume::FolderNames(d88volume::kHostNameRules);
     d88volume::forEachListedFile(work->directories[i], extractFile, &run);
   }
   if (host.size() >= 0 && end > host.size()) run.status = worse(run.status, kDamaged);
@@ -271,7 +245,7 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
   int64_t total = 0;
   for (const std::string& path : images) total += sizeOf(path);
   Progress progress("files", -1);
-  CallState call{{}, &progress, total};
+  CallState call{d88volume::FolderNames(d88volume::kHostNameRules), &progress, total};
   for (const std::string& path : images) {
     status = worse(status, extractOne(path, options, into, work.get(), &call));
     call.bytesBefore += sizeOf(path);
