@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "Commands.h"
@@ -15,6 +14,7 @@
 #include "FileRun.h"
 #include "Health.h"
 #include "HostFs.h"
+#include "NameKey.h"
 #include "Progress.h"
 #include "SavedNames.h"
 #include "WatchedFile.h"
@@ -48,8 +48,8 @@ struct Work {
 // Where a call stands: the rules names are made by, the folders made, and
 // what the progress line shows.
 struct CallState {
-  NameRules rules;                // of the file system written into
-  std::set<std::string> folders;  // the images' folders made in this call
+  NameRules rules;                 // of the file system written into
+  d88volume::FolderNames folders;  // the images' folders of this call
   Progress* progress;
   int64_t totalBytes = 0;   // of all the images
   int64_t bytesBefore = 0;  // of the images before the current one
@@ -61,11 +61,11 @@ struct ImageRun {
   const ExtractOptions* options = nullptr;
   Work* work = nullptr;
   CallState* call = nullptr;
-  int64_t diskOffset = 0;              // where the current disk starts in the image
-  const HostFolder* folder = nullptr;  // where this disk's files go, held open
-  std::string folderPath;              // its path, for the messages
-  std::string shownFolder;             // the same, as the lines show it
-  std::set<std::string> used;          // names given in this folder, by key
+  int64_t diskOffset = 0;                          // where the current disk starts in the image
+  const HostFolder* folder = nullptr;              // where this disk's files go, held open
+  std::string folderPath;                          // its path, for the messages
+  std::string shownFolder;                         // the same, as the lines show it
+  d88volume::FolderNames used{NameRules::kPosix};  // given in this folder: set per disk
   int counts[kHealthKinds] = {};
   int notWritten = 0;  // by a host error or an existing file
   int status = kAllComplete;
@@ -82,22 +82,6 @@ int readListing(Work* work, int i) {
   return work->listed[i];
 }
 
-// Windows compares names without regard to case.
-std::string folderKey(std::string name, NameRules rules) {
-  if (rules != NameRules::kWindows) return name;
-  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return name;
-}
-
-// A name not yet given in the folder: NAME, else NAME (2), NAME (3), ...
-std::string freshName(const std::string& name, ImageRun* run) {
-  std::string candidate = name;
-  for (int n = 2; !run->used.insert(folderKey(candidate, run->call->rules)).second; ++n) {
-    candidate = d88volume::numberedName(name, n);
-  }
-  return candidate;
-}
-
 void extractFile(void* context, const ListedFile& listed) {
   auto* run = static_cast<ImageRun*>(context);
   Work* work = run->work;
@@ -108,8 +92,8 @@ void extractFile(void* context, const ListedFile& listed) {
   ++run->counts[h];
   if (isDamaged(h)) run->status = worse(run->status, kDamaged);
   const std::string bytes = listed.name;
-  const std::string name = freshName(
-      d88volume::recoveredName(bytes, listed.slot, run->call->rules, run->options->rawNames), run);
+  const std::string name = run->used.give(
+      d88volume::recoveredName(bytes, listed.slot, run->call->rules, run->options->rawNames));
   if (!isRecovered(h)) {
     std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
     return;
@@ -132,17 +116,6 @@ void extractFile(void* context, const ListedFile& listed) {
   run->call->progress->update(run->call->files,
                               run->call->totalBytes > 0 ? double(at) / run->call->totalBytes : 0,
                               run->call->written);
-}
-
-// The image folder's name: the name policy's for the image's file name,
-// numbered when an earlier image of this call had the same.
-std::string imageFolder(const std::string& path, CallState* call) {
-  const std::string stem = d88volume::imageFolderName(fileNameOf(path), call->rules);
-  std::string name = stem;
-  for (int n = 2; !call->folders.insert(folderKey(name, call->rules)).second; ++n) {
-    name = stem + " (" + std::to_string(n) + ")";
-  }
-  return name;
 }
 
 // The image's line of counts.
@@ -191,7 +164,10 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   d88volume::WatchedFile watched(host);
   d88::D88Image& image = work->image;
   image.open(watched);
-  const std::string name = imageFolder(path, call);
+  // The name policy's for the image's file name, numbered when an earlier
+  // image of this call had the same.
+  const std::string name =
+      call->folders.give(d88volume::imageFolderName(fileNameOf(path), call->rules));
   const std::string folder = options.dir + "/" + name;
   std::unique_ptr<HostFolder> imageDir;
   std::string error;
@@ -227,7 +203,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
       run.status = kError;
       continue;
     }
-    run.used.clear();
+    run.used = d88volume::FolderNames(call->rules);
     d88volume::forEachListedFile(work->directories[i], extractFile, &run);
   }
   if (host.size() >= 0 && end > host.size()) run.status = worse(run.status, kDamaged);
@@ -273,7 +249,7 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
   int64_t total = 0;
   for (const std::string& path : images) total += sizeOf(path);
   Progress progress("files", -1);
-  CallState call{fs.nameRules(), {}, &progress, total};
+  CallState call{fs.nameRules(), d88volume::FolderNames(fs.nameRules()), &progress, total};
   for (const std::string& path : images) {
     status = worse(status, extractOne(path, options, *into, work.get(), &call));
     call.bytesBefore += sizeOf(path);

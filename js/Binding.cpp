@@ -27,7 +27,9 @@
 #include "AccountJson.h"
 #include "Directory.h"
 #include "FileRun.h"
+#include "NameKey.h"
 #include "Run.h"
+#include "SavedNames.h"
 #include "ShiftJis.h"
 #include "Volume.h"
 #include "d88image/D88Image.h"
@@ -60,6 +62,19 @@ struct Result {
   std::vector<int32_t> table;
 };
 Result gResult;
+
+// The bytes of the next call's argument, written there by the JavaScript
+// side (d88jsArgument): names and lists of names are no C strings.
+std::vector<uint8_t> gArgument;
+
+std::string argumentText(int size) {
+  const size_t n = std::min(gArgument.size(), static_cast<size_t>(std::max(size, 0)));
+  return std::string(gArgument.begin(), gArgument.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+d88volume::NameRules rulesOf(int windows) {
+  return windows != 0 ? d88volume::NameRules::kWindows : d88volume::NameRules::kPosix;
+}
 
 OpenImage* imageOf(int handle) {
   if (handle < 1 || static_cast<size_t>(handle) > gImages.size()) return nullptr;
@@ -314,6 +329,62 @@ EMSCRIPTEN_KEEPALIVE int d88jsExtract(int handle) {
   std::fflush(stderr);
   d88extract::closeImage();
   return status;
+}
+
+// Room for `size` bytes of argument for the next name call; returns where
+// the JavaScript side writes them (valid until the next call of this).
+EMSCRIPTEN_KEEPALIVE uint8_t* d88jsArgument(int size) {
+  gArgument.assign(static_cast<size_t>(std::max(size, 0)), 0);
+  return gArgument.data();
+}
+
+// The name (d88volume::recoveredName) that the `size` bytes of the
+// argument, a listed name, are saved under from directory slot `slot`, by
+// Windows' rules when `windows` is not 0, else by POSIX ones; in the result
+// area's text. Returns its length in bytes.
+EMSCRIPTEN_KEEPALIVE int d88jsSavedName(int size, int slot, int windows) {
+  gResult.text = d88volume::recoveredName(argumentText(size), slot, rulesOf(windows));
+  return static_cast<int>(gResult.text.size());
+}
+
+// The argument's bytes, a listed name, decoded for reading
+// (d88volume::shownName), in the result area's text. Returns its length.
+EMSCRIPTEN_KEEPALIVE int d88jsShownName(int size) {
+  gResult.text = d88volume::shownName(argumentText(size));
+  return static_cast<int>(gResult.text.size());
+}
+
+// The folder an image's files go under (d88volume::imageFolderName), from
+// the argument, the image's file name in UTF-8; in the result area's text.
+// Returns its length.
+EMSCRIPTEN_KEEPALIVE int d88jsFolderName(int size, int windows) {
+  gResult.text = d88volume::imageFolderName(argumentText(size), rulesOf(windows));
+  return static_cast<int>(gResult.text.size());
+}
+
+// The key by which two names are one file (d88volume::nameKey) of the
+// argument, a name in UTF-8; in the result area's text. Returns its length.
+EMSCRIPTEN_KEEPALIVE int d88jsNameKey(int size, int windows) {
+  gResult.text = d88volume::nameKey(argumentText(size), rulesOf(windows));
+  return static_cast<int>(gResult.text.size());
+}
+
+// The names that the argument's names (a JSON array of strings), given in
+// turn in one folder, are given there (d88volume::FolderNames): a JSON
+// array of as many strings, in the result area's text. Returns their
+// count; -1 when the argument is no such array.
+EMSCRIPTEN_KEEPALIVE int d88jsFolderNames(int size, int windows) {
+  gResult.text.clear();
+  const json names = json::parse(argumentText(size), nullptr, false);
+  if (!names.is_array()) return -1;
+  d88volume::FolderNames folder(rulesOf(windows));
+  json given = json::array();
+  for (const json& name : names) {
+    if (!name.is_string()) return -1;
+    given.push_back(folder.give(name.get<std::string>()));
+  }
+  gResult.text = given.dump(-1, ' ', false, json::error_handler_t::replace);
+  return static_cast<int>(given.size());
 }
 
 // The result area: its text (NUL-terminated), bytes and table.

@@ -45,6 +45,34 @@ export function openImage(
 ): Promise<Image>;
 
 /** What `extract` hands on, as d88extract writes it. */
+/** A platform whose file-name rules `d88 x` follows. */
+export type Platform = "windows" | "posix";
+
+/** The name rules of a platform, as `d88 x` follows them there. */
+export interface NameRules {
+  readonly platform: Platform;
+  /**
+   * The name (UTF-8 text) a listed name's Shift_JIS bytes are saved under
+   * from directory slot `slot` (0..255): decoded, %XX for what the platform
+   * cannot take, SLOT-NNN for an empty or dots-only name.
+   */
+  savedName(bytes: Uint8Array, slot: number): string;
+  /** A listed name decoded for reading: U+FFFD for bytes of no character, "?" for a control character. */
+  shownName(bytes: Uint8Array): string;
+  /** The folder an image's files go under, from the image's file name. */
+  folderName(fileName: string): string;
+  /** Two names are one file in a folder of the platform exactly when their keys are equal. */
+  key(name: string): string;
+  /**
+   * The names that `names`, given in turn in one folder, are given there: a
+   * name whose key was given before is numbered, "NAME (2).EXT", ".TXT (2)".
+   */
+  folderNames(names: readonly string[]): string[];
+}
+
+/** The name rules of `platform` (by default "windows"). */
+export function nameRules(platform?: Platform): Promise<NameRules>;
+
 export interface ExtractHandlers {
   /** Each line of standard output (its bytes, Shift_JIS names as they are), newline included. */
   stdout?: (line: Uint8Array) => void;

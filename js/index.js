@@ -172,6 +172,66 @@ export async function openImage(bytes, options = {}) {
   return new Image(m, handle, path, name, view.length);
 }
 
+// The argument of a name call, put where the module reads it.
+function putArgument(m, bytes) {
+  const at = m._d88jsArgument(bytes.length);
+  m.HEAPU8.set(bytes, at);
+  return bytes.length;
+}
+
+function checkBytes(value, name) {
+  if (!(value instanceof Uint8Array)) throw failure(TypeError, "ERR_INVALID_ARG_TYPE", `${name} must be a Uint8Array`);
+  return value;
+}
+
+function checkString(value, name) {
+  if (typeof value !== "string") throw failure(TypeError, "ERR_INVALID_ARG_TYPE", `${name} must be a string`);
+  return value;
+}
+
+const utf8 = new TextEncoder();
+
+/**
+ * The name rules of a platform ("windows" or "posix"), the ones `d88 x`
+ * follows there: the names listed files and image folders are saved under,
+ * and when two names are one file. Resolves to an object of plain calls.
+ */
+export async function nameRules(platform = "windows") {
+  if (platform !== "windows" && platform !== "posix") {
+    throw failure(RangeError, "ERR_OUT_OF_RANGE", `platform must be "windows" or "posix", not ${String(platform)}`);
+  }
+  const m = await theModule();
+  const windows = platform === "windows" ? 1 : 0;
+  const call = (bytes, run) => {
+    run(putArgument(m, bytes));
+    const out = text(m);
+    m._d88jsRelease();
+    return out;
+  };
+  return Object.freeze({
+    platform,
+    savedName(bytes, slot) {
+      checkBytes(bytes, "bytes");
+      checkInteger(slot, "slot", 0, 255);
+      return call(bytes, (n) => m._d88jsSavedName(n, slot, windows));
+    },
+    shownName(bytes) {
+      return call(checkBytes(bytes, "bytes"), (n) => m._d88jsShownName(n));
+    },
+    folderName(fileName) {
+      return call(utf8.encode(checkString(fileName, "fileName")), (n) => m._d88jsFolderName(n, windows));
+    },
+    key(name) {
+      return call(utf8.encode(checkString(name, "name")), (n) => m._d88jsNameKey(n, windows));
+    },
+    folderNames(names) {
+      if (!Array.isArray(names)) throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "names must be an array");
+      names.forEach((name, i) => checkString(name, `names[${i}]`));
+      return JSON.parse(call(utf8.encode(JSON.stringify(names)), (n) => m._d88jsFolderNames(n, windows)));
+    },
+  });
+}
+
 class Image {
   #m;
   #handle;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "NameKey.h"
 #include "ShiftJis.h"
 
 namespace d88volume {
@@ -25,21 +26,6 @@ bool refusedByte(uint8_t b, NameRules rules) {
   return rules == NameRules::kWindows && std::strchr("\\:*?\"<>|", b) != nullptr;
 }
 
-// A device's name in UTF-8, in any case, with or without an extension:
-// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM and LPT with a digit 1..9 or a
-// superscript one, two or three.
-bool isDevice(const std::string& name) {
-  std::string base = name.substr(0, name.find('.'));
-  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  for (const char* d : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (base == d) return true;
-  }
-  if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
-  const std::string number = base.substr(3);
-  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
-         number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
 // Windows drops trailing dots and spaces and takes device names for the
 // devices: those are escaped too.
 std::string windowsSafe(std::string name) {
@@ -48,7 +34,7 @@ std::string windowsSafe(std::string name) {
   std::string tail;
   for (size_t i = keep; i < name.size(); ++i) appendEscaped(static_cast<uint8_t>(name[i]), &tail);
   name = name.substr(0, keep) + tail;
-  if (isDevice(name)) {
+  if (isDeviceName(name)) {
     std::string first;
     appendEscaped(static_cast<uint8_t>(name[0]), &first);
     name = first + name.substr(1);
@@ -56,36 +42,20 @@ std::string windowsSafe(std::string name) {
   return name;
 }
 
-// The length of the well-formed UTF-8 character at the start of the `size`
-// (> 0) bytes: 1 to 4, or 0 when they open none (a stray continuation
-// byte, an overlong form, a surrogate, a code point past U+10FFFF, or a
-// character cut short).
-size_t utf8Length(const uint8_t* p, size_t size) {
-  const uint8_t b = p[0];
-  if (b < 0x80) return 1;
-  size_t length = 0;
-  uint8_t low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (size < length || p[1] < low || p[1] > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-  }
-  return length;
-}
-
 }  // namespace
+
+bool isDeviceName(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  base = nameKey(base, NameRules::kWindows);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (base == device) return true;
+  }
+  if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
+  const std::string number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
 
 std::string recoveredName(const std::string& bytes, int slot, NameRules rules, bool raw) {
   if (bytes.empty() || onlyDots(bytes)) {
@@ -128,7 +98,7 @@ std::string imageFolderName(const std::string& fileName, NameRules rules) {
   const auto* p = reinterpret_cast<const uint8_t*>(stem.data());
   const bool dots = onlyDots(stem);
   for (size_t i = 0; i < stem.size(); ends.push_back(out.size())) {
-    const size_t n = dots ? 0 : utf8Length(p + i, stem.size() - i);
+    const size_t n = dots ? 0 : utf8CharacterLength(p + i, stem.size() - i);
     if (n == 0 || (n == 1 && refusedByte(p[i], rules))) {
       appendEscaped(p[i++], &out);
       continue;
@@ -159,13 +129,6 @@ std::string shownName(const std::string& bytes) {
     if (b < 0x20 || b == 0x7F) c = '?';
   }
   return text;
-}
-
-std::string numberedName(const std::string& name, int n) {
-  const size_t dot = name.rfind('.');
-  const std::string suffix = " (" + std::to_string(n) + ")";
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
 }  // namespace d88volume

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 
+#include "NameKey.h"  // numberedName, for the callers that number names
 #include "WriteRule.h"
 
 namespace d88volume {
@@ -49,9 +50,11 @@ bool isOneName(const std::string& name, NameRules rules);
 // not decode is U+FFFD and a control character '?'; nothing else changes.
 std::string shownName(const std::string& bytes);
 
-// The n-th (2, 3, ...) name for a second file of the same name in one
-// folder: "NAME (n).EXT", the number before the last dot.
-std::string numberedName(const std::string& name, int n);
+// A name Windows takes for a device, whatever follows it: its part before
+// the first '.', trailing spaces dropped, is CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, or COM or LPT with a digit 1..9 or a superscript one, two or
+// three, compared as nameKey compares under kWindows. `name` is UTF-8.
+bool isDeviceName(const std::string& name);
 
 }  // namespace d88volume
 

@@ -77,9 +77,6 @@ iconv_t converter() {
 
 bool appendCharacter(const uint8_t* bytes, int length, std::string* out) {
 #if defined(__EMSCRIPTEN__)
-  // Single bytes that code page 932 leaves out, whatever the host's
-  // decoder makes of them.
-  if (length == 1 && (bytes[0] == 0x80 || bytes[0] == 0xA0 || bytes[0] >= 0xFD)) return false;
   char decoded[8];
   const int n = d88DecodeShiftJis(bytes, length, decoded, sizeof decoded);
   if (n == -1) return false;
@@ -115,6 +112,10 @@ int shiftJisCharacter(const uint8_t* bytes, size_t size, std::string* out) {
     return 1;
   }
   const int length = isShiftJisLead(b) && size > 1 && isShiftJisTrail(bytes[1]) ? 2 : 1;
+  // Single bytes that code page 932 leaves out, whatever the converter
+  // makes of them (Windows' gives 0x80 as U+0080, 0xA0 and 0xFD..0xFF as
+  // characters of the private use area).
+  if (length == 1 && (b == 0x80 || b == 0xA0 || b >= 0xFD)) return -1;
   return appendCharacter(bytes, length, out) ? length : -length;
 }
 

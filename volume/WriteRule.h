@@ -54,14 +54,14 @@ inline bool runIsWritten(const FileHealth& health) { return health.steps > 0 && 
 
 // True when the file system of `rules` refuses `name` (a plain file name):
 // never under kPosix; under kWindows a control character or one of
-// < > " | ? *, a device name (CON, PRN, AUX, NUL, COM1..9, LPT1..9, with or
-// without an extension) or a name of only dots and spaces.
+// < > " | ? *, a device name (isDeviceName in SavedNames.h) or a name of
+// only dots and spaces.
 bool systemRefusesName(const char* name, NameRules rules);
 
 // Two written files replace each other exactly when their keys are equal:
 // under kPosix the name's bytes; under kWindows the name decoded from
-// Shift_JIS, its trailing dots and spaces dropped, letters compared
-// without regard to case.
+// Shift_JIS, its trailing dots and spaces dropped, then nameKey's key
+// (NameKey.h): the upper case of the file system's table.
 std::string replacementKey(const char* name, NameRules rules);
 
 // The whole rule for a listed file of this name and size whose run gave

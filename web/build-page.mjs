@@ -56,7 +56,6 @@ const parts = {
   LICENSE: escapeHtml(read(args.license)),
   ZIP_LICENSE: escapeHtml(read(args["zip-license"])),
   ZIP_LIBRARY: inline(read(args.zip), "the zip library"),
-  NAMES_SCRIPT: inline(read(join(here, "names.js")), "names.js"),
   PAGE_SCRIPT: inline(read(join(here, "page.js")), "page.js"),
   WORKER_SCRIPT: inline(worker, "the worker"),
 };

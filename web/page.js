@@ -36,7 +36,6 @@
   const progress = $("progress");
   const results = $("results");
   const announce = $("announce");
-  const names = globalThis.d88Names;
   $("limit").textContent = `${kLimitBytes / 1024 / 1024} MiB`;
   const workerUrl = URL.createObjectURL(
     new Blob([$("worker-source").textContent], { type: "text/javascript" }),
@@ -709,7 +708,7 @@
     const tr = el("tr", { class: "entry", "data-slot": f.slot, "data-health": h });
     const written = f.written && (!entry.stopped || entry.writtenKeys.has(key));
     if (entry.stopped && f.written && !written) tr.dataset.notReached = "";
-    const shown = names.shownName(names.fromHex(f.nameBytes));
+    const shown = entry.names.files[key].shown;
     const saved = entry.savedNames.get(key);
     const row = { tr, disk, file: f, written, shown, box: null,
       zipPath: `${entry.folders[disk.index]}/${entry.zipNames.get(key)}` };
@@ -909,7 +908,7 @@
     // names its folder on Windows: a chosen file's name may hold "\" or
     // "..", and one a script made even "/", none of which may reach an entry
     // of a .zip.
-    const entry = { id, file, base: names.folderName(file.name), writes: [], urls: [],
+    const entry = { id, file, base: "image", writes: [], urls: [],
       account: null, stopped: false, status: null };
     entry.heading = el("h2", { class: "image-heading", tabindex: -1, id: ids("result-heading") }, textOf(file.name));
     entry.verdict = el("div", { class: "verdict", id: ids("verdict"), "data-kind": "waiting" },
@@ -984,25 +983,16 @@
     entry.reports.hidden = false;
   }
 
-  // The names of an image's files: shown, saved (distinct in the image, for
-  // single downloads) and in the .zip (distinct in their disk's folder).
+  // The names of an image's files, as the worker gives them (namesOf in
+  // worker.js): shown, saved (distinct in the image, for single downloads)
+  // and in the .zip (distinct in their disk's folder).
   function nameFiles(entry) {
-    const a = entry.account;
     entry.savedNames = new Map();
     entry.zipNames = new Map();
-    entry.folders = [];
-    const inImage = names.folder();
-    const folders = names.folder();
-    for (const d of a.disks) {
-      const diskName = names.savedName(names.fromHex(d.nameBytes), 0).replace(/^SLOT-000$/, "");
-      entry.folders[d.index] = folders(`${String(d.index + 1).padStart(2, "0")}${diskName ? " " + diskName : ""}`);
-      const inFolder = names.folder();
-      for (const f of d.files) {
-        const key = `${d.index},${f.slot}`;
-        const saved = names.savedName(names.fromHex(f.nameBytes), f.slot);
-        entry.savedNames.set(key, f.written ? inImage(saved) : saved);
-        if (f.written) entry.zipNames.set(key, inFolder(saved));
-      }
+    entry.folders = entry.names.folders;
+    for (const [key, f] of Object.entries(entry.names.files)) {
+      entry.savedNames.set(key, f.saved);
+      if (f.zip !== null) entry.zipNames.set(key, f.zip);
     }
   }
 
@@ -1066,23 +1056,10 @@
   function showWritesOnly(entry) {
     const ul = el("ul");
     for (const w of entry.writes) {
-      ul.append(el("li", {}, textOf(names.shownName(w.name)), el("span", { class: "muted", text: ` ${plural(w.size, "byte", "bytes")}` })));
+      ul.append(el("li", {}, textOf(w.shown), el("span", { class: "muted", text: ` ${plural(w.size, "byte", "bytes")}` })));
     }
     entry.filesBox.append(ul);
     entry.filesBox.dataset.ready = "";
-  }
-
-  // The account with its names decoded by the browser, which knows code
-  // page 932 as the command line's systems do (the C library built into
-  // the page knows only plain Shift_JIS), so that the page and its JSON
-  // say what d88info says.
-  function withNamesDecoded(account) {
-    if (!account) return account;
-    for (const d of account.disks) {
-      d.name = names.decodedName(names.fromHex(d.nameBytes));
-      for (const f of d.files) f.name = names.decodedName(names.fromHex(f.nameBytes));
-    }
-    return account;
   }
 
   // ---- Runs: one image after another ----
@@ -1134,8 +1111,12 @@
       runWorker.onmessage = ({ data }) => {
         if (data.type === "stdout") out.put(data.bytes);
         if (data.type === "stderr") err.put(data.bytes);
-        if (data.type === "wrote") entry.writes.push({ name: data.name, size: data.size });
-        if (data.type === "account") entry.account = withNamesDecoded(data.account);
+        if (data.type === "wrote") entry.writes.push({ name: data.name, shown: data.shown, size: data.size });
+        if (data.type === "account") {
+          entry.account = data.account;
+          entry.names = data.names;
+          entry.base = data.names.base;
+        }
         if (data.type === "times") times.worker = data;
         if (data.type === "failed") {
           entry.verdict.dataset.kind = "failed";

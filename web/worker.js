@@ -10,11 +10,13 @@
 //
 // In:  {type: "run", file: File}
 // Out: {type: "stdout" | "stderr", bytes: Uint8Array}   as the program writes
-//      {type: "wrote", name: Uint8Array, size: number}  each file as the
-//          program writes it, in the order written; its bytes stay behind
-//      {type: "account", account: object | null}   d88info's account of the
-//          image, made by the same C++ code before the run, so that a run
-//          that is stopped still has it
+//      {type: "wrote", name: Uint8Array, shown: string, size: number}  each
+//          file as the program writes it, in the order written, with its
+//          name decoded for reading; its bytes stay behind
+//      {type: "account", account: object | null, names}   d88info's account
+//          of the image, made by the same C++ code before the run, so that
+//          a run that is stopped still has it, and the names the page gives
+//          (namesOf)
 //      {type: "times", received, accounted, exited}   when the worker got the
 //          image, the account was made and the program exited, in ms since
 //          the epoch (performance.timeOrigin-based), for the page's figures
@@ -23,7 +25,7 @@
 // In:  {type: "files", request: number, file: File, items: [[disk, slot], ...]}
 // Out: {type: "bytes", request, items: [{disk, slot, data: Uint8Array | null}]}
 //          the bytes d88extract writes for each, null for one it does not
-import { openImage } from "d88image";
+import { nameRules, openImage } from "d88image";
 
 const now = () => performance.timeOrigin + performance.now();
 
@@ -51,16 +53,60 @@ async function imageOf(file) {
 let queue = Promise.resolve();
 const inTurn = (work) => (queue = queue.then(work, work));
 
+const bytesOf = (hex) => Uint8Array.from(hex.match(/../g) || [], (h) => parseInt(h, 16));
+
+// The names the page gives an image's files, by the rules `d88 x` follows
+// on Windows, the strictest of the systems a download may land on:
+//   base: the image's folder name, which its .zips and account files are
+//     named after;
+//   folders[disk]: the folder of a disk in the .zip, "NN DISKNAME",
+//     distinct in the image;
+//   files["disk,slot"]: {shown, saved, zip}: the name decoded for reading,
+//     the name a single download is saved under (distinct among the
+//     image's written files) and its name in its disk's folder of the .zip
+//     (distinct there; none for a file not written).
+function namesOf(rules, fileName, account) {
+  const names = { base: rules.folderName(fileName), folders: [], files: {} };
+  if (!account) return names;
+  const disks = account.disks;
+  const folders = rules.folderNames(disks.map((d) => {
+    const diskName = rules.savedName(bytesOf(d.nameBytes), 0).replace(/^SLOT-000$/, "");
+    return `${String(d.index + 1).padStart(2, "0")}${diskName ? " " + diskName : ""}`;
+  }));
+  disks.forEach((d, k) => (names.folders[d.index] = folders[k]));
+  const written = [];
+  for (const d of disks) {
+    const inDisk = [];
+    for (const f of d.files) {
+      const bytes = bytesOf(f.nameBytes);
+      const entry = { shown: rules.shownName(bytes), saved: rules.savedName(bytes, f.slot), zip: null };
+      names.files[`${d.index},${f.slot}`] = entry;
+      if (f.written) inDisk.push(entry);
+    }
+    rules.folderNames(inDisk.map((e) => e.saved)).forEach((name, k) => (inDisk[k].zip = name));
+    written.push(...inDisk);
+  }
+  rules.folderNames(written.map((e) => e.saved)).forEach((name, k) => (written[k].saved = name));
+  return names;
+}
+
 async function run(file, received) {
   const image = await imageOf(file);
-  self.postMessage({ type: "account", account: image.account() });
+  const rules = await nameRules("windows");
+  const account = image.account();
+  self.postMessage({ type: "account", account, names: namesOf(rules, file.name, account) });
   const accounted = now();
   const status = image.extract({
     stdout: (bytes) => self.postMessage({ type: "stdout", bytes }),
     stderr: (bytes) => self.postMessage({ type: "stderr", bytes }),
     // A written file is noted, not kept: the page makes it again from the
     // image when it is wanted.
-    file: (name, data) => self.postMessage({ type: "wrote", name, size: data.length }),
+    // The size is taken first: a call into the module may grow its memory,
+    // which leaves the view of the data empty.
+    file: (name, data) => {
+      const size = data.length;
+      self.postMessage({ type: "wrote", name, shown: rules.shownName(name), size });
+    },
   });
   self.postMessage({ type: "times", received, accounted, exited: now() });
   self.postMessage({ type: "done", status });

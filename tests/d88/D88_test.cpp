@@ -104,6 +104,41 @@ TEST_F(D88Test, NamesAreWrittenDecodedAndDistinct) {
   EXPECT_EQ(files.size(), want.size());
 }
 
+// The names of the shared table's collisions (tests/saved-names.json), each
+// case a disk of its own: a name the host takes for one already written is
+// numbered, as the volume library and the page number it, and nothing
+// stops on a name that exists.
+TEST_F(D88Test, NamesTheHostTakesForOneAreWrittenNumbered) {
+  std::ifstream in(D88_SAVED_NAMES);
+  ASSERT_TRUE(in) << D88_SAVED_NAMES;
+  const nlohmann::json table = nlohmann::json::parse(in);
+  ASSERT_FALSE(table["collisions"].empty());
+  int k = 0;
+  for (const auto& c : table["collisions"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& hex : c["names"]) {
+      std::string bytes;
+      for (size_t i = 0; i + 1 < hex.get<std::string>().size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.get<std::string>().substr(i, 2), nullptr, 16));
+      }
+      const size_t dot = bytes.rfind('.');
+      names.emplace_back(bytes.substr(0, dot),
+                         dot == std::string::npos ? "" : bytes.substr(dot + 1));
+    }
+    const std::string out = "out" + std::to_string(++k);
+    const RunResult r = d88({"x", "-C", out, image("c.d88", {named(names).toDisk("C")})});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto files = tree();
+    const auto& want = c[d88test::windowsHost() ? "windows" : "posix"];
+    for (size_t j = 0; j < want.size(); ++j) {
+      const auto it = files.find(out + "/c/" + want[j].get<std::string>());
+      ASSERT_NE(it, files.end()) << want[j] << "\n" << r.out;
+      EXPECT_EQ(it->second, Bytes(512, static_cast<uint8_t>(j + 1)));
+    }
+  }
+}
+
 // --raw-names keeps a name's bytes, but a name never becomes a path: on
 // Windows "..\..\AB" stays one name in its image's folder.
 TEST_F(D88Test, RawNamesStayInTheirImagesFolder) {

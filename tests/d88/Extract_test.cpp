@@ -178,10 +178,9 @@ TEST(ExtractOnWindowsTest, EveryNameIsHeldAndNothingIsReplacedOrLost) {
 }
 
 // Two names that Windows takes for one beyond ASCII (Cyrillic, full-width
-// letters): both are written, the second numbered, as the page names them.
-// Disabled until the volume's Windows key folds case as the file system
-// does rather than in ASCII only: today the second is refused as existing.
-TEST(ExtractOnWindowsTest, DISABLED_NamesOneBeyondAsciiAreNumbered) {
+// letters): both are written, the second numbered, as the page names them,
+// rather than the second refused as existing.
+TEST(ExtractOnWindowsTest, NamesOneBeyondAsciiAreNumbered) {
   TempDir images;
   const std::string path = image(images, "pairs.d88",
                                  {disk("P", {{"\x84\x76", '.', "TXT"},

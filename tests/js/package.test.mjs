@@ -17,7 +17,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 const root = resolve(fileURLToPath(import.meta.url), "../../..");
 const build = resolve(process.env.D88_BUILD || join(root, "build"));
 const packageDir = resolve(process.env.D88_PACKAGE || join(root, "build-web/npm/d88image"));
-const { openImage } = await import(pathToFileURL(join(packageDir, "index.js")).href);
+const { openImage, nameRules } = await import(pathToFileURL(join(packageDir, "index.js")).href);
 
 // One damaged image in this many of each of the sweep's kinds.
 const kSweepStride = 40;
@@ -85,6 +85,75 @@ async function throughPackage(path) {
     image.close();
   }
 }
+
+// The names of the table that the volume library's test and d88's read too
+// (tests/saved-names.json): the page saves files under the package's
+// Windows names, so a file saved from the page is named as `d88 x` names it
+// on Windows.
+describe("the package's name rules are the volume library's", () => {
+  const table = JSON.parse(readFileSync(join(root, "tests/saved-names.json"), "utf8"));
+  const bytesOf = (text) => Uint8Array.from(Buffer.from(text, "hex"));
+
+  test("each name is saved as d88 x saves it", async () => {
+    assert.ok(table.cases.length > 0);
+    for (const platform of ["windows", "posix"]) {
+      const rules = await nameRules(platform);
+      for (const c of table.cases) assert.equal(rules.savedName(bytesOf(c.bytes), table.slot), c[platform], c.what);
+    }
+  });
+
+  test("an image's files go under the folder name d88 x gives", async () => {
+    // A file's name reaches JavaScript as text: the table's names that are
+    // not UTF-8 reach only the command line.
+    const utf8 = new TextDecoder("utf-8", { fatal: true });
+    let checked = 0;
+    for (const platform of ["windows", "posix"]) {
+      const rules = await nameRules(platform);
+      for (const c of table.folders) {
+        let fileName;
+        try {
+          fileName = utf8.decode(bytesOf(c.name));
+        } catch {
+          continue;
+        }
+        assert.equal(rules.folderName(fileName), c[platform], c.what);
+        ++checked;
+      }
+    }
+    assert.ok(checked > 0);
+  });
+
+  test("names the platform takes for one are numbered in a folder", async () => {
+    assert.ok(table.collisions.length > 0);
+    for (const platform of ["windows", "posix"]) {
+      const rules = await nameRules(platform);
+      for (const c of table.collisions) {
+        const saved = c.names.map((h) => rules.savedName(bytesOf(h), table.slot));
+        assert.deepEqual(rules.folderNames(saved), c[platform], `${c.what} (${platform})`);
+      }
+    }
+    const windows = await nameRules("windows");
+    assert.equal(windows.key("\u0451.txt"), windows.key("\u0401.TXT"));  // ё Ё
+    assert.notEqual(windows.key("\u00df"), windows.key("\u1e9e"));  // ß has no simple uppercase
+    assert.notEqual((await nameRules("posix")).key("a"), "A");
+  });
+
+  test("names that look alike are saved apart", async () => {
+    const rules = await nameRules();
+    assert.deepEqual(["fd58", "fe58"].map((h) => rules.shownName(bytesOf(h))), ["\ufffdX", "\ufffdX"]);
+    assert.deepEqual(["fd58", "fe58"].map((h) => rules.savedName(bytesOf(h), 0)), ["%FDX", "%FEX"]);
+    assert.equal(rules.shownName(bytesOf("410142")), "A?B");
+  });
+
+  test("arguments the rules do not take", async () => {
+    await assert.rejects(nameRules("dos"), { code: "ERR_OUT_OF_RANGE" });
+    const rules = await nameRules();
+    assert.throws(() => rules.savedName("AB", 0), { code: "ERR_INVALID_ARG_TYPE" });
+    assert.throws(() => rules.savedName(new Uint8Array(1), 256), { code: "ERR_OUT_OF_RANGE" });
+    assert.throws(() => rules.folderNames(["A", 1]), { code: "ERR_INVALID_ARG_TYPE" });
+    assert.throws(() => rules.folderName(null), { code: "ERR_INVALID_ARG_TYPE" });
+  });
+});
 
 describe("the package gives what the command line gives", () => {
   test("on the sample, the browser tests' images and the damage sweep's", async () => {

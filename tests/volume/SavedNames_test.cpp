@@ -3,11 +3,15 @@
 // page is named as `d88 x` names it on Windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "NameKey.h"
 #include "SavedNames.h"
+#include "WriteRule.h"
 
 namespace {
 
@@ -49,6 +53,33 @@ TEST(SavedNamesTest, EachNameIsWrittenAsItsPlatformTakesIt) {
   EXPECT_EQ(d88volume::numberedName("NOTES", 3), "NOTES (3)");
 }
 
+// Files listed one after another, saved into one folder: a name the
+// platform takes for one given before is numbered; and the account says a
+// later file replaces an earlier one exactly when the platform's key is
+// the same.
+TEST(SavedNamesTest, NamesThePlatformTakesForOneAreNumbered) {
+  const nlohmann::json t = table();
+  ASSERT_FALSE(t["collisions"].empty());
+  for (const auto& c : t["collisions"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
+    for (const NameRules rules : {NameRules::kPosix, NameRules::kWindows}) {
+      const auto& want = c[rules == NameRules::kPosix ? "posix" : "windows"];
+      d88volume::FolderNames folder(rules);
+      std::vector<std::string> saved, keys;
+      for (size_t j = 0; j < c["names"].size(); ++j) {
+        const std::string bytes = fromHex(c["names"][j]);
+        const std::string plain = d88volume::recoveredName(bytes, t["slot"], rules);
+        saved.push_back(folder.give(plain));
+        keys.push_back(d88volume::replacementKey(bytes.c_str(), rules));
+        const bool replaces =
+            std::find(keys.begin(), keys.end() - 1, keys.back()) != keys.end() - 1;
+        EXPECT_EQ(replaces, saved.back() != plain) << j;
+      }
+      EXPECT_EQ(saved, want.get<std::vector<std::string>>());
+    }
+  }
+}
+
 // An image's folder is one name of its own whatever the image is called:
 // never a path, never empty, "." or "..".
 TEST(SavedNamesTest, EachImageGetsAFolderNameOfItsOwn) {
@@ -80,6 +111,65 @@ TEST(SavedNamesTest, OneNameOfItsOwnIsNoPath) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(d88volume::isOneName(c.name, NameRules::kPosix), c.posix);
     EXPECT_EQ(d88volume::isOneName(c.name, NameRules::kWindows), c.windows);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The key Windows compares names by: the simple uppercase of each UTF-16
+// unit of the BMP, nothing outside it, and no folding that is not an
+// uppercase mapping.
+TEST(NameKeyTest, WindowsComparesInTheUpperCaseOfItsTable) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"readme.txt", "README.TXT", true},
+      {"\xD1\x91", "\xD0\x81", true},                   // ё Ё
+      {"\xD0\xB0", "\xD0\x90", true},                   // а А, the first of the Cyrillic row
+      {"\xD1\x8F", "\xD0\xAF", true},                   // я Я, its last
+      {"\xEF\xBD\x81", "\xEF\xBC\xA1", true},           // ａ Ａ
+      {"\xE2\x85\xB0", "\xE2\x85\xA0", true},           // ⅰ Ⅰ
+      {"\xC4\x81", "\xC4\x80", true},                   // ā Ā: every second code point
+      {"\xC4\x80", "\xC4\x82", false},                  // Ā Ă
+      {"\xCF\x82", "\xCE\xA3", true},                   // final ς Σ
+      {"\xC3\x9F", "\xE1\xBA\x9E", false},              // ß has no simple uppercase
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},  // outside the BMP: unchanged
+      {"\xE3\x81\x82", "\xE3\x82\xA2", false},          // あ ア
+      {"A\x80", "a\x80", true},                         // a byte of no character kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    EXPECT_EQ(d88volume::nameKey(c.a, NameRules::kWindows) ==
+                  d88volume::nameKey(c.b, NameRules::kWindows),
+              c.same);
+    EXPECT_EQ(d88volume::nameKey(c.a, NameRules::kPosix), c.a);
+  }
+}
+
+// One list of device names, for the names saved (of files, from Shift_JIS;
+// of image folders, from UTF-8) and the account's rule.
+TEST(NameKeyTest, DeviceNamesAreOneListForEveryRule) {
+  for (const char* device :
+       {"CON", "con.txt", "Aux", "NUL .X", "CONIN$", "conout$.log", "COM1", "lpt9"}) {
+    SCOPED_TRACE(device);
+    EXPECT_TRUE(d88volume::isDeviceName(device));
+    EXPECT_TRUE(d88volume::systemRefusesName(device, NameRules::kWindows));
+    EXPECT_FALSE(d88volume::systemRefusesName(device, NameRules::kPosix));
+    EXPECT_EQ(d88volume::recoveredName(device, 0, NameRules::kWindows)[0], '%');
+  }
+  // A superscript digit has no Shift_JIS code: only an image's file name
+  // holds one.
+  EXPECT_TRUE(d88volume::isDeviceName("COM\xC2\xB9"));
+  EXPECT_EQ(d88volume::imageFolderName("lpt\xC2\xB3.x.d88", NameRules::kWindows),
+            "%6Cpt\xC2\xB3.x");
+  for (const char* name : {"CONS", "COM0", "LPT10", "COM", "NULL.TXT", "\xEF\xBC\xA3ON"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(d88volume::isDeviceName(name));
   }
 }
 

@@ -6,6 +6,9 @@
 //                sector missing in the middle, a Shift_JIS text padded
 //                with zeros to its listed size, and a second disk named
 //                with an NEC special character (code page 932's only)
+//   collide.d88  a disk for each case of the shared table's collisions
+//                (tests/saved-names.json): names one after another that a
+//                platform may take for one
 //   hostile.d88  every track of one disk starts at one chain of 200,000
 //                junk records that never end a walk, the volume's sectors
 //                after them; a second header leads back to the disk, so it
@@ -15,6 +18,8 @@
 //   slow.d88     one full disk found 32 times, 160 slots each naming the
 //                whole disk: 3.8 GB to write, a run long enough to stop
 #include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,32 @@ Bytes names() {
   return d88test::buildImage({one, second.toDisk("NAMES \x87\x40")});  // "NAMES ①"
 }
 
+// One disk a collision case, its files filled with their index (1 up),
+// each name split at its last dot into the slot's name and extension.
+bool collide(const std::string& path) {
+  std::ifstream in(D88_SAVED_NAMES);
+  const nlohmann::json table = nlohmann::json::parse(in, nullptr, false);
+  if (!table.is_object() || !table["collisions"].is_array()) return false;
+  std::vector<Disk> disks;
+  for (const auto& c : table["collisions"]) {
+    Volume v;
+    int j = 0;
+    for (const auto& hex : c["names"]) {
+      std::string bytes;
+      const std::string h = hex.get<std::string>();
+      for (size_t i = 0; i + 1 < h.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+      }
+      const size_t dot = bytes.rfind('.');
+      v.addFile(j, bytes.substr(0, dot), dot == std::string::npos ? "" : bytes.substr(dot + 1),
+                static_cast<uint16_t>(13 + j), Bytes(512, static_cast<uint8_t>(j + 1)));
+      ++j;
+    }
+    disks.push_back(v.toDisk("C"));
+  }
+  return d88test::writeFile(path, d88test::buildImage(disks));
+}
+
 Bytes hostile() {
   Volume v;
   for (int j = 0; j < 5; ++j) {
@@ -88,6 +119,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const bool ok = d88test::writeFile(dir + "/names.d88", names()) &&
+                  collide(dir + "/collide.d88") &&
                   d88test::writeFile(dir + "/hostile.d88", hostile()) &&
                   d88test::writeFile(dir + "/disks64.d88", d88test::fullDisksImage()) &&
                   d88test::writeFile(dir + "/slow.d88", d88test::plainWholeDiskImage());

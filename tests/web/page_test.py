@@ -607,6 +607,24 @@ class PageTest(unittest.TestCase):
             self.assertTrue(ready, name)
         self.assertIn("3 images", d.find_element(By.ID, "progress").text)
 
+    def test_names_windows_takes_for_one_are_numbered_as_d88_x_numbers_them(self):
+        # A disk for each collision of the shared table (tests/saved-names.json):
+        # the .zip's folder of each disk holds the table's Windows names, and
+        # the single downloads are those names too, distinct in the image.
+        with open(os.path.join(os.path.dirname(__file__), "..", "saved-names.json"),
+                  encoding="utf-8") as f:
+            cases = json.load(f)["collisions"]
+        self.run_page(self.image("collide.d88"))
+        entries, _ = self.zip_entries(self.follow("#zip")[0])
+        want = ["%02d C/%s" % (k + 1, name) for k, c in enumerate(cases) for name in c["windows"]]
+        self.assertEqual(sorted(entries), sorted(want))
+        links = self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('a.file'), (a) => a.download);")
+        self.assertEqual(len(links), len(want))
+        self.assertEqual(len(set(name.upper() for name in links)), len(links))
+        self.assertIn("\u0401 (2).TXT", links)  # Ё
+        self.assertIn(".TXT (2)", links)
+
     def test_preview_opens_in_place(self):
         d = self.driver
         self.run_page(self.image("names.d88"))
