@@ -36,7 +36,7 @@
 #include <string>
 #include <utility>
 
-#include "SavedNames.h"
+#include "d88volume/SavedNames.h"
 
 namespace d88cmd {
 

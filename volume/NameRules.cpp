@@ -1,8 +1,8 @@
 // The platforms' name rules and the outcome that needs them.
 #include <cstring>
 
-#include "ShiftJis.h"
-#include "WriteRule.h"
+#include "d88volume/ShiftJis.h"
+#include "d88volume/WriteRule.h"
 
 namespace d88volume {
 namespace {

@@ -1,10 +1,10 @@
-#include "SavedNames.h"
+#include "d88volume/SavedNames.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "ShiftJis.h"
+#include "d88volume/ShiftJis.h"
 
 namespace d88volume {
 namespace {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "SavedNames.h"
+#include "d88volume/SavedNames.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-#include "WriteRule.h"
+#include "d88volume/WriteRule.h"
 
 namespace d88volume {
 
