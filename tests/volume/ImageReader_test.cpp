@@ -19,14 +19,15 @@ using d88test::Volume;
 using d88volume::ImageReader;
 
 // A valid image of two disks: ONE lists README.TXT (one sector), DATA.BIN
-// (logical sectors 14..16, on tracks 1 and 2) and EMPTY (last before first);
+// (logical sectors 14..16, on tracks 1 and 2) and EMPTY (its last sector
+// two before its first: size -512);
 // TWO lists NOTE.TXT. Each test damages a copy of ONE's disk in one way.
 class ImageReaderTest : public ::testing::Test {
  protected:
   ImageReaderTest() {
     one_.addFile(0, "README", "TXT", 13, readme_);
     one_.addFile(1, "DATA", "BIN", 14, data_);
-    one_.setFile(2, "EMPTY", "", 20, 19);
+    one_.setFile(2, "EMPTY", "", 20, 18);
     two_.addFile(0, "NOTE", "TXT", 13, note_);
   }
 
@@ -89,7 +90,7 @@ TEST_F(ImageReaderTest, ListsEveryDisksFilesWithTheirOutcomes) {
   } expected[] = {
       {0, 0, "README.TXT", 512, "complete"},
       {0, 1, "DATA.BIN", 1536, "complete"},
-      {0, 2, "EMPTY", 0, "sizeNotPositive"},
+      {0, 2, "EMPTY", -512, "sizeNotPositive"},
       {1, 0, "NOTE.TXT", 512, "complete"},
   };
   size_t listed = 0;
@@ -131,10 +132,18 @@ TEST_F(ImageReaderTest, ReadsEachFilesBytesAsItsRunGivesThem) {
     ASSERT_TRUE(reader->readFile(c.disk, c.slot, &bytes));
     EXPECT_EQ(bytes, c.bytes);
     EXPECT_EQ(reader->fileLength(c.disk, c.slot), static_cast<int64_t>(c.bytes.size()));
-    Bytes buffer(c.bytes.size() + 3, 0xEE);
-    EXPECT_EQ(reader->readFile(c.disk, c.slot, buffer.data(), buffer.size()),
+    // A buffer of exactly the file's length, and one larger, whose bytes
+    // past it stay as they were.
+    Bytes exact(c.bytes.size(), 0xEE);
+    EXPECT_EQ(reader->readFile(c.disk, c.slot, exact.data(), exact.size()),
               static_cast<int64_t>(c.bytes.size()));
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(c.bytes.size())), c.bytes);
+    EXPECT_EQ(exact, c.bytes);
+    Bytes larger(c.bytes.size() + 3, 0xEE);
+    EXPECT_EQ(reader->readFile(c.disk, c.slot, larger.data(), larger.size()),
+              static_cast<int64_t>(c.bytes.size()));
+    Bytes expected = c.bytes;
+    expected.insert(expected.end(), 3, 0xEE);
+    EXPECT_EQ(larger, expected);
   }
 }
 
