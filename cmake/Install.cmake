@@ -2,8 +2,10 @@
 # one Debian package built by CPack:
 #   programs  d88extract: the two programs, their manual pages, the JSON
 #             format's description;
-#   dev       libd88image-dev: the reader as a static library, its headers,
-#             a CMake package configuration and a pkg-config file;
+#   dev       libd88image-dev: the reader and the volume layer as static
+#             libraries, their headers, a CMake package configuration and
+#             pkg-config files (d88image: the reader; d88volume: the volume
+#             layer on it);
 #   web       d88extract-web: the web page, built apart by `make web`.
 # Every directory comes from GNUInstallDirs, so that a build configured for
 # /usr puts the library in the multiarch directory; the CMake and
@@ -122,13 +124,27 @@ if(TARGET d88info)
 endif()
 
 # dev
-install(TARGETS d88image EXPORT D88ImageTargets
+# The volume layer is installed where its JSON library was found (it is
+# header-only and not needed by the installed library's users).
+set(D88_DEV_LIBRARIES d88image)
+if(TARGET d88volume_json)
+  list(APPEND D88_DEV_LIBRARIES d88volume_core d88volume)
+endif()
+install(TARGETS ${D88_DEV_LIBRARIES} EXPORT D88ImageTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-d88_strip_extra(dev ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:d88image> --strip-debug
-  --enable-deterministic-archives)
+foreach(library IN LISTS D88_DEV_LIBRARIES)
+  d88_strip_extra(dev ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${library}> --strip-debug
+    --enable-deterministic-archives)
+endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/image/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT dev)
+install(FILES ${PROJECT_BINARY_DIR}/include/d88image/Version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/d88image COMPONENT dev)
+if(TARGET d88volume_json)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/volume/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT dev)
+endif()
 d88_package_docs(dev ${D88_DEB_DEV} "")
 
 set(D88IMAGE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/D88Image)
@@ -152,6 +168,10 @@ else()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/d88image.pc.in ${PROJECT_BINARY_DIR}/d88image.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/d88image.pc DESTINATION ${D88IMAGE_PC_DIR} COMPONENT dev)
+if(TARGET d88volume_json)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/d88volume.pc.in ${PROJECT_BINARY_DIR}/d88volume.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/d88volume.pc DESTINATION ${D88IMAGE_PC_DIR} COMPONENT dev)
+endif()
 
 # web: the page, from `make web`'s build folder. Nothing of it is built here.
 d88_install_page_file(${D88_WEB_PAGE} ${CMAKE_INSTALL_DATADIR}/d88extract d88extract.html)
@@ -207,9 +227,11 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_DESCRIPTION "D88 floppy-disk image reader library (development files)
 The reader of d88extract as a static C++ library: it opens a D88 file,
 selects its disks and reads their sectors and track heads, in bounded time
-whatever the image's bytes say, and allocates nothing. The package holds
-the library, its headers, a CMake package configuration (D88Image) and a
-pkg-config file (d88image).")
+whatever the image's bytes say, and allocates nothing. On it, the volume
+library lists the files of each disk's volume, reads their bytes, tells
+which come out complete and gives d88info's account as JSON. The package
+holds the libraries, their headers, a CMake package configuration
+(D88Image) and pkg-config files (d88image, d88volume).")
 
 set(CPACK_DEBIAN_WEB_PACKAGE_NAME ${D88_DEB_WEB})
 set(CPACK_DEBIAN_WEB_PACKAGE_SECTION web)

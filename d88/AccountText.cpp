@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "ShiftJis.h"
+#include "d88volume/ShiftJis.h"
 
 namespace d88cmd {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Account.h"
+#include "d88volume/Account.h"
 
 namespace d88cmd {
 

@@ -20,16 +20,16 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "Account.h"
 #include "CatalogDb.h"
 #include "Commands.h"
 #include "Health.h"
 #include "Progress.h"
 #include "RegularFile.h"
-#include "SavedNames.h"
 #include "Sha256.h"
-#include "WatchedFile.h"
 #include "d88image/D88Image.h"
+#include "d88volume/Account.h"
+#include "d88volume/SavedNames.h"
+#include "d88volume/WatchedFile.h"
 
 namespace d88cmd {
 namespace {

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "Commands.h"
-#include "Directory.h"
-#include "FileRun.h"
 #include "Health.h"
 #include "HostFs.h"
-#include "NameKey.h"
 #include "Progress.h"
-#include "SavedNames.h"
-#include "WatchedFile.h"
 #include "d88image/D88Image.h"
+#include "d88volume/Directory.h"
+#include "d88volume/FileRun.h"
+#include "d88volume/NameKey.h"
+#include "d88volume/SavedNames.h"
+#include "d88volume/WatchedFile.h"
 
 namespace d88cmd {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Account.h"
+#include "d88volume/Account.h"
 
 namespace d88cmd {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Account.h"
+#include "d88volume/Account.h"
 
 namespace d88cmd {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Account.h"
-#include "FileRun.h"
+#include "d88volume/Account.h"
+#include "d88volume/FileRun.h"
 
 namespace d88cmd {
 

@@ -45,7 +45,7 @@
 #include <string>
 #include <system_error>
 
-#include "SavedNames.h"
+#include "d88volume/SavedNames.h"
 
 namespace d88cmd {
 

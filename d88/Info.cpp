@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Account.h"
-#include "AccountJson.h"
 #include "AccountText.h"
 #include "Folder.h"
+#include "d88volume/Account.h"
+#include "d88volume/AccountJson.h"
 
 namespace d88cmd {
 namespace {

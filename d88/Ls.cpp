@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <string>
 
-#include "Account.h"
-#include "AccountJson.h"
 #include "Commands.h"
 #include "Health.h"
-#include "SavedNames.h"
+#include "d88volume/Account.h"
+#include "d88volume/AccountJson.h"
+#include "d88volume/SavedNames.h"
 
 namespace d88cmd {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "HostFile.h"
 #include "Image.h"
-#include "Volume.h"
-#include "WriteRule.h"
+#include "d88volume/Volume.h"
+#include "d88volume/WriteRule.h"
 
 namespace d88extract {
 

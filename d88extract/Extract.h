@@ -2,7 +2,7 @@
 #ifndef D88EXTRACT_EXTRACT_H_
 #define D88EXTRACT_EXTRACT_H_
 
-#include "FileRun.h"
+#include "d88volume/FileRun.h"
 
 namespace d88extract {
 

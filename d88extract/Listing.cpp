@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Directory.h"
 #include "Extract.h"
-#include "Volume.h"
+#include "d88volume/Directory.h"
+#include "d88volume/Volume.h"
 
 namespace d88extract {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "Directory.h"
 #include "Image.h"
 #include "Listing.h"
-#include "Volume.h"
+#include "d88volume/Directory.h"
+#include "d88volume/Volume.h"
 
 namespace d88extract {
 

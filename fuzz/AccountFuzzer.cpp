@@ -12,13 +12,13 @@
 #include <set>
 #include <string>
 
-#include "Account.h"
-#include "AccountJson.h"
 #include "AccountText.h"
 #include "D88Writer.h"
 #include "Folder.h"
 #include "InProcess.h"
 #include "TestFiles.h"
+#include "d88volume/Account.h"
+#include "d88volume/AccountJson.h"
 
 namespace {
 

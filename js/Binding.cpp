@@ -23,16 +23,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Account.h"
-#include "AccountJson.h"
-#include "Directory.h"
-#include "FileRun.h"
-#include "NameKey.h"
 #include "Run.h"
-#include "SavedNames.h"
-#include "ShiftJis.h"
-#include "Volume.h"
 #include "d88image/D88Image.h"
+#include "d88volume/Account.h"
+#include "d88volume/AccountJson.h"
+#include "d88volume/Directory.h"
+#include "d88volume/FileRun.h"
+#include "d88volume/NameKey.h"
+#include "d88volume/SavedNames.h"
+#include "d88volume/ShiftJis.h"
+#include "d88volume/Volume.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Account.h"
+#include "d88volume/Account.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,10 +6,10 @@
 #include <map>
 #include <memory>
 
-#include "Directory.h"
-#include "FileRun.h"
-#include "WatchedFile.h"
 #include "d88image/D88Format.h"
+#include "d88volume/Directory.h"
+#include "d88volume/FileRun.h"
+#include "d88volume/WatchedFile.h"
 
 namespace d88volume {
 namespace {
@@ -301,7 +301,14 @@ bool accountPath(const char* path, const AccountOptions& options, ImageAccount* 
   WatchedFile watched(host);
   auto image = std::make_unique<D88Image>();
   image->open(watched);
-  accountImage(*image, host.size(), options, account);
+  accountWatched(*image, watched, host.size(), options, account);
+  image->open(nullptr);
+  return true;
+}
+
+void accountWatched(D88Image& image, const WatchedFile& watched, int64_t size,
+                    const AccountOptions& options, ImageAccount* account) {
+  accountImage(image, size, options, account);
   if (watched.failed()) {
     account->readError = true;
     account->readErrorAt = watched.failedAt();
@@ -312,8 +319,6 @@ bool accountPath(const char* path, const AccountOptions& options, ImageAccount* 
       }
     }
   }
-  image->open(nullptr);
-  return true;
 }
 
 bool isDamage(FileOutcome outcome) {

@@ -1,8 +1,8 @@
-#include "AccountJson.h"
+#include "d88volume/AccountJson.h"
 
 #include <nlohmann/json.hpp>
 
-#include "ShiftJis.h"
+#include "d88volume/ShiftJis.h"
 
 namespace d88volume {
 namespace {

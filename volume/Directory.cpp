@@ -1,4 +1,4 @@
-#include "Directory.h"
+#include "d88volume/Directory.h"
 
 #include <algorithm>
 #include <cstring>

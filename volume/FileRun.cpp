@@ -1,4 +1,4 @@
-#include "FileRun.h"
+#include "d88volume/FileRun.h"
 
 #include <algorithm>
 

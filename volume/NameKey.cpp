@@ -1,4 +1,4 @@
-#include "NameKey.h"
+#include "d88volume/NameKey.h"
 
 #include <algorithm>
 #include <cassert>

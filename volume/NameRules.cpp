@@ -1,10 +1,10 @@
 // The platforms' name rules and the outcome that needs them.
 #include <cstring>
 
-#include "NameKey.h"
-#include "SavedNames.h"
-#include "ShiftJis.h"
-#include "WriteRule.h"
+#include "d88volume/NameKey.h"
+#include "d88volume/SavedNames.h"
+#include "d88volume/ShiftJis.h"
+#include "d88volume/WriteRule.h"
 
 namespace d88volume {
 namespace {

@@ -1,11 +1,11 @@
-#include "SavedNames.h"
+#include "d88volume/SavedNames.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "NameKey.h"
-#include "ShiftJis.h"
+#include "d88volume/NameKey.h"
+#include "d88volume/ShiftJis.h"
 
 namespace d88volume {
 namespace {

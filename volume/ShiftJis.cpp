@@ -1,4 +1,4 @@
-#include "ShiftJis.h"
+#include "d88volume/ShiftJis.h"
 
 #if defined(_WIN32)
 #include <windows.h>

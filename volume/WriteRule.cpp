@@ -1,8 +1,8 @@
-#include "WriteRule.h"
+#include "d88volume/WriteRule.h"
 
 #include <cstring>
 
-#include "ShiftJis.h"
+#include "d88volume/ShiftJis.h"
 
 namespace d88volume {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "NameKey.h"
-#include "SavedNames.h"
-#include "WriteRule.h"
+#include "d88volume/NameKey.h"
+#include "d88volume/SavedNames.h"
+#include "d88volume/WriteRule.h"
 
 namespace {
 

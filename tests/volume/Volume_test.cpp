@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "Account.h"
 #include "D88Writer.h"
 #include "MemoryFile.h"
-#include "WatchedFile.h"
-#include "WriteRule.h"
+#include "d88volume/Account.h"
+#include "d88volume/WatchedFile.h"
+#include "d88volume/WriteRule.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Account.h"
+#include "d88volume/Account.h"
 
 namespace d88volume {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "WriteRule.h"
+#include "d88volume/WriteRule.h"
 
 namespace d88volume {
 

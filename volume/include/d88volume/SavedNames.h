@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <string>
 
-#include "NameKey.h"  // numberedName, for the callers that number names
-#include "WriteRule.h"
+#include "d88volume/NameKey.h"  // numberedName, for the callers that number names
+#include "d88volume/WriteRule.h"
 
 namespace d88volume {
 

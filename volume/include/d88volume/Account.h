@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "Volume.h"
-#include "WriteRule.h"
 #include "d88image/D88Image.h"
+#include "d88volume/Volume.h"
+#include "d88volume/WriteRule.h"
 
 namespace d88volume {
 
@@ -166,6 +166,13 @@ bool accountDisk(d88::D88Image& image, int index, const AccountOptions& options,
 // when it cannot be opened.
 bool accountPath(const char* path, const AccountOptions& options, ImageAccount* account,
                  int* openError = nullptr);
+
+class WatchedFile;
+// As accountPath past its open: accounts `image`, which has just opened
+// `watched` (over a host file of `size` bytes, -1: unknown), with where a
+// read of it failed. Requires what accountImage requires.
+void accountWatched(d88::D88Image& image, const WatchedFile& watched, int64_t size,
+                    const AccountOptions& options, ImageAccount* account);
 
 // The status d88info exits with for an account: 1 when a read of the image
 // failed; 2 when something recovered is damaged (a file written with gaps

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "Volume.h"
 #include "d88image/D88Image.h"
+#include "d88volume/Volume.h"
 
 namespace d88volume {
 

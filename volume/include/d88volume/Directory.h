@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "Volume.h"
 #include "d88image/D88Image.h"
+#include "d88volume/Volume.h"
 
 namespace d88volume {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "FileRun.h"
+#include "d88volume/FileRun.h"
 
 namespace d88volume {
 

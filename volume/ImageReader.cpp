@@ -1,0 +1,105 @@
+#include "d88volume/ImageReader.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "d88image/D88Image.h"
+#include "d88image/HostImageFile.h"
+#include "d88volume/AccountJson.h"
+#include "d88volume/FileRun.h"
+#include "d88volume/Volume.h"
+#include "d88volume/WatchedFile.h"
+
+namespace d88volume {
+namespace {
+
+// What the host's code for a failed open means, as text.
+std::string openReason(int code) {
+  if (code == 0) return "not a regular file or block device";
+#if defined(_WIN32)
+  // The Windows side reports GetLastError's codes; the common ones read as
+  // the C library's, the others by number.
+  constexpr int kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5;
+  if (code == kFileNotFound || code == kPathNotFound) return std::strerror(ENOENT);
+  if (code == kAccessDenied) return std::strerror(EACCES);
+  return "system error " + std::to_string(code);
+#else
+  return std::strerror(code);
+#endif
+}
+
+}  // namespace
+
+// The host file, the watch on its reads and the reader on it, in the order
+// they are made and the reverse of the order they go.
+struct ImageReader::Opened {
+  d88::HostImageFile host;
+  WatchedFile watched{host};
+  std::unique_ptr<d88::D88Image> image = std::make_unique<d88::D88Image>();
+};
+
+ImageReader::ImageReader(std::unique_ptr<Opened> opened) : opened_(std::move(opened)) {}
+
+ImageReader::~ImageReader() = default;
+
+std::unique_ptr<ImageReader> ImageReader::open(const std::string& path, std::string* error) {
+  auto opened = std::make_unique<Opened>();
+  if (!opened->host.open(path.c_str())) {
+    if (error != nullptr)
+      *error = "cannot open " + path + ": " + openReason(opened->host.openError());
+    return nullptr;
+  }
+  opened->image->open(opened->watched);
+  std::unique_ptr<ImageReader> reader(new ImageReader(std::move(opened)));
+  Opened& o = *reader->opened_;
+  reader->account_.path = path;
+  accountWatched(*o.image, o.watched, o.host.size(), AccountOptions(), &reader->account_);
+  return reader;
+}
+
+std::string ImageReader::accountJson() const { return d88volume::accountJson(account_); }
+
+const FileAccount* ImageReader::listed(int disk, int slot) const {
+  if (disk < 0 || static_cast<size_t>(disk) >= account_.disks.size()) return nullptr;
+  const std::vector<FileAccount>& files = account_.disks[static_cast<size_t>(disk)].files;
+  const auto it = std::find_if(files.begin(), files.end(),
+                               [slot](const FileAccount& f) { return f.slot == slot; });
+  return it != files.end() ? &*it : nullptr;
+}
+
+int64_t ImageReader::fileLength(int disk, int slot) const {
+  const FileAccount* file = listed(disk, slot);
+  if (file == nullptr) return -1;
+  return file->size > 0 ? std::min(file->size, kVolumeBytes) : 0;
+}
+
+int64_t ImageReader::readFile(int disk, int slot, uint8_t* buffer, size_t capacity) {
+  const int64_t length = fileLength(disk, slot);
+  if (length <= 0 || capacity < static_cast<size_t>(length)) return length;
+  const FileAccount& file = *listed(disk, slot);
+  work_.resize(kVolumeBytes);
+  d88::D88Image& image = *opened_->image;
+  image.selectDisk(disk);
+  // The run steps through the volume's sector numbers, as the directory
+  // read that listed the file set them.
+  image.setSectorRange(kFirstSectorNumber, kLastSectorNumber);
+  FileHealth health;
+  readFileRun(image, file.track, cylinderOf(file.track), headOf(file.track), file.sector,
+              kSectorSizeCode, 0, file.size, work_.data(), &health);
+  assert(health.length == length);
+  std::memcpy(buffer, work_.data(), static_cast<size_t>(length));
+  return length;
+}
+
+bool ImageReader::readFile(int disk, int slot, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  const int64_t length = fileLength(disk, slot);
+  if (length < 0) return false;
+  bytes->resize(static_cast<size_t>(length));
+  readFile(disk, slot, bytes->data(), bytes->size());
+  return true;
+}
+
+}  // namespace d88volume
