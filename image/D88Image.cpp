@@ -6,13 +6,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace d88 {
 
-// The figure the header states; a layout change must update it there.
+// What the header states of the object: its size on x86-64 (a layout
+// change must update the figure there and in README.md), and that it can
+// be neither copied nor moved.
 #if defined(__x86_64__) && defined(__LP64__)
 static_assert(sizeof(D88Image) == 7489024, "update the size stated in D88Image.h and README.md");
 #endif
+static_assert(!std::is_copy_constructible_v<D88Image> && !std::is_move_constructible_v<D88Image> &&
+                  !std::is_copy_assignable_v<D88Image> && !std::is_move_assignable_v<D88Image>,
+              "the header says a reader is neither copied nor moved");
 
 D88Image::D88Image() = default;
 D88Image::~D88Image() = default;
