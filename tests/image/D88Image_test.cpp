@@ -872,6 +872,103 @@ TEST_F(ReferenceTest, ANumberAnsweredAtALandmarkIsNeverAnsweredAgain) {
   EXPECT_EQ(same(false, 1, 0, 0, 1, 512), "");
 }
 
+// One chain of about 3.3 MB on which walks from five track starts meet the
+// chain's index in an order that exercises what the index keeps of each
+// ID: its first copy read, the copy before its last, and its last. Only
+// C0 H0 R1 (copies A1, A2, O, Z) and R2 (copy B) are sectors; the rest is
+// junk of 16 bytes that ends no walk. Each walk reads 65,535 records of
+// junk before it meets the chain at the landmark named for it.
+struct CopiesAlongAChain {
+  Bytes image;
+  // Track 2 meets the chain at La, just before A1; track 3 starts after
+  // A1 and meets it at L', just before A2; track 4 starts after A2 and
+  // meets it at Lb; track 5 starts after that and meets it at the next
+  // landmark, which is O itself. B follows O, and Z ends the chain.
+  static constexpr int kA = 2, kPrime = 3, kB = 4, kY = 5;
+
+  CopiesAlongAChain() {
+    constexpr int64_t kBlock = int64_t{1} << d88::detail::ChainIndex::kBlockShift;
+    constexpr int64_t kWalkBytes = 16 * d88::detail::kFreeIndex;
+    Disk d;
+    auto& records = d.tracks[0].records;
+    int64_t pos = DiskHeader::kSize;
+    const auto add = [&](Record rec) {
+      pos += 16 + static_cast<int64_t>(rec.data.size());
+      records.push_back(std::move(rec));
+    };
+    const auto junk = [](uint16_t count) {
+      Record rec;
+      rec.c = rec.h = rec.r = 0xFF;
+      rec.n = 3;
+      rec.sectorCount = count;
+      return rec;
+    };
+    const auto copy = [](int r, const char* name) {
+      Record rec = sector(0, 0, r, 16);
+      rec.data = Bytes(16, 0);
+      std::copy(name, name + std::strlen(name), rec.data.begin());
+      rec.sectorCount = 1;
+      return rec;
+    };
+    const auto junkTo = [&](int64_t to) {
+      while (pos < to) add(junk(1));
+    };
+    // A track start (a record no walk ends at), and where its walk meets the
+    // chain: the first record on a block boundary 65,535 records on.
+    const auto start = [&](int track) {
+      d.trackEntryOverrides[track] = static_cast<int32_t>(pos);
+      const int64_t meets = (pos + kWalkBytes + kBlock - 1) / kBlock * kBlock;
+      add(junk(0xFFFF));
+      return meets;
+    };
+    add(junk(0xFFFF));
+    junkTo(DiskHeader::kSize + 16 * 100);
+    const int64_t la = start(kA);
+    junkTo(la + 16);
+    add(copy(1, "A1"));
+    const int64_t lPrime = start(kPrime);
+    junkTo(lPrime + 16);
+    add(copy(1, "A2"));
+    const int64_t lb = start(kB);
+    // Track 5 starts so that its walk reaches the landmark after Lb at
+    // index 65,535 exactly.
+    junkTo(lb + kBlock - kWalkBytes);
+    EXPECT_EQ(start(kY), lb + kBlock);
+    junkTo(lb + kBlock);
+    add(copy(1, "O"));
+    add(copy(2, "B"));
+    junkTo(pos + 16 * 1000);
+    add(copy(1, "Z"));
+    image = d88test::buildImage({d});
+  }
+};
+
+TEST_F(ReferenceTest, CopiesOfAnIdAlongAChainAreAnsweredAsAWalkFindsThem) {
+  // Track 4 first: the index reads from Lb past O to B. Track 2 then meets
+  // the chain further back: the reading is extended back to La, and A1 and
+  // A2 go before O, so that A1 comes first, A2 before the last, O last.
+  // Track 3 meets it between A1 and A2, where what the index kept does not
+  // tell the answer: the plain walk finds A2. Track 5 meets it at O's own
+  // record, the last copy read: the plain walk finds O there.
+  const CopiesAlongAChain chain;
+  ASSERT_NO_FATAL_FAILURE(openBoth(chain.image));
+  select(0);
+  const struct {
+    int track, r;
+    const char* found;
+  } reads[] = {
+      {CopiesAlongAChain::kB, 2, "B"},
+      {CopiesAlongAChain::kA, 1, "A1"},
+      {CopiesAlongAChain::kPrime, 1, "A2"},
+      {CopiesAlongAChain::kY, 1, "O"},
+  };
+  for (const auto& read : reads) {
+    range(read.r, read.r);  // each walk seeks its one number
+    ASSERT_EQ(same(false, read.track, 0, 0, read.r, 16), "") << "track " << read.track;
+    EXPECT_STREQ(reinterpret_cast<const char*>(mine_.get()), read.found) << "track " << read.track;
+  }
+}
+
 // A track of records of 16 bytes of data (junk of 0xEE, size code 3) from a
 // start that ends no walk up to its first landmark, which carries C0 H0 R1
 // N2 with 512 bytes of 'L'; then `fives` records C0 H0 R5 N2 of 16 bytes
