@@ -699,6 +699,16 @@ TEST_F(SectorTest, SecondDiskIsReadFromItsOwnOffset) {
 
 namespace {
 
+// A record of no sector (C, H, R 0xFF, size code 3) and no data, with the
+// given sector count.
+Record junkRecord(uint16_t count) {
+  Record rec;
+  rec.c = rec.h = rec.r = 0xFF;
+  rec.n = 3;
+  rec.sectorCount = count;
+  return rec;
+}
+
 // A chain that runs past 65,535 records, so that walks meet landmarks:
 // track 0 starts at its first record, which is followed by the sector
 // C0 H0 R1 holding "first"; track 1 starts just after that sector; then
@@ -707,13 +717,7 @@ namespace {
 Bytes chainWithAnEarlyCopy() {
   Disk d;
   auto& records = d.tracks[0].records;
-  const auto junk = [](uint16_t count) {
-    Record rec;
-    rec.c = rec.h = rec.r = 0xFF;
-    rec.n = 3;
-    rec.sectorCount = count;
-    return rec;
-  };
+  const auto junk = junkRecord;
   records.push_back(junk(0xFFFF));
   Record first = sector(0, 0, 1, 6);
   first.data = Bytes{'f', 'i', 'r', 's', 't', 0};
@@ -896,13 +900,7 @@ struct CopiesAlongAChain {
       pos += 16 + static_cast<int64_t>(rec.data.size());
       records.push_back(std::move(rec));
     };
-    const auto junk = [](uint16_t count) {
-      Record rec;
-      rec.c = rec.h = rec.r = 0xFF;
-      rec.n = 3;
-      rec.sectorCount = count;
-      return rec;
-    };
+    const auto junk = junkRecord;
     const auto copy = [](int r, const char* name) {
       Record rec = sector(0, 0, r, 16);
       rec.data = Bytes(16, 0);
