@@ -177,50 +177,57 @@ class D88Image {
   bool hasTrack(int track) const { return trackStart(track) >= 0; }
 
   // Reads the first sector of track index `track` of the current disk whose
-  // ID is `id` into dst, and tells the record's marks: whether its bytes
-  // may be wrong (a status other than 0) or were written as deleted data.
-  // The walk of the track stops at the first record whose sector count is 0
-  // (before comparing its ID), after the record whose index equals its own
-  // sector count minus one, and where the file ends. A track whose start
-  // lies at or past 2^31 is absent. Delivers the smaller of the sector's
-  // data size and `len`, or fewer if the image file ends inside the data;
-  // nothing (not found) when the sector is not found, when len <= 0, or
-  // when no disk is current. Requires dst to hold len bytes.
-  // `side` names the sector numbers the caller reads on this side; it
-  // changes only the cost, never the result: the first read of a side
-  // finds all of them with one walk of the track, so that reading the
-  // others costs no walk while the reader remembers them. A number outside
-  // `side` costs a walk of its own. The walk reads at most the track's
-  // records up to the first 65,535 and one block of 64 KiB more; past
-  // that, long chains of records are read once for all walks that meet
-  // them (see below the line for the exceptions).
+  // ID is `id` into dst, as a walk of the track from its first record finds
+  // it: the walk stops at the first record whose sector count is 0 (before
+  // comparing its ID), after the record whose index equals its own sector
+  // count minus one, and where the file ends; a track whose start lies at
+  // or past 2^31 is absent.
+  // Returns the bytes delivered (the smaller of the sector's data size and
+  // len, or fewer where the file ends inside the data), whether the sector
+  // was found, and its record's marks: whether its bytes may be wrong (a
+  // status other than 0) or were written as deleted data. Not found, with
+  // nothing delivered, when the sector is not there, when len <= 0, or when
+  // no disk is current.
+  // Requires dst to hold len bytes.
+  // Cost: the first read of a side (track, C, H, N) walks the track once
+  // and finds every number of `side` on it together, so that reading the
+  // others costs no walk while the reader remembers them; a number outside
+  // `side` costs a walk of its own. However long a track's records run,
+  // a chain of them is read about once for all the walks that meet it.
+  // Never writes past dst[len - 1], and its result never depends on `side`
+  // or on any earlier call.
   SectorRead readSector(int track, SectorId id, uint8_t* dst, int len,
                         SectorRange side = kSectorsOneToSixteen);
 
-  // Reads a run of sectors of 128 << n bytes each into dst, from `start`,
-  // until len bytes are filled (the last step may be short). After each
-  // sector the ID steps on: r + 1, or, after range.last, range.first on the
-  // other side (h 0 -> 1 on the same cylinder, h 1 -> 0 on cylinder c + 1),
-  // and the track index + 1. Returns the bytes of whole steps delivered:
-  // the run stops at the first sector that is missing or shorter than its
-  // step. Returns 0 for len <= 0 and for a size code outside 0..23.
+  // Reads a run of sectors of 128 << n bytes each (n: start.id.n) into dst,
+  // from `start`, until len bytes are filled; the last step may be short.
+  // After each sector the ID steps on: r + 1, or, after range.last,
+  // range.first on the other side (h 0 -> 1 on the same cylinder, h 1 -> 0
+  // on cylinder c + 1), and the track index + 1.
+  // Returns the bytes of whole steps delivered: the run stops at the first
+  // sector that is missing or shorter than its step. 0 for len <= 0 and for
+  // a size code outside 0..23.
   // Requires dst to hold len bytes; bytes of a short last sector may be
   // written past the returned count.
   // Cost: as readSector with side `range` for each track the run reaches;
   // the sectors of one track come from one walk.
+  // Never steps by anything but `start` and `range`: no earlier call
+  // changes where a run goes.
   int readSectors(RunStart start, SectorRange range, uint8_t* dst, int len);
 
-  // As readSectors, but a run that goes on past gaps: it steps as
-  // readSectors does until len bytes are filled. A found step delivers the
-  // smaller of its sector's data size and its length; the step's other
-  // bytes, and every byte of a step whose sector is missing (not found, an
-  // absent track, a track index outside the table, an ID byte outside
-  // 0..255), are written as zeros. Reports each step to `sink`, in order.
+  // As readSectors, but a run that goes on past gaps until len bytes are
+  // filled. A found step delivers the smaller of its sector's data size and
+  // its length; the step's other bytes, and every byte of a step whose
+  // sector is missing (not found, an absent track, a track index outside
+  // the table, an ID byte outside 0..255), are written as zeros. Reports
+  // each step to `sink`, in order.
   // Returns the bytes delivered by found sectors; 0, with nothing written
   // and no step reported, for len <= 0 or a size code outside 0..23.
   // Requires dst to hold len bytes.
   // Cost: as readSectors for the tracks the run reaches; a missing step on
   // an absent track or with an ID byte outside 0..255 reads nothing.
+  // Never writes past dst[len - 1]; as readSectors, no earlier call changes
+  // where it goes.
   int readRun(RunStart start, SectorRange range, uint8_t* dst, int len, RunStepSink sink = {});
 
   // As readRun, calling step(const RunStep&) for each step: any callable,
@@ -237,9 +244,10 @@ class D88Image {
   // Writes the C, H, R, N bytes of each record of track index `track`, in
   // stored order, 4 bytes a record, as many as fit in len. The walk ends
   // after the record whose index equals its own sector count minus one, or
-  // where the file ends; a sector count of 0 does not end it. Returns the
-  // bytes written (a multiple of 4); 0 for len < 4 or an absent track.
-  // Requires dst to hold len bytes. Cost: a walk of the records it lists.
+  // where the file ends; a sector count of 0 does not end it.
+  // Returns the bytes written (a multiple of 4); 0 for len < 4 or an absent
+  // track. Requires dst to hold len bytes.
+  // Cost: a walk of the records it lists; nothing is looked up or kept.
   int readTrackIds(int track, uint8_t* dst, int len);
 
   // As readTrackIds, writing each record's whole head (SectorHeader::kSize
