@@ -61,15 +61,15 @@ constexpr int64_t kNoteAfterAllKnown = 64;
 
 }  // namespace
 
-Found SectorFinder::locate(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n,
-                           NumberSet side) {
+Found SectorFinder::locate(int64_t start, uint32_t id, int first, int last) {
   // Most single reads are of a side walked before: the memo answers them
   // without a side scan.
   Found f;
   bool cut = false;
-  if (memo_.find(start, idOf(c, h, r, n), &f, &cut) && !cut) return f;
-  SideScan scan(start, c, h, n, side);
-  return find(&scan, r, true);
+  if (memo_.find(start, id, &f, &cut) && !cut) return f;
+  const auto byte = [id](int shift) { return static_cast<uint8_t>(id >> shift); };
+  SideScan scan(start, byte(0), byte(8), byte(24), NumberSet::between(first, last));
+  return find(&scan, byte(16), true);
 }
 
 Found SectorFinder::find(SideScan* scan, int r, bool single) {

@@ -38,9 +38,8 @@ D88Image::SectorRead D88Image::readSector(int track, SectorId id, uint8_t* dst, 
   if (start < 0) return read;
   // An ID byte outside 0..255 matches no record: the walk would find nothing.
   if (!isByte(id.c) || !isByte(id.h) || !isByte(id.r) || !isByte(id.n)) return read;
-  const Found f = finder_.locate(start, static_cast<uint8_t>(id.c), static_cast<uint8_t>(id.h),
-                                 static_cast<uint8_t>(id.r), static_cast<uint8_t>(id.n),
-                                 NumberSet::between(side.first, side.last));
+  const Found f =
+      finder_.locate(start, detail::idOf(id.c, id.h, id.r, id.n), side.first, side.last);
   if (f.position < 0) return read;
   uint8_t head[SectorHeader::kSize] = {};
   read.delivered = deliver(start, f, dst, len, head);

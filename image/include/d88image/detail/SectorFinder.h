@@ -28,10 +28,11 @@ class SectorFinder {
     memo_.clear();
     chain_.clear();
   }
-  // The first record carrying ID (c, h, r, n) on the track from `start`
-  // (0 < start < kPositionLimit), for a single sector read whose side
-  // ranges over `side`; kAbsent when there is none.
-  Found locate(int64_t start, uint8_t c, uint8_t h, uint8_t r, uint8_t n, NumberSet side);
+  // The first record carrying `id` (idOf its C, H, R, N bytes) on the
+  // track from `start` (0 < start < kPositionLimit), for a single sector
+  // read whose side holds the numbers first..last; kAbsent when there is
+  // none.
+  Found locate(int64_t start, uint32_t id, int first, int last);
   // The first record of r on the track and side of *scan, resolving r
   // first; `single` for a single sector read (its walk is remembered
   // whatever its length).
