@@ -33,10 +33,11 @@ struct DirectoryRead {
 
 // Reads the kDirectoryBytes of the directory of `image`'s current disk into
 // `directory`, as a run that goes on past gaps through the volume's sector
-// range. The bytes of a sector that
-// is missing are zeros, and so is every slot that a short sector does not
-// deliver whole: such slots read as empty. Requires `directory` to hold
-// kDirectoryBytes. Cost: one run over five sectors; allocates nothing.
+// range (kVolumeRange, given to the reader: nothing is left set on it). The
+// bytes of a sector that is missing are zeros, and so is every slot that a
+// short sector does not deliver whole: such slots read as empty. Requires
+// `directory` to hold kDirectoryBytes. Cost: one run over five sectors;
+// allocates nothing.
 DirectoryRead readDirectory(d88::D88Image& image, uint8_t* directory);
 
 // Forms the host name of a directory slot into out (kOutputNameSize bytes):
