@@ -13,10 +13,11 @@
 // write outside its buffers or overflow. The results are exactly those of
 // walking the track anew at every call, and the work is bounded whatever
 // the file holds (see each operation). Operations report through their
-// results only, and each takes all it depends on as its arguments: no call
-// leaves state that changes what a later one gives, apart from open and
-// selectDisk. A reader is used from one thread at a time; readers of their
-// own may be used on as many threads at once.
+// results only, and each read takes all it depends on as its arguments: no
+// call but open and selectDisk leaves state that changes what a later read
+// delivers (what earlier walks found changes only what a read costs). A
+// reader is used from one thread at a time; readers of their own may be
+// used on as many threads at once.
 #ifndef D88IMAGE_D88IMAGE_H_
 #define D88IMAGE_D88IMAGE_H_
 
