@@ -31,7 +31,6 @@ const std::string& diskFile() {
 std::unique_ptr<d88::D88Image> openDisk() {
   auto image = std::make_unique<d88::D88Image>();
   if (!image->open(diskFile().c_str()) || !image->selectDisk(0)) std::abort();
-  image->setSectorRange(1, 9);
   return image;
 }
 
@@ -41,7 +40,8 @@ void BM_ReadSector(benchmark::State& state) {
   for (auto _ : state) {
     for (int t = 0; t < 160; ++t) {
       for (int r = 1; r <= 9; ++r)
-        benchmark::DoNotOptimize(image->readSector(t, t / 2, t % 2, r, 2, buf, 512));
+        benchmark::DoNotOptimize(
+            image->readSector(t, {t / 2, t % 2, r, 2}, buf, 512, {1, 9}).delivered);
     }
   }
   state.SetBytesProcessed(state.iterations() * 737280);
@@ -52,7 +52,8 @@ BENCHMARK(BM_ReadSector);
 void BM_ReadSectorsWholeDisk(benchmark::State& state) {
   auto image = openDisk();
   static uint8_t buf[737280];
-  for (auto _ : state) benchmark::DoNotOptimize(image->readSectors(0, 0, 0, 1, 2, buf, sizeof buf));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(image->readSectors({0, {0, 0, 1, 2}}, {1, 9}, buf, sizeof buf));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sizeof buf));
 }
 BENCHMARK(BM_ReadSectorsWholeDisk);
@@ -60,7 +61,8 @@ BENCHMARK(BM_ReadSectorsWholeDisk);
 void BM_ReadSectorsDirectory(benchmark::State& state) {
   auto image = openDisk();
   uint8_t buf[2560];
-  for (auto _ : state) benchmark::DoNotOptimize(image->readSectors(0, 0, 0, 9, 2, buf, sizeof buf));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(image->readSectors({0, {0, 0, 9, 2}}, {1, 9}, buf, sizeof buf));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sizeof buf));
 }
 BENCHMARK(BM_ReadSectorsDirectory);

@@ -86,8 +86,7 @@ void extractFile(void* context, const ListedFile& listed) {
   auto* run = static_cast<ImageRun*>(context);
   Work* work = run->work;
   d88volume::FileHealth health;
-  d88volume::readFileRun(work->image, listed.track, listed.cylinder, listed.head, listed.sector,
-                         d88volume::kSectorSizeCode, 0, listed.size, work->buffer, &health);
+  d88volume::readFileRun(work->image, listed, work->buffer, &health);
   const Health h = healthOf(listed.size, health);
   ++run->counts[h];
   if (isDamaged(h)) run->status = worse(run->status, kDamaged);

@@ -12,15 +12,14 @@ enum class ExtractResult {
   kWriteFailed,  // the host file could not be created, written or closed
 };
 
-// Reads skip + size bytes of the file from sector (c, h, r, n) of track
-// index `track` of gImage into gExtractBuffer, as one run that goes on past
-// gaps, and writes the bytes after the first `skip` to the host file
-// `name`: zeros where a sector was missing or short. Creates no file, and
-// reads nothing, when the name is not a plain file name or size <= 0, and
-// creates none when the run's first sector is missing or short (the rule
-// of WriteRule.h). Allocates nothing.
-ExtractResult extractFile(const char* name, int track, int c, int h, int r, int n, int skip,
-                          int size);
+// Reads the listed `file` from gImage's current disk into gExtractBuffer,
+// as one run that goes on past gaps (d88volume::readFileRun), and writes
+// it to the host file of its formed name: zeros where a sector was missing
+// or short. Creates no file, and reads nothing, when the name is not a
+// plain file name or the listed size is not positive, and creates none
+// when the run's first sector is missing or short (the rule of
+// WriteRule.h). Allocates nothing.
+ExtractResult extractFile(const d88volume::ListedFile& file);
 
 }  // namespace d88extract
 

@@ -92,8 +92,7 @@ struct ListingState {
 void listFile(void* context, const d88volume::ListedFile& file) {
   auto* state = static_cast<ListingState*>(context);
   printListingLine(file.name, file.track, file.sector, static_cast<uint32_t>(file.size));
-  const ExtractResult result = extractFile(file.name, file.track, file.cylinder, file.head,
-                                           file.sector, d88volume::kSectorSizeCode, 0, file.size);
+  const ExtractResult result = extractFile(file);
   state->afterFile();
   if (result != ExtractResult::kWriteFailed) return;
   std::fflush(stdout);

@@ -62,27 +62,33 @@ void driveDisk(FuzzedDataProvider& in) {
     if (gReader.hasTrack(t) != gReference.hasTrack(t)) std::abort();
   }
   const int first = in.ConsumeIntegralInRange(-1, 20), last = in.ConsumeIntegralInRange(-1, 20);
-  gReader.setSectorRange(first, last);
-  gReference.setSectorRange(first, last);
+  const d88::D88Image::SectorRange range{first, last};
   for (int i = 0; i < 8 && in.remaining_bytes() > 0; ++i) {
     const int track = in.ConsumeIntegralInRange(-2, 170);
     const int c = in.ConsumeIntegralInRange(-1, 256), h = in.ConsumeIntegralInRange(-1, 2);
     const int r = in.ConsumeIntegralInRange(-1, 256), n = in.ConsumeIntegralInRange(-1, 25);
     const int len = in.ConsumeIntegralInRange(-1, kBufferSize);
     fresh(len);
-    same(gReader.readSector(track, c, h, r, n, gMine, len),
-         gReference.readSector(track, c, h, r, n, gTheirs, len), len);
+    const d88::D88Image::SectorRead mine =
+        gReader.readSector(track, {c, h, r, n}, gMine, len, range);
+    const d88::D88Image::SectorRead theirs =
+        gReference.readSector(track, {c, h, r, n}, gTheirs, len);
+    if (mine.found != theirs.found || mine.density != theirs.density ||
+        mine.deleted != theirs.deleted || mine.status != theirs.status) {
+      std::abort();
+    }
+    same(mine.delivered, theirs.delivered, len);
+    const d88::D88Image::RunStart start{track, {c, h, r, n}};
     // A run walks once per step in the reference: kept short enough that
     // the reference stays quick on a track of a whole megabyte.
     const int runLen = std::min(len, kLongestRun);
     fresh(runLen);
-    same(gReader.readSectors(track, c, h, r, n, gMine, runLen),
-         gReference.readSectors(track, c, h, r, n, gTheirs, runLen), runLen);
+    same(gReader.readSectors(start, range, gMine, runLen),
+         gReference.readSectors(start, range, gTheirs, runLen), runLen);
     fresh(runLen);
     d88test::StepLog mineSteps, theirSteps;
-    same(gReader.readRun(track, c, h, r, n, gMine, runLen, d88test::StepLog::add, &mineSteps),
-         gReference.readRun(track, c, h, r, n, gTheirs, runLen, d88test::StepLog::add, &theirSteps),
-         runLen);
+    same(gReader.readRun(start, range, gMine, runLen, mineSteps.sink()),
+         gReference.readRun(start, range, gTheirs, runLen, theirSteps.sink()), runLen);
     if (!std::equal(mineSteps.steps.begin(), mineSteps.steps.end(), theirSteps.steps.begin(),
                     theirSteps.steps.end(), d88test::sameStep)) {
       std::abort();

@@ -223,9 +223,8 @@ EMSCRIPTEN_KEEPALIVE int d88jsReadRun(int handle, int disk, int track, int c, in
   D88Image* reader = diskOf(handle, disk);
   if (reader == nullptr || length < 0) return -1;
   gResult.bytes.assign(static_cast<size_t>(length), 0);
-  reader->setSectorRange(first, last);
-  return reader->readRun(track, c, h, r, n, gResult.bytes.data(), length, appendStep,
-                         &gResult.table);
+  return reader->readRun({track, {c, h, r, n}}, {first, last}, gResult.bytes.data(), length,
+                         {appendStep, &gResult.table});
 }
 
 // The record heads (heads != 0) or IDs of track `track` of disk `disk`, as
@@ -286,12 +285,9 @@ EMSCRIPTEN_KEEPALIVE int d88jsFile(int handle, int disk, int slot) {
   Wanted wanted{slot, false, {}};
   d88volume::forEachListedFile(directory, noteWanted, &wanted);
   if (!wanted.found) return -1;
-  const d88volume::ListedFile& f = wanted.file;
   gResult.bytes.resize(d88volume::kVolumeBytes);
   d88volume::FileHealth health;
-  const int run =
-      d88volume::readFileRun(*reader, f.track, f.cylinder, f.head, f.sector,
-                             d88volume::kSectorSizeCode, 0, f.size, gResult.bytes.data(), &health);
+  const int run = d88volume::readFileRun(*reader, wanted.file, gResult.bytes.data(), &health);
   gResult.bytes.resize(static_cast<size_t>(run));
   return run;
 }

@@ -146,7 +146,7 @@ const uint8_t* fromVolumeRun(Work* work, const ListedFile& listed, FileHealth* h
   for (int k = 0; k < steps; ++k) {
     D88Image::RunStep step = work->steps[listed.first + k];
     step.offset = int64_t{k} * kSectorSize;  // where it lies in this file's run
-    countHealth(health, step, 0);
+    countHealth(health, step);
     noteRanges(ranges, step);
   }
   return work->volume + listed.first * kSectorSize;
@@ -167,8 +167,7 @@ void accountFile(void* context, const ListedFile& listed) {
   if (listed.size > 0) {
     bytes = fromVolumeRun(walk->work, listed, &health, &ranges);
     if (bytes == nullptr) {
-      readFileRun(*walk->image, listed.track, listed.cylinder, listed.head, listed.sector,
-                  kSectorSizeCode, 0, listed.size, walk->work->file, &health, noteRanges, &ranges);
+      readFileRun(*walk->image, listed, walk->work->file, &health, {noteRanges, &ranges});
       bytes = walk->work->file;
     }
   }
@@ -210,8 +209,7 @@ void fillDisk(D88Image& image, int index, const AccountOptions& options, Work* w
   const DirectoryRead directory = readDirectory(image, work->directory);
   std::fill(std::begin(work->steps), std::end(work->steps), D88Image::RunStep{});
   std::fill(std::begin(work->claims), std::end(work->claims), 0);
-  image.readRun(0, 0, 0, kFirstSectorNumber, kSectorSizeCode, work->volume, kVolumeBytes,
-                noteSector, work);
+  image.readRun(runStartOf(0), kVolumeRange, work->volume, kVolumeBytes, {noteSector, work});
   disk.directoryBytes = directory.runBytes;
   disk.laterDirectorySectors = directory.wholeSectors - directory.runBytes / kSectorSize;
   for (int s = 0; s < kDirectorySectors; ++s) claim(work, kDirectoryFirstSector + s, '=');

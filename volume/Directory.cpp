@@ -37,12 +37,9 @@ char* copyField(const uint8_t* field, int size, char* out) {
 }  // namespace
 
 DirectoryRead readDirectory(d88::D88Image& image, uint8_t* directory) {
-  image.setSectorRange(kFirstSectorNumber, kLastSectorNumber);
   DirectoryRun run{directory, {}};
-  const int track = kDirectoryFirstSector / kSectorsPerSide;
-  image.readRun(track, cylinderOf(track), headOf(track),
-                kDirectoryFirstSector % kSectorsPerSide + kFirstSectorNumber, kSectorSizeCode,
-                directory, kDirectoryBytes, noteDirectoryStep, &run);
+  image.readRun(runStartOf(kDirectoryFirstSector), kVolumeRange, directory, kDirectoryBytes,
+                {noteDirectoryStep, &run});
   return run.read;
 }
 

@@ -8,6 +8,7 @@
 #include "d88image/D88Image.h"
 #include "d88image/HostImageFile.h"
 #include "d88volume/AccountJson.h"
+#include "d88volume/Directory.h"
 #include "d88volume/FileRun.h"
 #include "d88volume/Volume.h"
 #include "d88volume/WatchedFile.h"
@@ -37,7 +38,7 @@ std::string openReason(int code) {
 struct ImageReader::Opened {
   d88::HostImageFile host;
   WatchedFile watched{host};
-  std::unique_ptr<d88::D88Image> image = std::make_unique<d88::D88Image>();
+  std::unique_ptr<d88::D88Image> image = d88::D88Image::create();
 };
 
 ImageReader::ImageReader(std::unique_ptr<Opened> opened) : opened_(std::move(opened)) {}
@@ -46,6 +47,10 @@ ImageReader::~ImageReader() = default;
 
 std::unique_ptr<ImageReader> ImageReader::open(const std::string& path, std::string* error) {
   auto opened = std::make_unique<Opened>();
+  if (opened->image == nullptr) {
+    if (error != nullptr) *error = "cannot open " + path + ": not enough memory for the reader";
+    return nullptr;
+  }
   if (!opened->host.open(path.c_str())) {
     if (error != nullptr)
       *error = "cannot open " + path + ": " + openReason(opened->host.openError());
@@ -78,16 +83,30 @@ int64_t ImageReader::fileLength(int disk, int slot) const {
 int64_t ImageReader::readFile(int disk, int slot, uint8_t* buffer, size_t capacity) {
   const int64_t length = fileLength(disk, slot);
   if (length <= 0 || capacity < static_cast<size_t>(length)) return length;
-  const FileAccount& file = *listed(disk, slot);
-  work_.resize(kVolumeBytes);
+  work_.resize(kVolumeBytes + kDirectoryBytes);
+  uint8_t* directory = work_.data() + kVolumeBytes;
   d88::D88Image& image = *opened_->image;
   image.selectDisk(disk);
-  // The run steps through the volume's sector numbers, as the directory
-  // read that listed the file set them.
-  image.setSectorRange(kFirstSectorNumber, kLastSectorNumber);
+  // The file as its directory lists it: the account's listing of the same
+  // bytes, read again, so that the run is the one the programs make.
+  readDirectory(image, directory);
+  struct Wanted {
+    int slot;
+    ListedFile file;
+    bool found;
+  } wanted{slot, {}, false};
+  forEachListedFile(
+      directory,
+      [](void* context, const ListedFile& f) {
+        auto* w = static_cast<Wanted*>(context);
+        if (f.slot != w->slot) return;
+        w->file = f;
+        w->found = true;
+      },
+      &wanted);
+  assert(wanted.found);
   FileHealth health;
-  readFileRun(image, file.track, cylinderOf(file.track), headOf(file.track), file.sector,
-              kSectorSizeCode, 0, file.size, work_.data(), &health);
+  readFileRun(image, wanted.file, work_.data(), &health);
   assert(health.length == length);
   std::memcpy(buffer, work_.data(), static_cast<size_t>(length));
   return length;

@@ -1,12 +1,15 @@
 // d88tracks: prints each disk's name and media type and the sector IDs of its
 // track 0, through the installed D88 reader library.
 #include <cstdio>
+#include <memory>
 
 #include "d88image/D88Image.h"
 
-static d88::D88Image image;  // large: kept in static storage
-
 int main(int argc, char** argv) {
+  // The reader is large (megabytes): held on the heap, never on the stack.
+  const std::unique_ptr<d88::D88Image> reader = d88::D88Image::create();
+  if (reader == nullptr) return 1;
+  d88::D88Image& image = *reader;
   if (argc != 2 || !image.open(argv[1])) {
     std::fprintf(stderr, "usage: d88tracks IMAGE.d88 (an image that can be opened)\n");
     return 1;

@@ -76,7 +76,8 @@ TEST_P(OracleTest, SectorsAndFilesEqualTheConvertersRawImage) {
   uint8_t sector[512];
   for (int t = 0; t < 160; ++t) {
     for (int r = 1; r <= 9; ++r) {
-      ASSERT_EQ(reader->readSector(t, t / 2, t % 2, r, 2, sector, 512), 512) << t << "/" << r;
+      ASSERT_EQ(reader->readSector(t, {t / 2, t % 2, r, 2}, sector, 512).delivered, 512)
+          << t << "/" << r;
       const auto at = raw.begin() + (t * 9 + r - 1) * 512;
       ASSERT_EQ(Bytes(sector, sector + 512), Bytes(at, at + 512)) << t << "/" << r;
     }

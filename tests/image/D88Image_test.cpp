@@ -79,7 +79,7 @@ TEST_F(ReaderTest, NewReaderHasNoDiskAndReadsNothing) {
   EXPECT_STREQ(image_->diskName(), "");
   EXPECT_FALSE(image_->selectDisk(0));
   uint8_t buf[512];
-  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf, 512), 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 1, 2}, buf, 512).delivered, 0);
   EXPECT_EQ(image_->readTrackIds(0, buf, 512), 0);
   EXPECT_TRUE(image_->open(nullptr));
 }
@@ -184,7 +184,7 @@ TEST_F(ReaderTest, SelectOutOfRangeLeavesNoDiskCurrent) {
     EXPECT_EQ(image_->mediaType(), -1);
     EXPECT_STREQ(image_->diskName(), "");
     uint8_t buf[512];
-    EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf, 512), 0);
+    EXPECT_EQ(image_->readSector(0, {0, 0, 1, 2}, buf, 512).delivered, 0);
   }
 }
 
@@ -229,7 +229,7 @@ TEST_F(ReaderTest, CloseEndsReadingAndKeepsTheNameAsItWas) {
   EXPECT_FALSE(image_->selectDisk(0));
   EXPECT_STREQ(image_->diskName(), "KEPT");
   uint8_t buf[512];
-  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf, 512), 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 1, 2}, buf, 512).delivered, 0);
 }
 
 TEST_F(ReaderTest, OpeningAgainReleasesTheEarlierFile) {
@@ -288,7 +288,7 @@ class SectorTest : public ReaderTest {
 
 TEST_F(SectorTest, FindsASectorByItsId) {
   openAndSelect(smallDisk());
-  EXPECT_EQ(image_->readSector(3, 1, 1, 7, 2, buf_, 512), 512);
+  EXPECT_EQ(image_->readSector(3, {1, 1, 7, 2}, buf_, 512).delivered, 512);
   EXPECT_EQ(Bytes(buf_, buf_ + 512), data(1, 1, 7));
 }
 
@@ -310,7 +310,7 @@ TEST_F(SectorTest, AbsentTracksReadNothing) {
     Disk d = smallDisk();
     if (c.entry) d.trackEntryOverrides[c.track] = *c.entry;
     openAndSelect(d);
-    EXPECT_EQ(image_->readSector(c.track, 1, 0, 1, 2, buf_, 512), 0) << c.what;
+    EXPECT_EQ(image_->readSector(c.track, {1, 0, 1, 2}, buf_, 512).delivered, 0) << c.what;
     EXPECT_EQ(image_->readTrackIds(c.track, buf_, 64), 0) << c.what;
   }
 }
@@ -333,7 +333,7 @@ TEST_F(SectorTest, TrackEntriesAreBoundedByTheDiskSize) {
     first.trackEntryOverrides[5] = c.entry;
     ASSERT_TRUE(openDisks({first, second}));
     ASSERT_TRUE(image_->selectDisk(0));
-    EXPECT_EQ(image_->readSector(5, c.c, c.h, c.r, 2, buf_, 512), c.got) << c.entry;
+    EXPECT_EQ(image_->readSector(5, {c.c, c.h, c.r, 2}, buf_, 512).delivered, c.got) << c.entry;
   }
 }
 
@@ -345,28 +345,29 @@ TEST_F(SectorTest, TrackPastTheEndOfTheFileReadsNothing) {
   d.sizeField = 4 << 20;
   d.trackEntryOverrides[5] = 3 << 20;
   openAndSelect(d);
-  EXPECT_EQ(image_->readSector(3, 1, 1, 9, 2, buf_, 512), 512);
-  EXPECT_EQ(image_->readSector(5, 2, 1, 1, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readSector(3, {1, 1, 9, 2}, buf_, 512).delivered, 512);
+  EXPECT_EQ(image_->readSector(5, {2, 1, 1, 2}, buf_, 512).delivered, 0);
   EXPECT_EQ(image_->readTrackIds(5, buf_, 64), 0);
-  EXPECT_EQ(image_->readSector(3, 1, 1, 9, 2, buf_, 512), 512);
+  EXPECT_EQ(image_->readSector(3, {1, 1, 9, 2}, buf_, 512).delivered, 512);
 }
 
 TEST_F(SectorTest, ZeroSectorCountInTheFirstRecordHidesTheTrack) {
   Disk d = smallDisk();
   d.tracks[0].records[0].sectorCount = 0;
   openAndSelect(d);
-  for (int r = 1; r <= 9; ++r) EXPECT_EQ(image_->readSector(0, 0, 0, r, 2, buf_, 512), 0) << r;
+  for (int r = 1; r <= 9; ++r)
+    EXPECT_EQ(image_->readSector(0, {0, 0, r, 2}, buf_, 512).delivered, 0) << r;
 }
 
 TEST_F(SectorTest, IdMustMatchInAllFourBytes) {
   Disk d = smallDisk();
   d.tracks[0].records[0].n = 3;  // C, H, R match the asked ID, N does not
   openAndSelect(d);
-  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 512), 0);
-  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 3, buf_, 512), 512);
-  EXPECT_EQ(image_->readSector(0, 1, 0, 2, 2, buf_, 512), 0);
-  EXPECT_EQ(image_->readSector(0, 0, 1, 2, 2, buf_, 512), 0);
-  EXPECT_EQ(image_->readSector(0, 0, 0, 2 + 256, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 1, 2}, buf_, 512).delivered, 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 1, 3}, buf_, 512).delivered, 512);
+  EXPECT_EQ(image_->readSector(0, {1, 0, 2, 2}, buf_, 512).delivered, 0);
+  EXPECT_EQ(image_->readSector(0, {0, 1, 2, 2}, buf_, 512).delivered, 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 2 + 256, 2}, buf_, 512).delivered, 0);
 }
 
 TEST_F(SectorTest, FirstMatchingRecordWins) {
@@ -375,7 +376,7 @@ TEST_F(SectorTest, FirstMatchingRecordWins) {
   twin.data = Bytes(512, 0xEE);
   d.tracks[0].records.insert(d.tracks[0].records.begin() + 2, twin);
   openAndSelect(d);
-  ASSERT_EQ(image_->readSector(0, 0, 0, 5, 2, buf_, 512), 512);
+  ASSERT_EQ(image_->readSector(0, {0, 0, 5, 2}, buf_, 512).delivered, 512);
   EXPECT_EQ(Bytes(buf_, buf_ + 512), Bytes(512, 0xEE));
 }
 
@@ -389,9 +390,8 @@ TEST_F(SectorTest, ALaterCopyOfANumberAWalkFoundIsNeverTakenForIt) {
   twin.data = Bytes(512, 0xEE);
   d.tracks[0].records.push_back(twin);
   openAndSelect(d);
-  image_->setSectorRange(1, 9);
-  ASSERT_EQ(image_->readSectors(0, 0, 0, 1, 2, buf_, 512), 512);
-  ASSERT_EQ(image_->readSector(0, 0, 0, 5, 2, buf_, 512), 512);
+  ASSERT_EQ(image_->readSectors({0, {0, 0, 1, 2}}, {1, 9}, buf_, 512), 512);
+  ASSERT_EQ(image_->readSector(0, {0, 0, 5, 2}, buf_, 512).delivered, 512);
   EXPECT_EQ(Bytes(buf_, buf_ + 512), data(0, 0, 5));
 }
 
@@ -400,13 +400,14 @@ TEST_F(SectorTest, DeliveredLengthIsTheSmallerOfDataAndRequest) {
   d.tracks[0].records[1].data = Bytes(100, 0x11);
   d.tracks[0].records[2].data.clear();
   openAndSelect(d);
-  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 200), 200);
-  EXPECT_EQ(image_->readSector(0, 0, 0, 2, 2, buf_, 512), 100);
-  EXPECT_EQ(image_->readSector(0, 0, 0, 3, 2, buf_, 512), 0);  // found, but holds nothing
-  EXPECT_EQ(image_->readSector(0, 0, 0, 4, 2, buf_, 512), 512);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 1, 2}, buf_, 200).delivered, 200);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 2, 2}, buf_, 512).delivered, 100);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 3, 2}, buf_, 512).delivered,
+            0);  // found, but holds nothing
+  EXPECT_EQ(image_->readSector(0, {0, 0, 4, 2}, buf_, 512).delivered, 512);
   for (int len : {0, -1, INT32_MIN}) {
-    EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, len), 0) << len;
-    EXPECT_EQ(image_->readSectors(0, 0, 0, 1, 2, buf_, len), 0) << len;
+    EXPECT_EQ(image_->readSector(0, {0, 0, 1, 2}, buf_, len).delivered, 0) << len;
+    EXPECT_EQ(image_->readSectors({0, {0, 0, 1, 2}}, {1, 16}, buf_, len), 0) << len;
     EXPECT_EQ(image_->readTrackIds(0, buf_, len), 0) << len;
   }
 }
@@ -416,10 +417,10 @@ TEST_F(SectorTest, SectorCutOffByTheEndOfTheFileDeliversWhatArrived) {
   image.resize(image.size() - 200);  // the last sector of track 3 loses 200 bytes
   ASSERT_TRUE(openImage(image));
   ASSERT_TRUE(image_->selectDisk(0));
-  EXPECT_EQ(image_->readSector(3, 1, 1, 9, 2, buf_, 512), 312);
+  EXPECT_EQ(image_->readSector(3, {1, 1, 9, 2}, buf_, 512).delivered, 312);
   const Bytes want = data(1, 1, 9);
   EXPECT_EQ(Bytes(buf_, buf_ + 312), Bytes(want.begin(), want.begin() + 312));
-  EXPECT_EQ(image_->readSectors(3, 1, 1, 8, 2, buf_, 1024), 512);
+  EXPECT_EQ(image_->readSectors({3, {1, 1, 8, 2}}, {1, 16}, buf_, 1024), 512);
 }
 
 TEST_F(SectorTest, WalkStopsAtTheRecordCountOfEachRecord) {
@@ -427,20 +428,19 @@ TEST_F(SectorTest, WalkStopsAtTheRecordCountOfEachRecord) {
   // Record 2 claims the track has 3 records: records 3.. are never reached.
   d.tracks[0].records[2].sectorCount = 3;
   openAndSelect(d);
-  EXPECT_EQ(image_->readSector(0, 0, 0, 3, 2, buf_, 512), 512);
-  EXPECT_EQ(image_->readSector(0, 0, 0, 4, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 3, 2}, buf_, 512).delivered, 512);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 4, 2}, buf_, 512).delivered, 0);
   EXPECT_EQ(image_->readTrackIds(0, buf_, 64), 12);
 }
 
 TEST_F(SectorTest, IdOnNoRecordIsNotFound) {
   openAndSelect(smallDisk());
-  EXPECT_EQ(image_->readSector(0, 0, 0, 10, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 10, 2}, buf_, 512).delivered, 0);
 }
 
 TEST_F(SectorTest, RunReadsTheDirectoryAcrossTheSide) {
   openAndSelect(smallDisk());
-  image_->setSectorRange(1, 9);
-  ASSERT_EQ(image_->readSectors(0, 0, 0, 9, 2, buf_, 2560), 2560);
+  ASSERT_EQ(image_->readSectors({0, {0, 0, 9, 2}}, {1, 9}, buf_, 2560), 2560);
   Bytes want = data(0, 0, 9);
   for (int r = 1; r <= 4; ++r) {
     const Bytes s = data(0, 1, r);
@@ -451,8 +451,7 @@ TEST_F(SectorTest, RunReadsTheDirectoryAcrossTheSide) {
 
 TEST_F(SectorTest, RunGoesFromSideOneToTheNextCylinder) {
   openAndSelect(smallDisk());
-  image_->setSectorRange(1, 9);
-  ASSERT_EQ(image_->readSectors(1, 0, 1, 9, 2, buf_, 1024), 1024);
+  ASSERT_EQ(image_->readSectors({1, {0, 1, 9, 2}}, {1, 9}, buf_, 1024), 1024);
   EXPECT_EQ(Bytes(buf_ + 512, buf_ + 1024), data(1, 0, 1));
 }
 
@@ -460,23 +459,20 @@ TEST_F(SectorTest, RunStopsAtTheFirstMissingSector) {
   Disk d = smallDisk();
   d.tracks[1].records.erase(d.tracks[1].records.begin() + 2);  // C0 H1 R3
   openAndSelect(d);
-  image_->setSectorRange(1, 9);
-  EXPECT_EQ(image_->readSectors(1, 0, 1, 1, 2, buf_, 5 * 512), 2 * 512);
-  EXPECT_EQ(image_->readSectors(0, 0, 0, 9, 2, buf_, 2560), 3 * 512);
+  EXPECT_EQ(image_->readSectors({1, {0, 1, 1, 2}}, {1, 9}, buf_, 5 * 512), 2 * 512);
+  EXPECT_EQ(image_->readSectors({0, {0, 0, 9, 2}}, {1, 9}, buf_, 2560), 3 * 512);
 }
 
 TEST_F(SectorTest, RunStartingAboveTheLastNumberNeverChangesSide) {
   Disk d = smallDisk();
   for (int r = 10; r <= 12; ++r) d.tracks[0].records.push_back(sector(0, 0, r));
   openAndSelect(d);
-  image_->setSectorRange(1, 9);
-  EXPECT_EQ(image_->readSectors(0, 0, 0, 10, 2, buf_, 8 * 512), 3 * 512);
+  EXPECT_EQ(image_->readSectors({0, {0, 0, 10, 2}}, {1, 9}, buf_, 8 * 512), 3 * 512);
 }
 
 TEST_F(SectorTest, LastStepOfARunMayBeShort) {
   openAndSelect(smallDisk());
-  image_->setSectorRange(1, 9);
-  ASSERT_EQ(image_->readSectors(0, 0, 0, 1, 2, buf_, 700), 700);
+  ASSERT_EQ(image_->readSectors({0, {0, 0, 1, 2}}, {1, 9}, buf_, 700), 700);
   const Bytes second = data(0, 0, 2);
   EXPECT_EQ(Bytes(buf_ + 512, buf_ + 700), Bytes(second.begin(), second.begin() + 188));
 }
@@ -485,18 +481,16 @@ TEST_F(SectorTest, ShortSectorEndsTheRunUncounted) {
   Disk d = smallDisk();
   d.tracks[0].records[1].data.resize(100);
   openAndSelect(d);
-  image_->setSectorRange(1, 9);
-  EXPECT_EQ(image_->readSectors(0, 0, 0, 1, 2, buf_, 1024), 512);
+  EXPECT_EQ(image_->readSectors({0, {0, 0, 1, 2}}, {1, 9}, buf_, 1024), 512);
 }
 
 TEST_F(SectorTest, RunUsesTheSizeCodeForItsStep) {
   Disk d;
   for (int r = 1; r <= 4; ++r) d.tracks[0].records.push_back(sector(0, 0, r, 256, 1));
   openAndSelect(d);
-  image_->setSectorRange(1, 16);
-  EXPECT_EQ(image_->readSectors(0, 0, 0, 1, 1, buf_, 4096), 1024);
+  EXPECT_EQ(image_->readSectors({0, {0, 0, 1, 1}}, {1, 16}, buf_, 4096), 1024);
   for (int n : {-1, 24, 31, 32, INT32_MAX, INT32_MIN}) {
-    EXPECT_EQ(image_->readSectors(0, 0, 0, 1, n, buf_, 4096), 0) << n;
+    EXPECT_EQ(image_->readSectors({0, {0, 0, 1, n}}, {1, 16}, buf_, 4096), 0) << n;
   }
 }
 
@@ -505,10 +499,9 @@ class GapRunTest : public SectorTest {
  protected:
   // Runs readRun from (track, C, H, R) over len bytes with range 1..9.
   int run(int track, int c, int h, int r, int len) {
-    image_->setSectorRange(1, 9);
     log_.steps.clear();
     std::memset(buf_, 0xA5, sizeof buf_);
-    return image_->readRun(track, c, h, r, 2, buf_, len, d88test::StepLog::add, &log_);
+    return image_->readRun({track, {c, h, r, 2}}, {1, 9}, buf_, len, log_.sink());
   }
   Bytes at(int step, int len = 512) const {
     return Bytes(buf_ + step * 512, buf_ + step * 512 + len);
@@ -631,10 +624,9 @@ TEST_F(GapRunTest, ASectorReadTellsTheRecordsMarksWithItsBytes) {
 
 TEST_F(GapRunTest, ARunTakesAnyCallableForItsSteps) {
   openAndSelect(smallDisk());
-  image_->setSectorRange(1, 9);
   std::vector<D88Image::RunStep> steps;
   uint8_t bytes[1024];
-  const int got = image_->readRun(0, {0, 0, 8, 2}, bytes, 1024,
+  const int got = image_->readRun({0, {0, 0, 8, 2}}, {1, 9}, bytes, 1024,
                                   [&steps](const D88Image::RunStep& s) { steps.push_back(s); });
   run(0, 0, 0, 8, 1024);  // the same run through the function pointer
   ASSERT_EQ(steps.size(), 2u);
@@ -649,11 +641,11 @@ TEST_F(GapRunTest, ARunTakesAnyCallableForItsSteps) {
 TEST_F(GapRunTest, NothingIsWrittenForAnEmptyLengthOrABadSizeCode) {
   openAndSelect(smallDisk());
   for (int len : {0, -1}) EXPECT_EQ(run(0, 0, 0, 1, len), 0);
-  EXPECT_EQ(image_->readRun(0, 0, 0, 1, 24, buf_, 512, d88test::StepLog::add, &log_), 0);
+  EXPECT_EQ(image_->readRun({0, {0, 0, 1, 24}}, {1, 16}, buf_, 512, log_.sink()), 0);
   EXPECT_TRUE(log_.steps.empty());
   EXPECT_EQ(buf_[0], 0xA5);
   // A null sink is allowed.
-  EXPECT_EQ(image_->readRun(0, 0, 0, 1, 2, buf_, 512, nullptr, nullptr), 512);
+  EXPECT_EQ(image_->readRun({0, {0, 0, 1, 2}}, {1, 16}, buf_, 512), 512);
 }
 
 TEST_F(SectorTest, TrackIdsListTheRecordsInStoredOrder) {
@@ -685,13 +677,13 @@ TEST_F(SectorTest, TrackIdsGoOnPastAZeroCountUntilTheFileEnds) {
   EXPECT_EQ(image_->readTrackIds(0, buf_, 8), 8);
 }
 
-TEST_F(SectorTest, SectorRangeSurvivesANewSelection) {
+TEST_F(SectorTest, EachRunStepsThroughTheRangeItIsGiven) {
   ASSERT_TRUE(openDisks({smallDisk(), smallDisk()}));
-  image_->setSectorRange(1, 9);
   ASSERT_TRUE(image_->selectDisk(1));
-  EXPECT_EQ(image_->readSectors(0, 0, 0, 9, 2, buf_, 1024), 1024);
-  image_->setSectorRange(1, 16);  // sector 10 does not exist: the run stops
-  EXPECT_EQ(image_->readSectors(0, 0, 0, 9, 2, buf_, 1024), 512);
+  EXPECT_EQ(image_->readSectors({0, {0, 0, 9, 2}}, {1, 9}, buf_, 1024), 1024);
+  // Sector 10 does not exist: the run stops, and the earlier run's range
+  // does not carry over to it.
+  EXPECT_EQ(image_->readSectors({0, {0, 0, 9, 2}}, {1, 16}, buf_, 1024), 512);
 }
 
 TEST_F(SectorTest, SecondDiskIsReadFromItsOwnOffset) {
@@ -699,13 +691,23 @@ TEST_F(SectorTest, SecondDiskIsReadFromItsOwnOffset) {
   b.tracks[0].records[0].data = Bytes(512, 0xB0);
   ASSERT_TRUE(openDisks({a, b}));
   ASSERT_TRUE(image_->selectDisk(1));
-  ASSERT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 512), 512);
+  ASSERT_EQ(image_->readSector(0, {0, 0, 1, 2}, buf_, 512).delivered, 512);
   EXPECT_EQ(Bytes(buf_, buf_ + 512), Bytes(512, 0xB0));
 }
 
 }  // namespace
 
 namespace {
+
+// A record of no sector (C, H, R 0xFF, size code 3) and no data, with the
+// given sector count.
+Record junkRecord(uint16_t count) {
+  Record rec;
+  rec.c = rec.h = rec.r = 0xFF;
+  rec.n = 3;
+  rec.sectorCount = count;
+  return rec;
+}
 
 // A chain that runs past 65,535 records, so that walks meet landmarks:
 // track 0 starts at its first record, which is followed by the sector
@@ -715,13 +717,7 @@ namespace {
 Bytes chainWithAnEarlyCopy() {
   Disk d;
   auto& records = d.tracks[0].records;
-  const auto junk = [](uint16_t count) {
-    Record rec;
-    rec.c = rec.h = rec.r = 0xFF;
-    rec.n = 3;
-    rec.sectorCount = count;
-    return rec;
-  };
+  const auto junk = junkRecord;
   records.push_back(junk(0xFFFF));
   Record first = sector(0, 0, 1, 6);
   first.data = Bytes{'f', 'i', 'r', 's', 't', 0};
@@ -740,16 +736,15 @@ Bytes chainWithAnEarlyCopy() {
 TEST_F(SectorTest, WhatAWalkLeavesAtALandmarkIsOnlyWhatLiesPastIt) {
   ASSERT_TRUE(openImage(chainWithAnEarlyCopy()));
   ASSERT_TRUE(image_->selectDisk(0));
-  image_->setSectorRange(1, 9);
   // From track 0 the early copy comes first; the walk goes on to the end
-  // for the other sector numbers, past the landmarks.
-  ASSERT_EQ(image_->readSector(0, 0, 0, 1, 2, buf_, 512), 6);
+  // for the other sector numbers of the side, past the landmarks.
+  ASSERT_EQ(image_->readSector(0, {0, 0, 1, 2}, buf_, 512, {1, 9}).delivered, 6);
   EXPECT_EQ(Bytes(buf_, buf_ + 6), (Bytes{'f', 'i', 'r', 's', 't', 0}));
   // From track 1, which starts past the early copy, only the later one is
   // there to find, landmark or not; a number on no record stays absent.
-  ASSERT_EQ(image_->readSector(1, 0, 0, 1, 2, buf_, 512), 6);
+  ASSERT_EQ(image_->readSector(1, {0, 0, 1, 2}, buf_, 512, {1, 9}).delivered, 6);
   EXPECT_EQ(Bytes(buf_, buf_ + 6), (Bytes{'s', 'e', 'c', 'o', 'n', 'd'}));
-  EXPECT_EQ(image_->readSector(1, 0, 0, 5, 2, buf_, 512), 0);
+  EXPECT_EQ(image_->readSector(1, {0, 0, 5, 2}, buf_, 512, {1, 9}).delivered, 0);
 }
 
 }  // namespace
@@ -806,18 +801,16 @@ class ReferenceTest : public ReaderTest {
     ASSERT_EQ(image_->diskCount(), reference_->diskCount());
   }
   void select(int disk) { ASSERT_EQ(image_->selectDisk(disk), reference_->selectDisk(disk)); }
-  void range(int first, int last) {
-    image_->setSectorRange(first, last);
-    reference_->setSectorRange(first, last);
-  }
+  // The sector range of the calls that follow, on both.
+  void range(int first, int last) { range_ = {first, last}; }
   // A single sector or a run, on both; "" when they agree.
   std::string same(bool run, int track, int c, int h, int r, int len) {
     std::memset(mine_.get(), 0xA5, kBuffer);
     std::memset(theirs_.get(), 0xA5, kBuffer);
-    const int a = run ? image_->readSectors(track, c, h, r, 2, mine_.get(), len)
-                      : image_->readSector(track, c, h, r, 2, mine_.get(), len);
-    const int b = run ? reference_->readSectors(track, c, h, r, 2, theirs_.get(), len)
-                      : reference_->readSector(track, c, h, r, 2, theirs_.get(), len);
+    const int a = run ? image_->readSectors({track, {c, h, r, 2}}, range_, mine_.get(), len)
+                      : image_->readSector(track, {c, h, r, 2}, mine_.get(), len, range_).delivered;
+    const int b = run ? reference_->readSectors({track, {c, h, r, 2}}, range_, theirs_.get(), len)
+                      : reference_->readSector(track, {c, h, r, 2}, theirs_.get(), len).delivered;
     const std::string call = "track " + std::to_string(track) + " R" + std::to_string(r) + ": ";
     if (a != b) return call + std::to_string(a) + " against " + std::to_string(b);
     if (std::memcmp(mine_.get(), theirs_.get(), static_cast<size_t>(len)) != 0) {
@@ -840,6 +833,7 @@ class ReferenceTest : public ReaderTest {
 
   static constexpr int kBuffer = 9 * 512;
   std::unique_ptr<d88test::PlainReader> reference_ = std::make_unique<d88test::PlainReader>();
+  D88Image::SectorRange range_ = D88Image::kSectorsOneToSixteen;
   std::unique_ptr<uint8_t[]> mine_{new uint8_t[kBuffer]};
   std::unique_ptr<uint8_t[]> theirs_{new uint8_t[kBuffer]};
 };
@@ -880,6 +874,97 @@ TEST_F(ReferenceTest, ANumberAnsweredAtALandmarkIsNeverAnsweredAgain) {
   EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
   EXPECT_EQ(same(false, 1, 0, 0, 2, 512), "");
   EXPECT_EQ(same(false, 1, 0, 0, 1, 512), "");
+}
+
+// One chain of about 3.3 MB on which walks from five track starts meet the
+// chain's index in an order that exercises what the index keeps of each
+// ID: its first copy read, the copy before its last, and its last. Only
+// C0 H0 R1 (copies A1, A2, O, Z) and R2 (copy B) are sectors; the rest is
+// junk of 16 bytes that ends no walk. Each walk reads 65,535 records of
+// junk before it meets the chain at the landmark named for it.
+struct CopiesAlongAChain {
+  Bytes image;
+  // Track 2 meets the chain at La, just before A1; track 3 starts after
+  // A1 and meets it at L', just before A2; track 4 starts after A2 and
+  // meets it at Lb; track 5 starts after that and meets it at the next
+  // landmark, which is O itself. B follows O, and Z ends the chain.
+  static constexpr int kA = 2, kPrime = 3, kB = 4, kY = 5;
+
+  CopiesAlongAChain() {
+    constexpr int64_t kBlock = int64_t{1} << d88::detail::ChainIndex::kBlockShift;
+    constexpr int64_t kWalkBytes = 16 * d88::detail::kFreeIndex;
+    Disk d;
+    auto& records = d.tracks[0].records;
+    int64_t pos = DiskHeader::kSize;
+    const auto add = [&](Record rec) {
+      pos += 16 + static_cast<int64_t>(rec.data.size());
+      records.push_back(std::move(rec));
+    };
+    const auto junk = junkRecord;
+    const auto copy = [](int r, const char* name) {
+      Record rec = sector(0, 0, r, 16);
+      rec.data = Bytes(16, 0);
+      std::copy(name, name + std::strlen(name), rec.data.begin());
+      rec.sectorCount = 1;
+      return rec;
+    };
+    const auto junkTo = [&](int64_t to) {
+      while (pos < to) add(junk(1));
+    };
+    // A track start (a record no walk ends at), and where its walk meets the
+    // chain: the first record on a block boundary 65,535 records on.
+    const auto start = [&](int track) {
+      d.trackEntryOverrides[track] = static_cast<int32_t>(pos);
+      const int64_t meets = (pos + kWalkBytes + kBlock - 1) / kBlock * kBlock;
+      add(junk(0xFFFF));
+      return meets;
+    };
+    add(junk(0xFFFF));
+    junkTo(DiskHeader::kSize + 16 * 100);
+    const int64_t la = start(kA);
+    junkTo(la + 16);
+    add(copy(1, "A1"));
+    const int64_t lPrime = start(kPrime);
+    junkTo(lPrime + 16);
+    add(copy(1, "A2"));
+    const int64_t lb = start(kB);
+    // Track 5 starts so that its walk reaches the landmark after Lb at
+    // index 65,535 exactly.
+    junkTo(lb + kBlock - kWalkBytes);
+    EXPECT_EQ(start(kY), lb + kBlock);
+    junkTo(lb + kBlock);
+    add(copy(1, "O"));
+    add(copy(2, "B"));
+    junkTo(pos + 16 * 1000);
+    add(copy(1, "Z"));
+    image = d88test::buildImage({d});
+  }
+};
+
+TEST_F(ReferenceTest, CopiesOfAnIdAlongAChainAreAnsweredAsAWalkFindsThem) {
+  // Track 4 first: the index reads from Lb past O to B. Track 2 then meets
+  // the chain further back: the reading is extended back to La, and A1 and
+  // A2 go before O, so that A1 comes first, A2 before the last, O last.
+  // Track 3 meets it between A1 and A2, where what the index kept does not
+  // tell the answer: the plain walk finds A2. Track 5 meets it at O's own
+  // record, the last copy read: the plain walk finds O there.
+  const CopiesAlongAChain chain;
+  ASSERT_NO_FATAL_FAILURE(openBoth(chain.image));
+  select(0);
+  const struct {
+    int track, r;
+    const char* found;
+  } reads[] = {
+      {CopiesAlongAChain::kB, 2, "B"},
+      {CopiesAlongAChain::kA, 1, "A1"},
+      {CopiesAlongAChain::kPrime, 1, "A2"},
+      {CopiesAlongAChain::kY, 1, "O"},
+  };
+  for (const auto& read : reads) {
+    range(read.r, read.r);  // each walk seeks its one number
+    ASSERT_EQ(same(false, read.track, 0, 0, read.r, 16), "") << "track " << read.track;
+    EXPECT_STREQ(reinterpret_cast<const char*>(mine_.get()), read.found) << "track " << read.track;
+  }
 }
 
 // A track of records of 16 bytes of data (junk of 0xEE, size code 3) from a
@@ -944,16 +1029,16 @@ TEST_F(ReferenceTest, AWalkCutShortByAReadErrorIsWalkedAgainOnlyOnceTheErrorIsGo
   ASSERT_NO_FATAL_FAILURE(openBoth(image, &file));
   select(0);
   range(1, 9);
-  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 1, 2}, mine_.get(), 512, range_).delivered, 0);
   EXPECT_TRUE(image_->hadReadError());
   const int64_t heads = image_->stats().recordHeadsRead;
   const int reads = file.reads();
-  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 1, 2}, mine_.get(), 512, range_).delivered, 0);
   EXPECT_EQ(image_->stats().recordHeadsRead, heads);
   EXPECT_EQ(file.reads(), reads + 1);
   file.failFrom(-1);
   EXPECT_EQ(same(false, 0, 0, 0, 1, 512), "");
-  EXPECT_EQ(image_->readSector(0, 0, 0, 1, 2, mine_.get(), 512), 512);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 1, 2}, mine_.get(), 512, range_).delivered, 512);
 }
 
 TEST_F(ReferenceTest, AReadErrorInBytesNoReadNeedsFailsNothing) {
@@ -979,7 +1064,7 @@ TEST_F(ReferenceTest, AReadErrorInBytesNoReadNeedsFailsNothing) {
   EXPECT_FALSE(image_->hadReadError());
   // The record's data itself is needed by a read of it: that one fails.
   std::vector<uint8_t> whole(8192);
-  EXPECT_LT(image_->readSector(0, 0, 0, 7, 6, whole.data(), 8192), 8192);
+  EXPECT_LT(image_->readSector(0, {0, 0, 7, 6}, whole.data(), 8192).delivered, 8192);
   EXPECT_TRUE(image_->hadReadError());
 }
 
@@ -1076,7 +1161,7 @@ TEST_F(ReferenceTest, AFileThatChangesSizeIsReadWithinBoundsAndExactlyOnceReopen
     file.bytes().resize(size, 0x5A);
     for (int d = 0; d < image_->diskCount(); ++d) {
       image_->selectDisk(d);
-      const int got = image_->readSectors(0, 0, 0, 1, 2, mine_.get(), kBuffer);
+      const int got = image_->readSectors({0, {0, 0, 1, 2}}, {1, 16}, mine_.get(), kBuffer);
       EXPECT_TRUE(got >= 0 && got <= kBuffer) << got;
     }
   }

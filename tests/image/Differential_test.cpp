@@ -78,6 +78,7 @@ class Differ {
 
   struct Ask {
     int track, c, h, r, n;
+    d88::D88Image::RunStart start() const { return {track, {c, h, r, n}}; }
   };
   Ask anyId() {
     if (!ids_.empty() && chance(80)) {
@@ -135,9 +136,9 @@ class Differ {
       const int d = pick(-1, image_->diskCount());
       if (image_->selectDisk(d) != reference_->selectDisk(d)) return "selectDisk differs";
     } else if (op < 12) {
-      const int first = chance(70) ? 1 : pick(-2, 12), last = chance(70) ? 9 : pick(-2, 20);
-      image_->setSectorRange(first, last);
-      reference_->setSectorRange(first, last);
+      // The range the calls that follow step through, as a caller that
+      // reads one volume and then another would change it.
+      range_ = {chance(70) ? 1 : pick(-2, 12), chance(70) ? 9 : pick(-2, 20)};
     } else if (op < 14) {
       // Reopen, or close and leave the next calls to a closed reader.
       const char* path = chance(60) ? path_.c_str() : nullptr;
@@ -147,10 +148,8 @@ class Differ {
       const Ask a = anyId();
       const int len = fresh(anyLength(longestRun));
       d88test::StepLog mineSteps, theirSteps;
-      const int mine = image_->readRun(a.track, a.c, a.h, a.r, a.n, mine_, len,
-                                       d88test::StepLog::add, &mineSteps);
-      const int theirs = reference_->readRun(a.track, a.c, a.h, a.r, a.n, theirs_, len,
-                                             d88test::StepLog::add, &theirSteps);
+      const int mine = image_->readRun(a.start(), range_, mine_, len, mineSteps.sink());
+      const int theirs = reference_->readRun(a.start(), range_, theirs_, len, theirSteps.sink());
       const std::string diff = compareCall("readRun", mine, theirs, len);
       if (!diff.empty()) return diff + " " + describe(a, len);
       if (!std::equal(mineSteps.steps.begin(), mineSteps.steps.end(), theirSteps.steps.begin(),
@@ -163,8 +162,8 @@ class Differ {
       const Ask a = anyId();
       const int len = fresh(anyLength(longestRun));
       const auto read = [&](auto& reader, uint8_t* dst) {
-        return run ? reader.readSectors(a.track, a.c, a.h, a.r, a.n, dst, len)
-                   : reader.readSector(a.track, a.c, a.h, a.r, a.n, dst, len);
+        return run ? reader.readSectors(a.start(), range_, dst, len)
+                   : reader.readSector(a.track, a.start().id, dst, len, range_).delivered;
       };
       const int mine = read(*image_, mine_), theirs = read(*reference_, theirs_);
       const std::string diff = compareCall(run ? "readSectors" : "readSector", mine, theirs, len);
@@ -193,6 +192,7 @@ class Differ {
   std::string path_;
   std::mt19937 random_;
   std::vector<Ask> ids_;
+  d88::D88Image::SectorRange range_ = d88::D88Image::kSectorsOneToSixteen;
   d88::D88Image* image_;
   d88test::PlainReader* reference_;
   uint8_t* mine_;    // kBufferSize bytes for D88Image's reads

@@ -48,9 +48,8 @@ int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr, Failing failin
   auto buffer = std::make_unique<uint8_t[]>(737280);
   for (int d = 0; d < reader->diskCount(); ++d) {
     reader->selectDisk(d);
-    reader->setSectorRange(1, 9);
     uint8_t dir[2560];
-    const int got = reader->readSectors(0, 0, 0, 9, 2, dir, sizeof dir);
+    const int got = reader->readSectors({0, {0, 0, 9, 2}}, {1, 9}, dir, sizeof dir);
     for (int j = 0; j < got / 16 && dir[16 * j] != '@'; ++j) {
       const uint8_t* slot = dir + 16 * j;
       if (slot[0] == 0) continue;
@@ -58,11 +57,11 @@ int64_t headsOfARun(const Bytes& image, int64_t* bytes = nullptr, Failing failin
       const int size = (last - first + 1) * 512;
       if (size <= 0 || size > 737280) continue;
       const int track = first / 9;
-      reader->readRun(track, track / 2, track % 2, first % 9 + 1, 2, buffer.get(), size, nullptr,
-                      nullptr);
+      reader->readRun({track, {track / 2, track % 2, first % 9 + 1, 2}}, {1, 9}, buffer.get(),
+                      size);
     }
     for (int t = 0; everyTrack && t < kSides; ++t) {
-      reader->readRun(t, t / 2, t % 2, 1, 2, buffer.get(), 9 * 512, nullptr, nullptr);
+      reader->readRun({t, {t / 2, t % 2, 1, 2}}, {1, 9}, buffer.get(), 9 * 512);
     }
   }
   if (bytes != nullptr) *bytes = file.bytesRead();
@@ -138,9 +137,9 @@ TEST(WorkBoundTest, IdsOffTheTrackTableShareTheChainsReadingToo) {
   uint8_t buf[512];
   for (int d = 0; d < reader->diskCount(); ++d) {
     reader->selectDisk(d);
-    reader->setSectorRange(1, 9);
     for (int t = 0; t < kSides; ++t) {
-      for (int r = 1; r <= 9; ++r) EXPECT_EQ(reader->readSector(t, 200, t % 2, r, 2, buf, 512), 0);
+      for (int r = 1; r <= 9; ++r)
+        EXPECT_EQ(reader->readSector(t, {200, t % 2, r, 2}, buf, 512, {1, 9}).delivered, 0);
     }
   }
   const int64_t heads = reader->stats().recordHeadsRead;
@@ -234,11 +233,10 @@ TEST(WorkBoundTest, RandomSequencesStayWithinTenTimesAnExactMemo) {
     if (k % 100 == 0) {
       first = static_cast<int>(random() % 256);
       last = first + static_cast<int>(random() % (256 - first));
-      reader->setSectorRange(first, last);
     }
     const int t = 1 + static_cast<int>(random() % (kSides - 1));
     const int r = first + static_cast<int>(random() % (last - first + 1));
-    reader->readSector(t, t / 2, t % 2, r, 2, buf, sizeof buf);
+    reader->readSector(t, {t / 2, t % 2, r, 2}, buf, sizeof buf, {first, last});
     const int64_t start = d.trackEntryOverrides[t];
     exact.read(start, t / 2, t % 2, r, 2, first, last);
   }

@@ -83,11 +83,6 @@ bool PlainReader::selectDisk(int index) {
   return true;
 }
 
-void PlainReader::setSectorRange(int first, int last) {
-  firstSector_ = first;
-  lastSector_ = last;
-}
-
 int64_t PlainReader::trackStart(int track) const {
   if (!open_ || track < 0 || track >= 164) return -1;
   const int32_t entry = trackTable_[track];
@@ -112,17 +107,23 @@ int PlainReader::find(int track, int64_t c, int64_t h, int64_t r, int n, uint8_t
   }
 }
 
-int PlainReader::readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
-  if (len <= 0) return 0;
+d88::D88Image::SectorRead PlainReader::readSector(int track, d88::D88Image::SectorId id,
+                                                  uint8_t* dst, int len,
+                                                  d88::D88Image::SectorRange) {
+  d88::D88Image::SectorRead read{0, false, 0, 0, 0};
+  if (len <= 0) return read;
   uint8_t head[16];
-  return std::max(0, find(track, c, h, r, n, head, dst, len));
+  const int got = find(track, id.c, id.h, id.r, id.n, head, dst, len);
+  if (got < 0) return read;
+  read = {got, true, head[6], head[7], head[8]};
+  return read;
 }
 
 // The place after (track, c, h, r) in a run: the next sector number, or
 // after the range's last one the first of the other side, on the next track.
 template <typename T>
-void PlainReader::stepOn(T* track, T* c, T* h, T* r) const {
-  if (*r != lastSector_) {
+void PlainReader::stepOn(d88::D88Image::SectorRange range, T* track, T* c, T* h, T* r) {
+  if (*r != range.last) {
     ++*r;
     return;
   }
@@ -133,18 +134,21 @@ void PlainReader::stepOn(T* track, T* c, T* h, T* r) const {
     *h = 0;
     ++*c;
   }
-  *r = firstSector_;
+  *r = range.first;
 }
 
-int PlainReader::readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len) {
+int PlainReader::readSectors(d88::D88Image::RunStart start, d88::D88Image::SectorRange range,
+                             uint8_t* dst, int len) {
+  int track = start.track, c = start.id.c, h = start.id.h, r = start.id.r;
+  const int n = start.id.n;
   if (len <= 0 || n < 0 || n > 23) return 0;
   int unit = 128 << n;
   int total = 0;
   while (total < len) {
     if (len - total < unit) unit = len - total;
-    if (readSector(track, c, h, r, n, dst + total, unit) < unit) return total;
+    if (readSector(track, {c, h, r, n}, dst + total, unit).delivered < unit) return total;
     total += unit;
-    stepOn(&track, &c, &h, &r);
+    stepOn(range, &track, &c, &h, &r);
   }
   return total;
 }
@@ -174,12 +178,13 @@ int PlainReader::readTrackHeads(int track, uint8_t* dst, int len) {
   return copyHeads(track, dst, len, 16);
 }
 
-int PlainReader::readRun(int track, int c, int h, int r, int n, uint8_t* dst, int len,
-                         d88::D88Image::RunStepSink sink, void* context) {
+int PlainReader::readRun(d88::D88Image::RunStart start, d88::D88Image::SectorRange range,
+                         uint8_t* dst, int len, d88::D88Image::RunStepSink sink) {
+  const int n = start.id.n;
   if (len <= 0 || n < 0 || n > 23) return 0;
   const int unit = 128 << n;
   int total = 0;
-  int64_t t = track, cc = c, hh = h, rr = r;
+  int64_t t = start.track, cc = start.id.c, hh = start.id.h, rr = start.id.r;
   for (int64_t offset = 0; offset < len;) {
     d88::D88Image::RunStep step{};
     step.offset = offset;
@@ -201,9 +206,9 @@ int PlainReader::readRun(int track, int c, int h, int r, int n, uint8_t* dst, in
       step.status = head[8];
       total += got;
     }
-    if (sink != nullptr) sink(context, step);
+    if (sink.call != nullptr) sink.call(sink.context, step);
     offset += step.length;
-    stepOn(&t, &cc, &hh, &rr);
+    stepOn(range, &t, &cc, &hh, &rr);
   }
   return total;
 }

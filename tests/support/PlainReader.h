@@ -18,6 +18,8 @@ struct StepLog {
   static void add(void* log, const d88::D88Image::RunStep& step) {
     static_cast<StepLog*>(log)->steps.push_back(step);
   }
+  // A sink that adds each step to this log.
+  d88::D88Image::RunStepSink sink() { return {add, this}; }
 };
 // True when two steps report alike, field by field.
 bool sameStep(const d88::D88Image::RunStep& a, const d88::D88Image::RunStep& b);
@@ -35,16 +37,20 @@ class PlainReader {
   bool selectDisk(int index);
   const char* diskName() const { return diskName_; }
   int mediaType() const { return mediaType_; }
-  void setSectorRange(int first, int last);
-  int readSector(int track, int c, int h, int r, int n, uint8_t* dst, int len);
-  int readSectors(int track, int c, int h, int r, int n, uint8_t* dst, int len);
+  // A single read walks its track for the one ID it asks: `side` changes
+  // nothing here, as it changes no result of D88Image.
+  d88::D88Image::SectorRead readSector(
+      int track, d88::D88Image::SectorId id, uint8_t* dst, int len,
+      d88::D88Image::SectorRange side = d88::D88Image::kSectorsOneToSixteen);
+  int readSectors(d88::D88Image::RunStart start, d88::D88Image::SectorRange range, uint8_t* dst,
+                  int len);
   int readTrackIds(int track, uint8_t* dst, int len);
   int writeProtect() const { return writeProtect_; }
   int32_t diskSize() const { return diskSize_; }
   bool hasTrack(int track) const { return trackStart(track) >= 0; }
   int readTrackHeads(int track, uint8_t* dst, int len);
-  int readRun(int track, int c, int h, int r, int n, uint8_t* dst, int len,
-              d88::D88Image::RunStepSink sink, void* context);
+  int readRun(d88::D88Image::RunStart start, d88::D88Image::SectorRange range, uint8_t* dst,
+              int len, d88::D88Image::RunStepSink sink = {});
   // Bytes in [from, to) cannot be read from now on: a read that needs one
   // delivers the bytes before it, as a file with a bad page does.
   void failBetween(int64_t from, int64_t to) {
@@ -62,14 +68,12 @@ class PlainReader {
   int64_t trackStart(int track) const;
   int copyHeads(int track, uint8_t* dst, int len, int width);
   template <typename T>
-  void stepOn(T* track, T* c, T* h, T* r) const;
+  static void stepOn(d88::D88Image::SectorRange range, T* track, T* c, T* h, T* r);
 
   bool open_ = false;
   std::vector<uint8_t> bytes_;  // the file, up to 2^31 bytes
   int64_t failFrom_ = -1, failTo_ = -1;
   int diskCount_ = 0;
-  int firstSector_ = 1;
-  int lastSector_ = 16;
   int32_t diskOffsets_[64] = {};
   int32_t diskSize_ = 0;
   int32_t diskOffset_ = 0;

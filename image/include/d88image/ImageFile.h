@@ -27,7 +27,7 @@ class ImageFile {
   }
 
  protected:
-  explicit ImageFile(ReadAt readAt) : readAt_(readAt) {}
+  explicit ImageFile(ReadAt read) : readAt_(read) {}
   ~ImageFile() = default;  // never deleted through this interface
 
  private:

@@ -11,6 +11,17 @@
 
 namespace d88volume {
 
+// The sector numbers every run of the volume steps through on a side.
+constexpr d88::D88Image::SectorRange kVolumeRange{kFirstSectorNumber, kLastSectorNumber};
+
+// Where a run from logical sector `logical` starts: its track index and ID.
+constexpr d88::D88Image::RunStart runStartOf(int logical) {
+  const int track = logical / kSectorsPerSide;
+  return {track,
+          {cylinderOf(track), headOf(track), logical % kSectorsPerSide + kFirstSectorNumber,
+           kSectorSizeCode}};
+}
+
 // What the directory's run gave.
 struct DirectoryRead {
   // The bytes of whole sectors up to the run's first gap (2560, 2048, ...,
@@ -20,12 +31,13 @@ struct DirectoryRead {
   int wholeSectors = 0;
 };
 
-// Sets the volume's sector range (1..9) on `image`, whose current disk is
-// the one read, and reads the kDirectoryBytes of the directory into
-// `directory` as a run that goes on past gaps. The bytes of a sector that
-// is missing are zeros, and so is every slot that a short sector does not
-// deliver whole: such slots read as empty. Requires `directory` to hold
-// kDirectoryBytes. Cost: one run over five sectors; allocates nothing.
+// Reads the kDirectoryBytes of the directory of `image`'s current disk into
+// `directory`, as a run that goes on past gaps through the volume's sector
+// range (kVolumeRange, given to the reader: nothing is left set on it). The
+// bytes of a sector that is missing are zeros, and so is every slot that a
+// short sector does not deliver whole: such slots read as empty. Requires
+// `directory` to hold kDirectoryBytes. Cost: one run over five sectors;
+// allocates nothing.
 DirectoryRead readDirectory(d88::D88Image& image, uint8_t* directory);
 
 // Forms the host name of a directory slot into out (kOutputNameSize bytes):

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "d88image/D88Image.h"
+#include "d88volume/Directory.h"
 #include "d88volume/Volume.h"
 
 namespace d88volume {
 
-// What the run of a file's sectors gave, counted over the steps that reach
-// the written bytes (those after the first `skip`).
+// What the run of a file's sectors gave, counted over its steps.
 struct FileHealth {
   int length = 0;           // the bytes written: size, cut at kVolumeBytes; 0 if none
   int steps = 0;            // sectors of the written bytes
@@ -21,26 +21,25 @@ struct FileHealth {
   bool firstWhole = false;  // the run's first sector was found and filled its step
 };
 
-// Counts one step of a file's run into *health: the step at offset 0 tells
-// whether the first sector is whole; the steps that reach past the first
-// `skip` bytes count as the file's sectors.
-void countHealth(FileHealth* health, const d88::D88Image::RunStep& step, int skip);
+// Counts one step of a file's run into *health as one of the file's
+// sectors; the step at offset 0 tells whether the first sector is whole.
+void countHealth(FileHealth* health, const d88::D88Image::RunStep& step);
 
 // True for a found sector whose status byte reports an error (ID CRC, data
 // CRC, no address mark, no data mark or any other non-zero value): the
 // bytes it gave may be wrong.
 inline bool isSuspect(const d88::D88Image::RunStep& step) { return step.found && step.status != 0; }
 
-// Reads skip + size bytes, cut at kVolumeBytes, from sector (c, h, r, n) of
-// track index `track` of `image`'s current disk into `buffer`, as one run
-// that goes on past gaps with the sector range the volume's directory read
-// set, and fills *health. Calls sink(context, step) for each step when sink
-// is given. Returns the run's length in bytes; 0, with nothing read, when
-// size <= 0 or skip < 0. Requires `buffer` to hold kVolumeBytes. Cost: one
+// Reads the listed size of `file`, cut at kVolumeBytes, from its first
+// sector on `image`'s current disk into `buffer`, as one run that goes on
+// past gaps through the volume's sector range, and fills *health. The
+// result depends on the file and the image only: no earlier call (the
+// directory's read included) changes it. Reports each step to `sink` too.
+// Returns the run's length in bytes; 0, with nothing read, when the listed
+// size is not positive. Requires `buffer` to hold kVolumeBytes. Cost: one
 // run of the reader; allocates nothing.
-int readFileRun(d88::D88Image& image, int track, int c, int h, int r, int n, int skip, int size,
-                uint8_t* buffer, FileHealth* health, d88::D88Image::RunStepSink sink = nullptr,
-                void* context = nullptr);
+int readFileRun(d88::D88Image& image, const ListedFile& file, uint8_t* buffer, FileHealth* health,
+                d88::D88Image::RunStepSink sink = {});
 
 }  // namespace d88volume
 

@@ -26,8 +26,8 @@
 //  - a walk that meets it further back (track starts in reverse order,
 //    disks stored in reverse): the reading of the nearest origin after L is
 //    extended back to L. The records from L are read until one reaches the
-//    origin itself; from there on the chain is the one read (P1 above
-//    D88Image::walk), so the earlier records only go in front of what is
+//    origin itself; from there on the chain is the one read (P1 in
+//    SectorFinder.cpp), so the earlier records only go in front of what is
 //    held, each read once however many walks come back;
 //  - walks that meet several chains by turns (tracks on two chains that
 //    interleave): a reading per chain, the least recently used making way.

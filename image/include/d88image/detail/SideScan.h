@@ -26,6 +26,12 @@ constexpr Found kAbsent = {-1, 0};
 // A set of sector numbers 0..255.
 class NumberSet {
  public:
+  // The numbers first..last that are byte values; empty when last < first.
+  static NumberSet between(int first, int last) {
+    NumberSet set;
+    for (int s = first < 0 ? 0 : first; s <= (last > 0xFF ? 0xFF : last); ++s) set.add(s);
+    return set;
+  }
   bool has(int r) const { return (bits_[r >> 6] >> (r & 63)) & 1; }
   void add(int r) { bits_[r >> 6] |= uint64_t{1} << (r & 63); }
   void remove(int r) { bits_[r >> 6] &= ~(uint64_t{1} << (r & 63)); }
@@ -54,9 +60,14 @@ class NumberSet {
 };
 
 // For one track start and side (C, H, N): the first record from the start
-// of each sector number known so far, or its absence.
+// of each sector number known so far, or its absence. `range` holds the
+// numbers the caller steps through or reads on this side: a walk made for
+// one of them seeks the others too (they decide what a walk costs, never
+// what it finds).
 struct SideScan {
-  SideScan(int64_t start, uint8_t c, uint8_t h, uint8_t n) : start(start), c(c), h(h), n(n) {}
+  SideScan(int64_t trackStart, uint8_t cylinder, uint8_t head, uint8_t sizeCode,
+           NumberSet numbers = NumberSet())
+      : start(trackStart), c(cylinder), h(head), n(sizeCode), range(numbers) {}
   uint32_t id(int r) const { return idOf(c, h, r, n); }
   Found found(int r) const {
     assert(known.has(r));
@@ -72,6 +83,7 @@ struct SideScan {
 
   const int64_t start;
   const uint8_t c, h, n;
+  const NumberSet range;
   NumberSet known;
 
  private:

@@ -33,8 +33,8 @@
 // read error (every file walked every track past a bad page again: 34.5 G
 // record heads on 2 MiB).
 //
-// The premises that make the memo and the index exact are numbered above
-// D88Image::walk (D88Image.cpp).
+// The premises that make the memo and the index exact are numbered in
+// SectorFinder.cpp.
 //
 // Storage: kSets sets of kWays entries, each set in order of last use. A
 // remembered entry (from a finished walk) gives way only to another, the least
@@ -45,7 +45,7 @@
 // none for the rest of it: a note is always the first record for its ID. A
 // lookup that finds a note makes it known. A walk cut short by a read error
 // is remembered too: what it found, and for the rest where the read failed,
-// which the reader reads again at each lookup (P5 above D88Image::walk).
+// which the reader reads again at each lookup (P5 in SectorFinder.cpp).
 #ifndef D88IMAGE_DETAIL_WALKMEMO_H_
 #define D88IMAGE_DETAIL_WALKMEMO_H_
 
