@@ -11,18 +11,21 @@
 #include <string>
 
 #include "Commands.h"
+#include "Damage.h"
 #include "Directory.h"
 #include "FileRun.h"
-#include "Health.h"
 #include "HostFs.h"
+#include "LooksLikeD88.h"
 #include "Progress.h"
 #include "SavedNames.h"
 #include "WatchedFile.h"
+#include "WriteRule.h"
 #include "d88image/D88Image.h"
 
 namespace d88cmd {
 namespace {
 
+using d88volume::FileOutcome;
 using d88volume::ListedFile;
 using d88volume::NameRules;
 
@@ -42,7 +45,7 @@ struct Work {
   // files, which decides the folders, and the second lists them.
   uint8_t directories[d88::kMaxDisks][d88volume::kDirectoryBytes];
   int listed[d88::kMaxDisks];
-  bool partial[d88::kMaxDisks];  // some directory sectors there, some not
+  bool partial[d88::kMaxDisks];  // the directory read in part
 };
 
 // Where a call stands, for the progress line.
@@ -64,9 +67,12 @@ struct ImageRun {
   std::string folderPath;              // its path, for the messages
   std::string shownFolder;             // the same, as the lines show it
   std::set<std::string> used;          // names given in this folder, by key
-  int counts[kHealthKinds] = {};
-  int notWritten = 0;  // by a host error or an existing file
-  int status = kAllComplete;
+  int counts[d88volume::kFileOutcomes] = {};
+  int notWritten = 0;              // by a host error or an existing file
+  d88volume::ImageFindings found;  // what the image's status tells
+  int status = kAllComplete;       // the host's errors: a folder or file not made
+
+  int count(FileOutcome outcome) const { return counts[static_cast<int>(outcome)]; }
 };
 
 void countFile(void* context, const ListedFile&) { ++*static_cast<int*>(context); }
@@ -74,7 +80,7 @@ void countFile(void* context, const ListedFile&) { ++*static_cast<int*>(context)
 // Reads disk i's directory into the work; returns the files it lists.
 int readListing(Work* work, int i) {
   const d88volume::DirectoryRead read = d88volume::readDirectory(work->image, work->directories[i]);
-  work->partial[i] = read.wholeSectors > 0 && read.runBytes < d88volume::kDirectoryBytes;
+  work->partial[i] = d88volume::directoryInPart(read);
   work->listed[i] = 0;
   d88volume::forEachListedFile(work->directories[i], countFile, &work->listed[i]);
   return work->listed[i];
@@ -102,16 +108,19 @@ void extractFile(void* context, const ListedFile& listed) {
   d88volume::FileHealth health;
   d88volume::readFileRun(work->image, listed.track, listed.cylinder, listed.head, listed.sector,
                          d88volume::kSectorSizeCode, 0, listed.size, work->buffer, &health);
-  const Health h = healthOf(listed.size, health);
-  ++run->counts[h];
-  if (isDamaged(h)) run->status = worse(run->status, kDamaged);
+  const FileOutcome outcome =
+      d88volume::outcomeOf(listed.name, listed.size, health, d88volume::kHostNameRules,
+                           d88volume::WritePolicy::kSafeNames);
+  ++run->counts[static_cast<int>(outcome)];
+  if (d88volume::isDamage(outcome)) ++run->found.damagedFiles;
+  const char* word = d88volume::outcomeWord(outcome);
   const std::string bytes = listed.name;
   const std::string name =
       freshName(d88volume::recoveredName(bytes, listed.slot, d88volume::kHostNameRules,
                                          run->options->rawNames),
                 run);
-  if (!isRecovered(h)) {
-    std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
+  if (!d88volume::isWritten(outcome)) {
+    std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), word);
     return;
   }
   std::string error;
@@ -125,7 +134,7 @@ void extractFile(void* context, const ListedFile& listed) {
                  error.c_str(), error == "exists" ? " (--overwrite replaces it)" : "");
     return;
   }
-  std::printf("  %s%s  %s\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
+  std::printf("  %s%s  %s\n", run->shownFolder.c_str(), name.c_str(), word);
   ++run->call->files;
   run->call->written += health.length;
   const int64_t at = run->call->bytesBefore + run->diskOffset;
@@ -147,11 +156,14 @@ std::string imageFolder(const std::string& path, std::set<std::string>* used) {
 
 // The image's line of counts.
 void printCounts(const ImageRun& run) {
-  const int written =
-      run.counts[kComplete] + run.counts[kGaps] + run.counts[kSuspect] - run.notWritten;
+  int listed = 0;
+  for (const int n : run.counts) listed += n;
+  const int recovered = run.count(FileOutcome::kComplete) + run.count(FileOutcome::kGaps) +
+                        run.count(FileOutcome::kSuspect);
   std::printf("  %d files written (%d complete, %d with gaps, %d suspect), %d not written\n",
-              written, run.counts[kComplete], run.counts[kGaps], run.counts[kSuspect],
-              run.counts[kUnreadable] + run.counts[kEmpty] + run.notWritten);
+              recovered - run.notWritten, run.count(FileOutcome::kComplete),
+              run.count(FileOutcome::kGaps), run.count(FileOutcome::kSuspect),
+              listed - recovered + run.notWritten);
 }
 
 // Points the run at the folder the current disk's (disk i's) files go
@@ -188,6 +200,13 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   d88volume::WatchedFile watched(host);
   d88::D88Image& image = work->image;
   image.open(watched);
+  // A read error while looking is told as such, below, not as another kind
+  // of file.
+  if (!options.force && !d88volume::looksLikeD88(image) && !watched.failed()) {
+    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), kNotD88);
+    image.open(nullptr);
+    return kError;
+  }
   const std::string name = imageFolder(path, &call->folders);
   const std::string folder = options.dir + "/" + name;
   HostFolder imageDir;
@@ -216,7 +235,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     if (!image.selectDisk(i)) continue;
     if (i >= readAhead) readListing(work, i);
     end = std::max<int64_t>(end, image.diskOffset(i) + std::max<int32_t>(image.diskSize(), 0));
-    if (work->partial[i]) run.status = worse(run.status, kDamaged);
+    if (work->partial[i]) ++run.found.directoriesInPart;
     if (work->listed[i] == 0) continue;
     run.diskOffset = image.diskOffset(i);
     HostFolder diskDir;
@@ -227,17 +246,17 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     run.used.clear();
     d88volume::forEachListedFile(work->directories[i], extractFile, &run);
   }
-  if (host.size() >= 0 && end > host.size()) run.status = worse(run.status, kDamaged);
+  run.found.cutShort = host.size() >= 0 && end > host.size();
   printCounts(run);
   if (watched.failed()) {
     std::fflush(stdout);
     std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", path.c_str(),
                  static_cast<long long>(watched.failedAt()),
                  watched.systemError() != 0 ? std::strerror(watched.systemError()) : "read error");
-    run.status = kError;
+    run.found.readError = true;
   }
   image.open(nullptr);
-  return run.status;
+  return worse(run.status, d88volume::exitStatus(run.found));
 }
 
 }  // namespace
