@@ -207,8 +207,8 @@ export type Outcome =
   | "complete"
   | "gaps"
   | "suspect"
-  | "firstSectorMissing"
-  | "sizeNotPositive"
+  | "unreadable" // not written: the first sector is missing or short
+  | "empty" // not written: the listed size is zero or below
   | "nameRefused"
   | "systemRefusesName";
 
@@ -235,7 +235,7 @@ export interface FileFacts {
   outcome: Outcome;
   /** d88extract writes it. */
   written: boolean;
-  /** Outcome gaps, suspect or firstSectorMissing. */
+  /** Outcome gaps, suspect or unreadable. */
   damaged: boolean;
   /** Its mark on the disk's map. */
   symbol: string;
@@ -281,6 +281,8 @@ export interface DiskAccount {
   duplicateIds: number;
   directoryBytes: number;
   laterDirectorySectors: number;
+  /** Some directory sectors are there whole, but their run stops before the directory's end: damage. */
+  directoryInPart: boolean;
   files: FileAccount[];
   /** 18 rows: side 0 sectors 1..9, then side 1; a character a cylinder. */
   map: string[];
@@ -292,6 +294,10 @@ export interface Account {
   image: {
     path: string;
     size: number;
+    /** Whose writes the outcomes tell of: d88extract's (the package runs it). */
+    writer: "d88extract" | "d88";
+    /** Some disk has a known media type and a record on its tracks: what openImage checks. */
+    looksLikeD88: boolean;
     disks: number;
     cutShort: { disk: number; at: number } | null;
     bytesAfterLastDisk: number | null;

@@ -289,8 +289,25 @@ describe("errors", () => {
       await assert.rejects(openImage(bytes), (error) => error.code === "ERR_NOT_D88");
       const image = await openImage(bytes, { strict: false });
       for (const disk of image.disks) assert.equal(disk.files().length, 0);
+      assert.equal(image.account().image.looksLikeD88, false);
       image.close();
     }
+  });
+
+  // The check is the one d88 and d88info refuse such files with: a program
+  // opens as 64 disks and a picture as one, but neither looks like D88.
+  test("a program and a picture are not D88 images; the sample is", async () => {
+    const png = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+    for (const bytes of [readFileSync("/usr/bin/ls"), png]) {
+      await assert.rejects(openImage(bytes), (error) => error.code === "ERR_NOT_D88");
+    }
+    const sample = await openImage(readFileSync(images["sample.d88"]));
+    const account = sample.account();
+    assert.equal(account.version, 3);
+    assert.equal(account.image.looksLikeD88, true);
+    assert.equal(account.image.writer, "d88extract");
+    assert.ok(account.disks.every((d) => d.directoryInPart === false));
+    sample.close();
   });
 
   test("what is no bytes, and options of the wrong kind", async () => {
