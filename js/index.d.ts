@@ -19,9 +19,10 @@ export interface OpenOptions {
   name?: string;
   /**
    * true (the default): reject bytes in which no disk has a known media
-   * type and a record on its tracks, with ERR_NOT_D88. false: open any
-   * bytes, as the programs do (a file of another kind has no disk, or
-   * disks of nonsense).
+   * type and a record on its tracks, with ERR_NOT_D88: the check with
+   * which d88 and d88info refuse "not a D88 image". false: open any bytes,
+   * as d88extract and --force do (a file of another kind has no disk, or
+   * disks of nonsense; the account's image.looksLikeD88 says which).
    */
   strict?: boolean;
   /**

@@ -39,9 +39,10 @@ before(() => {
 after(() => rmSync(work, { recursive: true, force: true }));
 
 // What the command line does with an image: d88info --json's document and
-// status, and d88extract's output, status and files in an empty folder.
+// status (of any file, as the package opened with strict: false accounts
+// any), and d88extract's output, status and files in an empty folder.
 function commandLine(path) {
-  const info = spawnSync(join(build, "d88info"), ["--json", path], { maxBuffer: 1 << 28 });
+  const info = spawnSync(join(build, "d88info"), ["--json", "--force", path], { maxBuffer: 1 << 28 });
   const folder = mkdtempSync(join(work, "run-"));
   const run = spawnSync(join(build, "d88extract"), [path], { cwd: folder, maxBuffer: 1 << 28 });
   const files = new Map();
