@@ -40,6 +40,7 @@ class D88Test : public ::testing::Test {
     words.insert(words.end(), args.begin(), args.end());
     RunResult r = d88test::runCommand(words, work_.path());
     r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+    r.err.erase(std::remove(r.err.begin(), r.err.end(), '\r'), r.err.end());
     return r;
   }
   // Every regular file under the work folder, by its path there.
