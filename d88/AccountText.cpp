@@ -106,10 +106,10 @@ std::string fileResult(const FileAccount& f) {
     case FileOutcome::kSuspect:
       what = "written";
       break;
-    case FileOutcome::kFirstMissing:
+    case FileOutcome::kUnreadable:
       what = "not written: first sector missing or short";
       break;
-    case FileOutcome::kSizeNotPositive:
+    case FileOutcome::kEmpty:
       what = "not written: size zero or below";
       break;
     case FileOutcome::kNameRefused:

@@ -22,7 +22,6 @@
 
 #include "CatalogDb.h"
 #include "Commands.h"
-#include "Health.h"
 #include "Progress.h"
 #include "RegularFile.h"
 #include "Sha256.h"
@@ -128,7 +127,7 @@ struct Digests {
 void digestFile(void* context, int disk, const d88volume::FileAccount& f, const uint8_t* bytes,
                 size_t size) {
   auto* d = static_cast<Digests*>(context);
-  if (!isRecovered(healthOf(f)) || bytes == nullptr) return;
+  if (!f.written || bytes == nullptr) return;
   d->sha.update(bytes, size);
   d->byFile[{disk, f.slot}] = d->sha.hex();
 }
@@ -165,11 +164,12 @@ bool readBounded(d88::HostImageFile& host, int64_t size, bool keep, std::vector<
 }
 
 // Opens the image and reads it whole (or digests it in a pass of its own
-// when large), then accounts it. Returns false with *error when it cannot
-// be read, is not a regular file where one is required, or reports no
-// size; reads nothing past the size it reports (readBounded).
-bool readAndAccount(const Found& image, CatalogImage* out, d88volume::ImageAccount* account,
-                    Digests* digests, std::string* error) {
+// when large), then accounts it (d88's writes). Returns false with *error
+// when it cannot be read, is not a regular file where one is required,
+// reports no size, or is not a D88 image (unless `force`; out->sha256 is
+// then the file's); reads nothing past the size it reports (readBounded).
+bool readAndAccount(const Found& image, bool force, CatalogImage* out,
+                    d88volume::ImageAccount* account, Digests* digests, std::string* error) {
   const std::string& path = image.path;
   if (image.notRegular) {
     *error = kNotRegular;
@@ -195,6 +195,7 @@ bool readAndAccount(const Found& image, CatalogImage* out, d88volume::ImageAccou
     return false;
   }
   d88volume::AccountOptions options;
+  options.policy = d88volume::WritePolicy::kSafeNames;
   options.sink = digestFile;
   options.sinkContext = digests;
   std::vector<uint8_t> bytes;
@@ -216,6 +217,10 @@ bool readAndAccount(const Found& image, CatalogImage* out, d88volume::ImageAccou
     reader->open(nullptr);
   }
   account->path = path;
+  if (!force && !account->looksLikeD88 && !account->readError) {
+    *error = kNotD88;
+    return false;
+  }
   return true;
 }
 
@@ -226,7 +231,7 @@ struct Entry {
   int status = kAllComplete;
 };
 
-Entry catalogOne(const Found& found) {
+Entry catalogOne(const Found& found, bool force) {
   const std::string& path = found.path;
   Entry e;
   e.image.path = path;
@@ -234,16 +239,16 @@ Entry catalogOne(const Found& found) {
   Digests digests;
   std::string error;
   json record = {{"type", "image"}, {"path", path}};
-  if (!readAndAccount(found, &e.image, &account, &digests, &error)) {
+  if (!readAndAccount(found, force, &e.image, &account, &digests, &error)) {
     e.image.error = error;
     record["size"] = e.image.size;
-    record["sha256"] = nullptr;
+    record["sha256"] = e.image.sha256.empty() ? json(nullptr) : json(e.image.sha256);
     record["error"] = error;
     e.lines = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     e.status = kError;
     return e;
   }
-  e.status = statusOf(account);
+  e.status = d88volume::accountStatus(account);
   const auto orNull = [](int64_t n) { return n >= 0 ? json(n) : json(nullptr); };
   const json notes = {{"cutShort", account.cutShortDisk >= 0 ? json{{"disk", account.cutShortDisk},
                                                                     {"at", account.cutShortAt}}
@@ -270,11 +275,10 @@ Entry catalogOne(const Found& found) {
       c.name = d88volume::shownName(f.name);
       c.nameBytes = hexBytes(f.name);
       c.size = f.size;
-      const Health h = healthOf(f);
-      c.health = healthWord(h);
+      c.health = d88volume::outcomeWord(f.outcome);
       c.missingSectors = f.missing;
       c.suspectSectors = f.errors;
-      c.written = isRecovered(h);
+      c.written = f.written;
       const auto digest = digests.byFile.find({disk.index, f.slot});
       if (digest != digests.byFile.end()) c.sha256 = digest->second;
       const json line = {{"type", "file"},
@@ -332,7 +336,7 @@ int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& op
           std::unique_lock<std::mutex> lock(m);
           room.wait(lock, [&] { return i < written + ahead; });
         }
-        auto entry = std::make_unique<Entry>(catalogOne(images[i]));
+        auto entry = std::make_unique<Entry>(catalogOne(images[i], options.force));
         std::lock_guard<std::mutex> lock(m);
         done[i] = std::move(entry);
         ready.notify_all();

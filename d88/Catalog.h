@@ -9,8 +9,9 @@
 namespace d88cmd {
 
 struct CatalogOptions {
-  int jobs = 0;    // threads; 0: the machine's cores
-  std::string db;  // the SQLite database to write, or ""
+  int jobs = 0;        // threads; 0: the machine's cores
+  std::string db;      // the SQLite database to write, or ""
+  bool force = false;  // catalogue a file that is not a D88 image too
 };
 
 // Catalogues the images named by `paths` (an image, or a folder searched
@@ -23,6 +24,8 @@ struct CatalogOptions {
 // device, FIFO or socket, or a link to one) is an image record with the
 // error "not a regular file". Never reads an image past the size it
 // reports: one that reports none, or gives more, is a record with an error.
+// A file that is not a D88 image is a record with the error "not a D88
+// image" (and its digest), unless options.force.
 // Costs one read of each image (two of a large one), and on each thread
 // memory for the image it reads.
 int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& options);

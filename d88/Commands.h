@@ -2,17 +2,21 @@
 #ifndef D88_COMMANDS_H_
 #define D88_COMMANDS_H_
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "d88volume/Damage.h"
 
 namespace d88cmd {
 
 class HostFileSystem;  // HostFs.h
 
-// Exit statuses of every command.
-constexpr int kAllComplete = 0;
-constexpr int kError = 1;    // a wrong line, an image that cannot be read, a file not written
-constexpr int kDamaged = 2;  // something recovered is damaged
+// Exit statuses of every command: the volume's, and an error also for a
+// wrong line or a file not written.
+constexpr int kAllComplete = d88volume::kStatusWhole;
+constexpr int kError = d88volume::kStatusError;
+constexpr int kDamaged = d88volume::kStatusDamaged;
 
 // The worse of two statuses: an error over damage over success.
 inline int worse(int a, int b) {
@@ -20,20 +24,33 @@ inline int worse(int a, int b) {
   return a == kDamaged || b == kDamaged ? kDamaged : kAllComplete;
 }
 
-// d88 ls: per image and disk a heading, per file its size, health and
-// name; a line of totals. With `json`, one document: the accounts.
-int listImages(const std::vector<std::string>& images, bool json);
+// The reason an image could not be opened, from the open's errno.
+inline const char* openReason(int error) {
+  return error != 0 ? std::strerror(error) : "not a regular file or block device";
+}
+
+// What is said of a file that is not a D88 image (d88volume::looksLikeD88),
+// after its path, when it is refused.
+constexpr char kNotD88[] = "not a D88 image";
+
+// d88 ls: per image and disk a heading, per file its size, outcome and
+// name; a line of totals. With `json`, one document: the accounts (of
+// d88's writes). An image that is not a D88 image is refused, with status
+// 1, unless `force`.
+int listImages(const std::vector<std::string>& images, bool json, bool force);
 
 struct ExtractOptions {
   std::string dir = ".";   // each image goes into a folder of its own here
   bool overwrite = false;  // replace files that are there
   bool rawNames = false;   // the names' bytes as they are
+  bool force = false;      // read an image that is not a D88 image too
 };
 
 // d88 x: each image into DIR/STEM in `fs`, a folder per disk when more
 // than one disk has files; every file under the name `fs`'s rules give it,
-// whole or not at all. Returns the exit status; prints the lines and the
-// messages.
+// whole or not at all. An image that is not a D88 image is refused (no
+// folder made), with status 1, unless options.force. Returns the exit
+// status; prints the lines and the messages.
 int extractImages(const std::vector<std::string>& images, const ExtractOptions& options,
                   const HostFileSystem& fs);
 

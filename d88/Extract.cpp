@@ -10,19 +10,22 @@
 #include <string>
 
 #include "Commands.h"
-#include "Health.h"
 #include "HostFs.h"
 #include "Progress.h"
 #include "d88image/D88Image.h"
+#include "d88volume/Damage.h"
 #include "d88volume/Directory.h"
 #include "d88volume/FileRun.h"
+#include "d88volume/LooksLikeD88.h"
 #include "d88volume/NameKey.h"
 #include "d88volume/SavedNames.h"
 #include "d88volume/WatchedFile.h"
+#include "d88volume/WriteRule.h"
 
 namespace d88cmd {
 namespace {
 
+using d88volume::FileOutcome;
 using d88volume::ListedFile;
 using d88volume::NameRules;
 
@@ -42,7 +45,7 @@ struct Work {
   // files, which decides the folders, and the second lists them.
   uint8_t directories[d88::kMaxDisks][d88volume::kDirectoryBytes];
   int listed[d88::kMaxDisks];
-  bool partial[d88::kMaxDisks];  // some directory sectors there, some not
+  bool partial[d88::kMaxDisks];  // the directory read in part
 };
 
 // Where a call stands: the rules names are made by, the folders made, and
@@ -66,9 +69,12 @@ struct ImageRun {
   std::string folderPath;                          // its path, for the messages
   std::string shownFolder;                         // the same, as the lines show it
   d88volume::FolderNames used{NameRules::kPosix};  // given in this folder: set per disk
-  int counts[kHealthKinds] = {};
-  int notWritten = 0;  // by a host error or an existing file
-  int status = kAllComplete;
+  int counts[d88volume::kFileOutcomes] = {};
+  int notWritten = 0;              // by a host error or an existing file
+  d88volume::ImageFindings found;  // what the image's status tells
+  int status = kAllComplete;       // the host's errors: a folder or file not made
+
+  int count(FileOutcome outcome) const { return counts[static_cast<int>(outcome)]; }
 };
 
 void countFile(void* context, const ListedFile&) { ++*static_cast<int*>(context); }
@@ -76,7 +82,7 @@ void countFile(void* context, const ListedFile&) { ++*static_cast<int*>(context)
 // Reads disk i's directory into the work; returns the files it lists.
 int readListing(Work* work, int i) {
   const d88volume::DirectoryRead read = d88volume::readDirectory(work->image, work->directories[i]);
-  work->partial[i] = read.wholeSectors > 0 && read.runBytes < d88volume::kDirectoryBytes;
+  work->partial[i] = d88volume::directoryInPart(read);
   work->listed[i] = 0;
   d88volume::forEachListedFile(work->directories[i], countFile, &work->listed[i]);
   return work->listed[i];
@@ -87,14 +93,16 @@ void extractFile(void* context, const ListedFile& listed) {
   Work* work = run->work;
   d88volume::FileHealth health;
   d88volume::readFileRun(work->image, listed, work->buffer, &health);
-  const Health h = healthOf(listed.size, health);
-  ++run->counts[h];
-  if (isDamaged(h)) run->status = worse(run->status, kDamaged);
+  const FileOutcome outcome = d88volume::outcomeOf(
+      listed.name, listed.size, health, run->call->rules, d88volume::WritePolicy::kSafeNames);
+  ++run->counts[static_cast<int>(outcome)];
+  if (d88volume::isDamage(outcome)) ++run->found.damagedFiles;
+  const char* word = d88volume::outcomeWord(outcome);
   const std::string bytes = listed.name;
   const std::string name = run->used.give(
       d88volume::recoveredName(bytes, listed.slot, run->call->rules, run->options->rawNames));
-  if (!isRecovered(h)) {
-    std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
+  if (!d88volume::isWritten(outcome)) {
+    std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), word);
     return;
   }
   std::string error;
@@ -108,7 +116,7 @@ void extractFile(void* context, const ListedFile& listed) {
                  error.c_str(), error == "exists" ? " (--overwrite replaces it)" : "");
     return;
   }
-  std::printf("  %s%s  %s\n", run->shownFolder.c_str(), name.c_str(), healthWord(h));
+  std::printf("  %s%s  %s\n", run->shownFolder.c_str(), name.c_str(), word);
   ++run->call->files;
   run->call->written += health.length;
   const int64_t at = run->call->bytesBefore + run->diskOffset;
@@ -119,11 +127,14 @@ void extractFile(void* context, const ListedFile& listed) {
 
 // The image's line of counts.
 void printCounts(const ImageRun& run) {
-  const int written =
-      run.counts[kComplete] + run.counts[kGaps] + run.counts[kSuspect] - run.notWritten;
+  int listed = 0;
+  for (const int n : run.counts) listed += n;
+  const int recovered = run.count(FileOutcome::kComplete) + run.count(FileOutcome::kGaps) +
+                        run.count(FileOutcome::kSuspect);
   std::printf("  %d files written (%d complete, %d with gaps, %d suspect), %d not written\n",
-              written, run.counts[kComplete], run.counts[kGaps], run.counts[kSuspect],
-              run.counts[kUnreadable] + run.counts[kEmpty] + run.notWritten);
+              recovered - run.notWritten, run.count(FileOutcome::kComplete),
+              run.count(FileOutcome::kGaps), run.count(FileOutcome::kSuspect),
+              listed - recovered + run.notWritten);
 }
 
 // Points the run at the folder the current disk's (disk i's) files go
@@ -163,6 +174,13 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   d88volume::WatchedFile watched(host);
   d88::D88Image& image = work->image;
   image.open(watched);
+  // A read error while looking is told as such, below, not as another kind
+  // of file.
+  if (!options.force && !d88volume::looksLikeD88(image) && !watched.failed()) {
+    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), kNotD88);
+    image.open(nullptr);
+    return kError;
+  }
   // The name policy's for the image's file name, numbered when an earlier
   // image of this call had the same.
   const std::string name =
@@ -194,7 +212,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     if (!image.selectDisk(i)) continue;
     if (i >= readAhead) readListing(work, i);
     end = std::max<int64_t>(end, image.diskOffset(i) + std::max<int32_t>(image.diskSize(), 0));
-    if (work->partial[i]) run.status = worse(run.status, kDamaged);
+    if (work->partial[i]) ++run.found.directoriesInPart;
     if (work->listed[i] == 0) continue;
     run.diskOffset = image.diskOffset(i);
     std::unique_ptr<HostFolder> diskDir;
@@ -205,17 +223,17 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     run.used = d88volume::FolderNames(call->rules);
     d88volume::forEachListedFile(work->directories[i], extractFile, &run);
   }
-  if (host.size() >= 0 && end > host.size()) run.status = worse(run.status, kDamaged);
+  run.found.cutShort = host.size() >= 0 && end > host.size();
   printCounts(run);
   if (watched.failed()) {
     std::fflush(stdout);
     std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", path.c_str(),
                  static_cast<long long>(watched.failedAt()),
                  watched.systemError() != 0 ? std::strerror(watched.systemError()) : "read error");
-    run.status = kError;
+    run.found.readError = true;
   }
   image.open(nullptr);
-  return run.status;
+  return worse(run.status, d88volume::exitStatus(run.found));
 }
 
 }  // namespace

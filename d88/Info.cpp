@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AccountText.h"
+#include "Commands.h"
 #include "Folder.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
@@ -20,11 +21,12 @@
 namespace d88cmd {
 namespace {
 
-constexpr char kUsage[] = "usage: d88info [--json] [--check [DIR]] IMAGE\n";
+constexpr char kUsage[] = "usage: d88info [--json] [--check [DIR]] [--force] IMAGE\n";
 
 struct Options {
   bool json = false;
   bool check = false;
+  bool force = false;  // account a file that is not a D88 image too
   std::string dir = ".";
   std::string image;
 };
@@ -38,6 +40,7 @@ bool parse(int argc, char** argv, Options* o) {
   std::string dir;
   std::vector<std::string> operands;
   app.add_flag("--json", o->json, "write one JSON document instead of text");
+  app.add_flag("--force", o->force, "account a file that is not a D88 image too");
   CLI::Option* check =
       app.add_option("--check", dir, "compare the files in DIR (default .) with the image")
           ->expected(0, 1);
@@ -98,8 +101,12 @@ int runInfo(int argc, char** argv) {
   int openError = 0;
   if (!d88volume::accountPath(o.image.c_str(), options, &account, &openError)) {
     openError = openFailure(openError);
-    std::fprintf(stderr, "d88info: cannot open %s: %s\n", o.image.c_str(),
-                 openError != 0 ? std::strerror(openError) : "not a regular file or block device");
+    std::fprintf(stderr, "d88info: cannot open %s: %s\n", o.image.c_str(), openReason(openError));
+    return 1;
+  }
+  // A read error is told below, with what was read before it.
+  if (!o.force && !account.looksLikeD88 && !account.readError) {
+    std::fprintf(stderr, "d88info: %s: %s\n", o.image.c_str(), kNotD88);
     return 1;
   }
   const std::string text = o.json ? d88volume::accountJson(account) : accountText(account);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "Commands.h"
-#include "Health.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
 #include "d88volume/SavedNames.h"
@@ -11,30 +10,49 @@
 namespace d88cmd {
 namespace {
 
+using d88volume::FileOutcome;
+
 struct Totals {
   int files = 0;
   int64_t bytes = 0;
-  int counts[kHealthKinds] = {};
+  int counts[d88volume::kFileOutcomes] = {};
 
   void add(const Totals& t) {
     files += t.files;
     bytes += t.bytes;
-    for (int k = 0; k < kHealthKinds; ++k) counts[k] += t.counts[k];
+    for (int k = 0; k < d88volume::kFileOutcomes; ++k) counts[k] += t.counts[k];
   }
+  int count(FileOutcome outcome) const { return counts[static_cast<int>(outcome)]; }
   void print(const char* indent) const {
+    const int written =
+        count(FileOutcome::kComplete) + count(FileOutcome::kGaps) + count(FileOutcome::kSuspect);
     std::printf("%s%d files, %lld bytes: %d complete, %d with gaps, %d suspect, %d not written\n",
-                indent, files, static_cast<long long>(bytes), counts[kComplete], counts[kGaps],
-                counts[kSuspect], counts[kUnreadable] + counts[kEmpty]);
+                indent, files, static_cast<long long>(bytes), count(FileOutcome::kComplete),
+                count(FileOutcome::kGaps), count(FileOutcome::kSuspect), files - written);
   }
 };
 
-int listOne(const std::string& path, Totals* all) {
-  d88volume::ImageAccount account;
+// The account of d88's writes of the image at `path`. Returns false, the
+// message written, when it cannot be opened or, unless `force`, is not a
+// D88 image.
+bool accountOf(const std::string& path, bool force, d88volume::ImageAccount* account) {
+  d88volume::AccountOptions options;
+  options.policy = d88volume::WritePolicy::kSafeNames;
   int openError = 0;
-  if (!d88volume::accountPath(path.c_str(), {}, &account, &openError)) {
+  if (!d88volume::accountPath(path.c_str(), options, account, &openError)) {
     std::fprintf(stderr, "d88: cannot open %s: %s\n", path.c_str(), openReason(openError));
-    return kError;
+    return false;
   }
+  if (!force && !account->looksLikeD88) {
+    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), kNotD88);
+    return false;
+  }
+  return true;
+}
+
+int listOne(const std::string& path, bool force, Totals* all) {
+  d88volume::ImageAccount account;
+  if (!accountOf(path, force, &account)) return kError;
   std::printf("%s\n", path.c_str());
   Totals totals;
   for (const auto& disk : account.disks) {
@@ -42,17 +60,16 @@ int listOne(const std::string& path, Totals* all) {
     std::printf("  disk %d \"%s\" %s\n", disk.index + 1, d88volume::shownName(disk.name).c_str(),
                 *media != '\0' ? media : "");
     for (const auto& f : disk.files) {
-      const Health h = healthOf(f);
       ++totals.files;
-      ++totals.counts[h];
-      if (isRecovered(h)) totals.bytes += std::min<int64_t>(f.size, d88volume::kVolumeBytes);
-      std::printf("    %9d  %-10s  %s\n", f.size, healthWord(h),
+      ++totals.counts[static_cast<int>(f.outcome)];
+      if (f.written) totals.bytes += std::min<int64_t>(f.size, d88volume::kVolumeBytes);
+      std::printf("    %9d  %-10s  %s\n", f.size, d88volume::outcomeWord(f.outcome),
                   d88volume::shownName(f.name).c_str());
     }
   }
   totals.print("  ");
   all->add(totals);
-  const int status = statusOf(account);
+  const int status = d88volume::accountStatus(account);
   if (account.readError) {
     std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", path.c_str(),
                  static_cast<long long>(account.readErrorAt),
@@ -61,21 +78,19 @@ int listOne(const std::string& path, Totals* all) {
   return status;
 }
 
-int listJson(const std::vector<std::string>& images) {
+int listJson(const std::vector<std::string>& images, bool force) {
   int status = kAllComplete;
   std::string out = "{\"images\": [";
   bool first = true;
   for (const std::string& path : images) {
     d88volume::ImageAccount account;
-    int openError = 0;
-    if (!d88volume::accountPath(path.c_str(), {}, &account, &openError)) {
-      std::fprintf(stderr, "d88: cannot open %s: %s\n", path.c_str(), openReason(openError));
+    if (!accountOf(path, force, &account)) {
       status = kError;
       continue;
     }
     out += (first ? "\n" : ",\n") + d88volume::accountJson(account);
     first = false;
-    status = worse(status, statusOf(account));
+    status = worse(status, d88volume::accountStatus(account));
   }
   out += "]}\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -84,13 +99,13 @@ int listJson(const std::vector<std::string>& images) {
 
 }  // namespace
 
-int listImages(const std::vector<std::string>& images, bool json) {
+int listImages(const std::vector<std::string>& images, bool json, bool force) {
   int status = kAllComplete;
   if (json) {
-    status = listJson(images);
+    status = listJson(images, force);
   } else {
     Totals all;
-    for (const std::string& path : images) status = worse(status, listOne(path, &all));
+    for (const std::string& path : images) status = worse(status, listOne(path, force, &all));
     if (images.size() > 1) {
       std::printf("%zu images: ", images.size());
       all.print("");

@@ -43,11 +43,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   std::vector<std::string> images;
   bool json = false;
+  bool force = false;
   d88cmd::ExtractOptions x;
 
   CLI::App* ls = app.add_subcommand("ls", "List each image's disks and files, with their health.");
   ls->add_option("image", images, "D88 files")->required();
   ls->add_flag("--json", json, "one JSON document: the account of each image");
+  ls->add_flag("--force", force, "read a file that is not a D88 image too");
 
   CLI::App* extract =
       app.add_subcommand("x", "Extract each image into a folder of its own, nothing replaced.");
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   extract->add_flag("--overwrite", x.overwrite, "replace files that are there");
   extract->add_flag("--raw-names", x.rawNames, "write the names' bytes as they are (Shift_JIS)");
+  extract->add_flag("--force", x.force, "read a file that is not a D88 image too");
 
   app.add_subcommand("info", "The account of an image, as d88info gives it (d88 info --help).");
 
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
   catalog->add_option("-j,--jobs", c.jobs, "threads (default: the machine's cores)")
       ->check(CLI::Range(1, 1024));
   catalog->add_option("--db", c.db, "also write the catalogue into this SQLite database");
+  catalog->add_flag("--force", c.force, "catalogue a file that is not a D88 image too");
 
   try {
     app.parse(argc, argv);
@@ -74,7 +78,7 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : d88cmd::kError;
   }
-  if (ls->parsed()) return d88cmd::listImages(images, json);
+  if (ls->parsed()) return d88cmd::listImages(images, json, force);
   if (catalog->parsed()) return d88cmd::catalogPaths(paths, c);
   return d88cmd::extractImages(images, x, *d88cmd::hostFileSystem());
 }

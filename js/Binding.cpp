@@ -29,6 +29,7 @@
 #include "d88volume/AccountJson.h"
 #include "d88volume/Directory.h"
 #include "d88volume/FileRun.h"
+#include "d88volume/LooksLikeD88.h"
 #include "d88volume/NameKey.h"
 #include "d88volume/SavedNames.h"
 #include "d88volume/ShiftJis.h"
@@ -89,18 +90,6 @@ D88Image* diskOf(int handle, int disk) {
   return &image->reader;
 }
 
-// A disk whose header names one of the media types and whose tracks hold
-// at least one record: what a D88 file holds, and what another kind of
-// file almost never looks like.
-bool looksLikeDisk(D88Image& reader) {
-  if (*d88volume::mediaTypeName(reader.mediaType()) == '\0') return false;
-  uint8_t id[d88::SectorHeader::kIdSize];
-  for (int t = 0; t < d88::DiskHeader::kTrackCount; ++t) {
-    if (reader.hasTrack(t) && reader.readTrackIds(t, id, sizeof id) > 0) return true;
-  }
-  return false;
-}
-
 void appendStep(void* context, const D88Image::RunStep& s) {
   auto* table = static_cast<std::vector<int32_t>*>(context);
   // Offsets and places fit: a run is shorter than 2^31 bytes, so it takes
@@ -154,16 +143,14 @@ EMSCRIPTEN_KEEPALIVE void d88jsClose(int handle) {
   gImages[static_cast<size_t>(handle) - 1].reset();
 }
 
-// 1 when some disk of the image looks like a disk of a D88 file (a known
-// media type and a record on its tracks), else 0. Cost: one header read
-// per disk and a record head per present track, until one does.
+// 1 when the image is a D88 image as d88 and d88info tell it
+// (d88volume::looksLikeD88: some disk with a known media type and a record
+// on its tracks), else 0. Cost: looksLikeD88's.
 EMSCRIPTEN_KEEPALIVE int d88jsLooksLikeD88(int handle) {
   OpenImage* image = imageOf(handle);
   if (image == nullptr) return 0;
-  for (int i = 0; i < image->reader.diskCount(); ++i) {
-    if (image->select(i) && looksLikeDisk(image->reader)) return 1;
-  }
-  return 0;
+  image->current = -1;  // the check selects the disks itself
+  return d88volume::looksLikeD88(image->reader) ? 1 : 0;
 }
 
 // The disks of the image as a JSON array in the result area's text: index,

@@ -19,9 +19,10 @@ export interface OpenOptions {
   name?: string;
   /**
    * true (the default): reject bytes in which no disk has a known media
-   * type and a record on its tracks, with ERR_NOT_D88. false: open any
-   * bytes, as the programs do (a file of another kind has no disk, or
-   * disks of nonsense).
+   * type and a record on its tracks, with ERR_NOT_D88: the check with
+   * which d88 and d88info refuse "not a D88 image". false: open any bytes,
+   * as d88extract and --force do (a file of another kind has no disk, or
+   * disks of nonsense; the account's image.looksLikeD88 says which).
    */
   strict?: boolean;
   /**
@@ -235,8 +236,8 @@ export type Outcome =
   | "complete"
   | "gaps"
   | "suspect"
-  | "firstSectorMissing"
-  | "sizeNotPositive"
+  | "unreadable" // not written: the first sector is missing or short
+  | "empty" // not written: the listed size is zero or below
   | "nameRefused"
   | "systemRefusesName";
 
@@ -263,7 +264,7 @@ export interface FileFacts {
   outcome: Outcome;
   /** d88extract writes it. */
   written: boolean;
-  /** Outcome gaps, suspect or firstSectorMissing. */
+  /** Outcome gaps, suspect or unreadable. */
   damaged: boolean;
   /** Its mark on the disk's map. */
   symbol: string;
@@ -309,6 +310,8 @@ export interface DiskAccount {
   duplicateIds: number;
   directoryBytes: number;
   laterDirectorySectors: number;
+  /** Some directory sectors are there whole, but their run stops before the directory's end: damage. */
+  directoryInPart: boolean;
   files: FileAccount[];
   /** 18 rows: side 0 sectors 1..9, then side 1; a character a cylinder. */
   map: string[];
@@ -320,6 +323,10 @@ export interface Account {
   image: {
     path: string;
     size: number;
+    /** Whose writes the outcomes tell of: d88extract's (the package runs it). */
+    writer: "d88extract" | "d88";
+    /** Some disk has a known media type and a record on its tracks: what openImage checks. */
+    looksLikeD88: boolean;
     disks: number;
     cutShort: { disk: number; at: number } | null;
     bytesAfterLastDisk: number | null;

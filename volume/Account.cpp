@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "d88image/D88Format.h"
+#include "d88volume/Damage.h"
 #include "d88volume/Directory.h"
 #include "d88volume/FileRun.h"
+#include "d88volume/LooksLikeD88.h"
 #include "d88volume/WatchedFile.h"
 
 namespace d88volume {
@@ -176,7 +178,8 @@ void accountFile(void* context, const ListedFile& listed) {
   f.errors = health.errors;
   f.deleted = health.deleted;
   f.firstSectorWhole = health.firstWhole;
-  f.outcome = outcomeOf(listed.name, listed.size, health, walk->options->rules);
+  f.outcome =
+      outcomeOf(listed.name, listed.size, health, walk->options->rules, walk->options->policy);
   f.written = isWritten(f.outcome);
   if (f.written && walk->options->compare != nullptr) {
     f.check = walk->options->compare(walk->options->context, listed.name, bytes,
@@ -212,6 +215,7 @@ void fillDisk(D88Image& image, int index, const AccountOptions& options, Work* w
   image.readRun(runStartOf(0), kVolumeRange, work->volume, kVolumeBytes, {noteSector, work});
   disk.directoryBytes = directory.runBytes;
   disk.laterDirectorySectors = directory.wholeSectors - directory.runBytes / kSectorSize;
+  disk.directoryInPart = directoryInPart(directory);
   for (int s = 0; s < kDirectorySectors; ++s) claim(work, kDirectoryFirstSector + s, '=');
   DiskWalk walk{&image, &options, &disk, work};
   forEachListedFile(work->directory, accountFile, &walk);
@@ -261,6 +265,7 @@ void countTail(bool scanComplete, ImageAccount* account) {
 void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
                   ImageAccount* account) {
   account->size = size;
+  account->policy = options.policy;
   account->checked = options.compare != nullptr;
   // An error while the disks were found hides those past it.
   const bool scanComplete = !image.hadReadError();
@@ -275,8 +280,9 @@ void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
       account->cutShortAt = account->size - disk.offset;
     }
   }
-  markReplacements(options.rules, account);
+  if (options.policy == WritePolicy::kFormedNames) markReplacements(options.rules, account);
   countTail(scanComplete, account);
+  account->looksLikeD88 = looksLikeD88(image);
   account->readError = image.hadReadError();
 }
 
@@ -319,27 +325,19 @@ void accountWatched(D88Image& image, const WatchedFile& watched, int64_t size,
   }
 }
 
-bool isDamage(FileOutcome outcome) {
-  return outcome == FileOutcome::kGaps || outcome == FileOutcome::kSuspect ||
-         outcome == FileOutcome::kFirstMissing;
-}
-
 int accountStatus(const ImageAccount& account) {
-  if (account.readError) return 1;
-  if (account.cutShortDisk >= 0) return 2;
+  ImageFindings found;
+  found.readError = account.readError;
+  found.cutShort = account.cutShortDisk >= 0;
   for (const DiskAccount& disk : account.disks) {
-    // A directory of which some sectors are there and some are not; none
-    // at all is a disk of another layout.
-    const bool some = disk.directoryBytes > 0 || disk.laterDirectorySectors > 0;
-    if (some && disk.directoryBytes < kDirectoryBytes) return 2;
+    if (disk.directoryInPart) ++found.directoriesInPart;
     for (const FileAccount& f : disk.files) {
-      if (isDamage(f.outcome)) return 2;
-      if (f.check.result != CheckResult::kNotChecked && f.check.result != CheckResult::kVerified) {
-        return 2;
-      }
+      if (isDamage(f.outcome)) ++found.damagedFiles;
+      const CheckResult c = f.check.result;
+      if (c != CheckResult::kNotChecked && c != CheckResult::kVerified) ++found.unverifiedFiles;
     }
   }
-  return 0;
+  return exitStatus(found);
 }
 
 const char* mediaTypeName(int mediaType) {
@@ -357,26 +355,6 @@ const char* mediaTypeName(int mediaType) {
     default:
       return "";
   }
-}
-
-const char* outcomeWord(FileOutcome outcome) {
-  switch (outcome) {
-    case FileOutcome::kComplete:
-      return "complete";
-    case FileOutcome::kGaps:
-      return "gaps";
-    case FileOutcome::kSuspect:
-      return "suspect";
-    case FileOutcome::kFirstMissing:
-      return "firstSectorMissing";
-    case FileOutcome::kSizeNotPositive:
-      return "sizeNotPositive";
-    case FileOutcome::kNameRefused:
-      return "nameRefused";
-    case FileOutcome::kSystemRefusesName:
-      return "systemRefusesName";
-  }
-  return "";
 }
 
 std::string readErrorReason(const ImageAccount& account) {

@@ -11,7 +11,9 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // 2: suspect sectors, the folder check, read errors, the directory past gaps.
-constexpr int kVersion = 2;
+// 3: the outcomes "unreadable" and "empty" (were "firstSectorMissing" and
+//    "sizeNotPositive"), the writer, looksLikeD88, directoryInPart.
+constexpr int kVersion = 3;
 
 std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -95,6 +97,7 @@ json diskJson(const DiskAccount& d) {
           {"duplicateIds", d.duplicateIds},
           {"directoryBytes", d.directoryBytes},
           {"laterDirectorySectors", d.laterDirectorySectors},
+          {"directoryInPart", d.directoryInPart},
           {"files", files},
           {"map", rows}};
 }
@@ -116,6 +119,8 @@ std::string accountJson(const ImageAccount& a) {
                     {"image",
                      {{"path", a.path},
                       {"size", a.size},
+                      {"writer", policyWord(a.policy)},
+                      {"looksLikeD88", a.looksLikeD88},
                       {"disks", a.disks.size()},
                       {"cutShort", cutShort},
                       {"bytesAfterLastDisk", unlessUnknown(a.bytesAfterLastDisk)},

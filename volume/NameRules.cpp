@@ -35,11 +35,13 @@ std::string replacementKey(const char* name, NameRules rules) {
   return nameKey(windowsName(name), rules);
 }
 
-FileOutcome outcomeOf(const char* name, int size, const FileHealth& health, NameRules rules) {
-  if (!isPlainFileName(name)) return FileOutcome::kNameRefused;
-  if (size <= 0) return FileOutcome::kSizeNotPositive;
-  if (!runIsWritten(health)) return FileOutcome::kFirstMissing;
-  if (systemRefusesName(name, rules)) return FileOutcome::kSystemRefusesName;
+FileOutcome outcomeOf(const char* name, int size, const FileHealth& health, NameRules rules,
+                      WritePolicy policy) {
+  const bool formed = policy == WritePolicy::kFormedNames;
+  if (formed && !isPlainFileName(name)) return FileOutcome::kNameRefused;
+  if (size <= 0) return FileOutcome::kEmpty;
+  if (!runIsWritten(health)) return FileOutcome::kUnreadable;
+  if (formed && systemRefusesName(name, rules)) return FileOutcome::kSystemRefusesName;
   if (health.missing > 0) return FileOutcome::kGaps;
   if (health.errors > 0) return FileOutcome::kSuspect;
   return FileOutcome::kComplete;

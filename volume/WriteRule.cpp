@@ -26,4 +26,33 @@ bool isWritten(FileOutcome outcome) {
          outcome == FileOutcome::kSuspect;
 }
 
+bool isDamage(FileOutcome outcome) {
+  return outcome == FileOutcome::kGaps || outcome == FileOutcome::kSuspect ||
+         outcome == FileOutcome::kUnreadable;
+}
+
+const char* outcomeWord(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::kComplete:
+      return "complete";
+    case FileOutcome::kGaps:
+      return "gaps";
+    case FileOutcome::kSuspect:
+      return "suspect";
+    case FileOutcome::kUnreadable:
+      return "unreadable";
+    case FileOutcome::kEmpty:
+      return "empty";
+    case FileOutcome::kNameRefused:
+      return "nameRefused";
+    case FileOutcome::kSystemRefusesName:
+      return "systemRefusesName";
+  }
+  return "";
+}
+
+const char* policyWord(WritePolicy policy) {
+  return policy == WritePolicy::kSafeNames ? "d88" : "d88extract";
+}
+
 }  // namespace d88volume

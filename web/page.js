@@ -16,10 +16,12 @@
 (() => {
   // The largest image the page takes.
   const kLimitBytes = 512 * 1024 * 1024;
-  const kDirectoryBytes = 2560;
   const kCylinders = 80;
   const kSectorsPerSide = 9;
   const kSectorBytes = 512;
+  // The directory's size, shown beside what was read of it; whether that is
+  // damage is the account's (directoryInPart).
+  const kDirectoryBytes = 5 * kSectorBytes;
   const kVolumeSectors = kCylinders * 2 * kSectorsPerSide;
   // Disk sections start open up to this many disks; beyond, the index
   // leads to them.
@@ -130,8 +132,8 @@
     return "unwritten";
   }
   const kNotWritten = {
-    firstSectorMissing: "not written: its first sector is missing",
-    sizeNotPositive: "not written: its size is zero or below",
+    unreadable: "not written: its first sector is missing or short",
+    empty: "not written: its size is zero or below",
     nameRefused: "not written: its name cannot be a file name",
     systemRefusesName: "not written: the system refuses its name",
   };
@@ -151,12 +153,9 @@
 
   // Whether a disk holds a directory of this layout at all.
   const hasDirectory = (d) => d.directoryBytes > 0 || d.laterDirectorySectors > 0;
-  // Whether a disk's header looks like a D88 disk's: a known media type and
-  // records on its tracks. A file of another kind is read as one disk of
-  // nonsense.
-  const looksLikeDisk = (d) => d.mediaTypeName !== null && d.records > 0;
-  const isDamagedDisk = (d) =>
-    d.files.some((f) => f.damaged) || (hasDirectory(d) && d.directoryBytes < kDirectoryBytes);
+  // Damage and whether the file is a D88 image at all are the account's
+  // (the volume library's rules): the page only shows them.
+  const isDamagedDisk = (d) => d.directoryInPart || d.files.some((f) => f.damaged);
 
   // ---- The verdict ----
 
@@ -182,7 +181,7 @@
         text: `The image could not be read at byte ${grouped(a.image.readError.at)}: ` +
           `${a.image.readError.reason}. What was read before is below.` };
     }
-    if (a.disks.length === 0 || !a.disks.some(looksLikeDisk)) {
+    if (!a.image.looksLikeD88) {
       return { kind: "notd88", icon: "✕", title: "Not a D88 image",
         text: "No disk of this file has a D88 header that makes sense: it is not a D88 image, " +
           "or not one that begins at its first byte." };
@@ -199,7 +198,7 @@
           `${grouped(written.length - damaged.filter((f) => f.written).length)} of ` +
           `${plural(files.length, "file", "files")} recovered whole${counts ? `; ${counts}` : ""}.` };
     }
-    const brokenDirectories = a.disks.filter((d) => hasDirectory(d) && d.directoryBytes < kDirectoryBytes);
+    const brokenDirectories = a.disks.filter((d) => d.directoryInPart);
     if (damaged.length > 0 || brokenDirectories.length > 0) {
       const parts = [];
       if (counts) parts.push(counts);
@@ -220,7 +219,7 @@
   function describeDamage(files) {
     const gaps = files.filter((f) => f.outcome === "gaps");
     const suspect = files.filter((f) => f.outcome === "suspect");
-    const first = files.filter((f) => f.outcome === "firstSectorMissing");
+    const first = files.filter((f) => f.outcome === "unreadable");
     const sum = (list, key) => list.reduce((n, f) => n + f[key], 0);
     const parts = [];
     if (gaps.length) {

@@ -40,6 +40,7 @@ class D88Test : public ::testing::Test {
     words.insert(words.end(), args.begin(), args.end());
     RunResult r = d88test::runCommand(words, work_.path());
     r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+    r.err.erase(std::remove(r.err.begin(), r.err.end(), '\r'), r.err.end());
     return r;
   }
   // Every regular file under the work folder, by its path there.
@@ -414,6 +415,106 @@ TEST_F(D88Test, LsTellsEachFilesHealthAndJsonTheAccounts) {
   EXPECT_EQ(doc["images"][1]["disks"][0]["files"][0]["outcome"], "suspect");
 }
 
+// A file of another kind is refused by every command, unless --force: no
+// listing, no folder, and an error record in the catalogue. The sample
+// and damaged images are D88 images.
+TEST_F(D88Test, AFileThatIsNotAD88ImageIsRefusedUnlessForced) {
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const std::pair<std::string, Bytes> others[] = {
+      {images_.file("picture.d88"), png},
+      {images_.file("program.d88"), d88test::readFile("/usr/bin/ls")}};
+  for (const auto& [path, bytes] : others) {
+    ASSERT_TRUE(d88test::writeFile(path, bytes));
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"ls"}, {"ls", "--json"}, {"x"}, {"info"}, {"catalog"}}) {
+      std::vector<std::string> args = command;
+      args.push_back(path);
+      SCOPED_TRACE(path + " " + command.back());
+      const RunResult r = d88(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(path + ": not a D88 image\n"), std::string::npos) << r.err;
+      EXPECT_TRUE(tree().empty());
+      if (command[0] == "catalog") {
+        const auto record = nlohmann::json::parse(r.out);
+        EXPECT_EQ(record["error"], "not a D88 image");
+        EXPECT_TRUE(record["sha256"].is_string());
+      } else if (command.size() == 1) {
+        EXPECT_EQ(r.out, "");
+      }
+    }
+  }
+  const std::string picture = others[0].first;
+  for (const char* command : {"ls", "x", "info", "catalog"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = d88({command, "--force", picture});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("not a D88 image"), std::string::npos) << r.err;
+  }
+  // The sample, and the sample cut short: not refused.
+  const std::string sample = images_.file("sample.d88");
+  ASSERT_EQ(
+      d88test::runCommand({MAKE_SAMPLE_PATH, SAMPLE_DESCRIPTION, sample}, work_.path()).status, 0);
+  Bytes cut = d88test::readFile(sample);
+  cut.resize(cut.size() / 2);
+  ASSERT_TRUE(d88test::writeFile(images_.file("cut.d88"), cut));
+  EXPECT_EQ(d88({"ls", sample}).status, 0);
+  const RunResult damaged = d88({"ls", images_.file("cut.d88")});
+  EXPECT_EQ(damaged.status, 2) << damaged.err;
+  EXPECT_EQ(damaged.err, "");
+}
+
+// A file is written only when its first sector is whole: found is not
+// enough. Each outcome's word is the same in ls, x and the catalogue, and
+// each count its own.
+TEST_F(D88Test, EachOutcomeIsToldInOneWordEverywhere) {
+  Volume v = named({{"WHOLE", ""}, {"SHORT", ""}, {"GONE", ""}, {"SUSPECT", ""}, {"EMPTY", ""}});
+  v.setSlot(4, d88test::slotBytes("EMPTY", ' ', "", 17, 16));
+  v.setSlot(5, d88test::slotBytes("GAPS", ' ', "", 20, 22));
+  Disk d = v.toDisk("W");
+  auto& track1 = d.tracks[1].records;       // logical 9..17: sectors 1..9
+  track1[14 - 9].data.resize(256);          // SHORT's only sector
+  track1[16 - 9].status = 0xB0;             // SUSPECT's
+  track1.erase(track1.begin() + (15 - 9));  // GONE's
+  auto& track2 = d.tracks[2].records;       // logical 18..26
+  track2.erase(track2.begin() + (21 - 18));
+  track2.erase(track2.begin() + (22 - 18 - 1));  // GAPS' second and third
+  const std::string path = image("words.d88", {d});
+  const std::map<std::string, std::string> want = {{"WHOLE", "complete"},  {"SHORT", "unreadable"},
+                                                   {"GONE", "unreadable"}, {"SUSPECT", "suspect"},
+                                                   {"EMPTY", "empty"},     {"GAPS", "gaps"}};
+  const RunResult ls = d88({"ls", path});
+  EXPECT_EQ(ls.status, 2);
+  const RunResult x = d88({"x", path});
+  EXPECT_EQ(x.status, 2);
+  for (const auto& [name, word] : want) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(ls.out.find(word + std::string(12 - word.size(), ' ') + name + "\n"),
+              std::string::npos)
+        << ls.out;
+    const bool written = word != "unreadable" && word != "empty";
+    EXPECT_NE(x.out.find("  " + name + "  " + word + (written ? "\n" : ", not written\n")),
+              std::string::npos)
+        << x.out;
+    EXPECT_EQ(tree().count("words/" + name), written ? 1u : 0u);
+  }
+  const RunResult catalog = d88({"catalog", path});
+  EXPECT_EQ(catalog.status, 2);
+  std::istringstream lines(catalog.out);
+  std::map<std::string, nlohmann::json> files;
+  for (std::string line; std::getline(lines, line);) {
+    const auto rec = nlohmann::json::parse(line);
+    if (rec["type"] == "file") files[rec["name"]] = rec;
+  }
+  ASSERT_EQ(files.size(), want.size()) << catalog.out;
+  for (const auto& [name, word] : want) EXPECT_EQ(files[name]["health"], word) << name;
+  EXPECT_EQ(files["GAPS"]["missingSectors"], 2);
+  EXPECT_EQ(files["GAPS"]["suspectSectors"], 0);
+  EXPECT_EQ(files["SUSPECT"]["missingSectors"], 0);
+  EXPECT_EQ(files["SUSPECT"]["suspectSectors"], 1);
+  EXPECT_TRUE(files["SUSPECT"]["sha256"].is_string());
+  EXPECT_EQ(files["SHORT"]["sha256"], nullptr);
+}
+
 TEST_F(D88Test, AWrongCommandLineGivesOne) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"x"}, {"nothing", "a.d88"}, {"ls", "--frobnicate", "a"}}) {
@@ -537,11 +638,12 @@ TEST_F(D88Test, TheCatalogueReadsOnlyRegularFilesAndNotPastTheirSize) {
   fs::create_directory_symlink(images_.file("elsewhere"), dir + "/linked.d88");
   fs::create_symlink(dir + "/gone", dir + "/dangling.d88");
   ASSERT_EQ(d88test::runCommand({"/bin/sh", "-c", "mkfifo fifo.d88"}, dir).status, 0);
-  ASSERT_TRUE(d88test::writeFile(dir + "/empty.d88", Bytes{}));  // size 0, and no bytes
+  // Size 0, and no bytes: read to its end, and found to hold no disk.
+  ASSERT_TRUE(d88test::writeFile(dir + "/empty.d88", Bytes{}));
   // What the error must say: "" for none, "size" for one about the size.
   std::vector<std::pair<std::string, std::string>> want = {{"cmdline.d88", "size"},
                                                            {"dangling.d88", "No such file"},
-                                                           {"empty.d88", ""},
+                                                           {"empty.d88", "not a D88 image"},
                                                            {"fifo.d88", "not a regular file"},
                                                            {"good.d88", ""},
                                                            {"pagemap.d88", "size"},
@@ -584,14 +686,15 @@ TEST_F(D88Test, TheCatalogueReadsOnlyRegularFilesAndNotPastTheirSize) {
     EXPECT_EQ(rec["path"], want[i].first);
     if (want[i].second.empty()) {
       EXPECT_EQ(rec["error"], nullptr);
-      EXPECT_EQ(rec["disks"], rec["path"] == dir + "/empty.d88" ? 0 : 1);
+      EXPECT_EQ(rec["disks"], 1);
       EXPECT_TRUE(rec["sha256"].is_string());
       continue;
     }
     ASSERT_TRUE(rec["error"].is_string()) << rec.dump();
     const std::string error = rec["error"];
     EXPECT_NE(error.find(want[i].second), std::string::npos) << error;
-    EXPECT_EQ(rec["sha256"], nullptr);
+    // A file read whole and found no image has its digest; one not read, none.
+    EXPECT_EQ(rec["sha256"].is_string(), error == "not a D88 image") << rec.dump();
     EXPECT_NE(r.err.find("d88: " + want[i].first + ": " + error + "\n"), std::string::npos)
         << r.err;
   }

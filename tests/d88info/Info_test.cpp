@@ -141,7 +141,7 @@ TEST_F(InfoTest, EachDamageIsCountedWhereItIs) {
        }},
       {"the first sector missing", [](Disk& d) { eraseRecord(d, 13); }, 2,
        [](const json& d) {
-         EXPECT_EQ(d["files"][0]["outcome"], "firstSectorMissing");
+         EXPECT_EQ(d["files"][0]["outcome"], "unreadable");
          EXPECT_FALSE(d["files"][0]["written"].get<bool>());
        }},
       {"error statuses and deleted marks",
@@ -224,7 +224,7 @@ TEST_F(InfoTest, EachDamageIsCountedWhereItIs) {
     const json doc = account(d88test::buildImage({d}), &status);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(doc["status"], c.status);
-    EXPECT_EQ(doc["version"], 2);
+    EXPECT_EQ(doc["version"], 3);
     ASSERT_EQ(doc["disks"].size(), 1u);
     try {
       c.check(doc["disks"][0]);
@@ -250,7 +250,7 @@ TEST_F(InfoTest, NamesAreDecodedAndRefusedOnesSaySo) {
   EXPECT_EQ(d["files"][0]["outcome"], "complete");
   EXPECT_EQ(d["files"][1]["outcome"], "nameRefused");
   EXPECT_FALSE(d["files"][1]["written"].get<bool>());
-  EXPECT_EQ(d["files"][2]["outcome"], "sizeNotPositive");
+  EXPECT_EQ(d["files"][2]["outcome"], "empty");
   EXPECT_EQ(d["files"][2]["size"], 0);
   EXPECT_EQ(doc["status"], 0);
 }
@@ -342,6 +342,42 @@ TEST_F(InfoTest, AWrongCommandLineOrAnImageThatCannotBeOpenedGivesOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "d88info: cannot open " + path + ": " + reason + "\n");
   }
+}
+
+// A file of another kind is refused, unless --force, which accounts it as
+// the disks of nonsense the reader takes it for. A damaged image is not.
+TEST_F(InfoTest, AFileThatIsNotAD88ImageIsRefusedUnlessForced) {
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const std::pair<std::string, Bytes> others[] = {{"picture.d88", png},
+                                                  {"program.d88", d88test::readFile("/usr/bin/ls")},
+                                                  {"nothing.d88", Bytes{}}};
+  for (const auto& [name, bytes] : others) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.file(name);
+    ASSERT_TRUE(d88test::writeFile(path, bytes));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--json"}, {"--check", dir_.path()}}) {
+      const RunResult r = infoOn(path, args, dir_.path());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "d88info: " + path + ": not a D88 image\n");
+    }
+    const RunResult forced = infoOn(path, {"--force", "--json"}, dir_.path());
+    EXPECT_NE(forced.status, 1) << forced.err;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_FALSE(json::parse(forced.out)["image"]["looksLikeD88"].get<bool>());
+  }
+  Disk damaged = threeFiles().toDisk("D");
+  eraseRecord(damaged, 9);  // a directory sector
+  record(damaged, 13).data.resize(100);
+  Bytes cut = d88test::buildImage({damaged});
+  cut.resize(cut.size() - 1000);
+  int status = 0;
+  const json doc = account(cut, &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_TRUE(doc["image"]["looksLikeD88"].get<bool>());
+  EXPECT_EQ(doc["image"]["writer"], "d88extract");
+  EXPECT_TRUE(doc["disks"][0]["directoryInPart"].get<bool>());
 }
 
 TEST_F(InfoTest, StandardOutputThatCannotBeWrittenGivesOne) {

@@ -39,9 +39,10 @@ before(() => {
 after(() => rmSync(work, { recursive: true, force: true }));
 
 // What the command line does with an image: d88info --json's document and
-// status, and d88extract's output, status and files in an empty folder.
+// status (of any file, as the package opened with strict: false accounts
+// any), and d88extract's output, status and files in an empty folder.
 function commandLine(path) {
-  const info = spawnSync(join(build, "d88info"), ["--json", path], { maxBuffer: 1 << 28 });
+  const info = spawnSync(join(build, "d88info"), ["--json", "--force", path], { maxBuffer: 1 << 28 });
   const folder = mkdtempSync(join(work, "run-"));
   const run = spawnSync(join(build, "d88extract"), [path], { cwd: folder, maxBuffer: 1 << 28 });
   const files = new Map();
@@ -358,8 +359,25 @@ describe("errors", () => {
       await assert.rejects(openImage(bytes), (error) => error.code === "ERR_NOT_D88");
       const image = await openImage(bytes, { strict: false });
       for (const disk of image.disks) assert.equal(disk.files().length, 0);
+      assert.equal(image.account().image.looksLikeD88, false);
       image.close();
     }
+  });
+
+  // The check is the one d88 and d88info refuse such files with: a program
+  // opens as 64 disks and a picture as one, but neither looks like D88.
+  test("a program and a picture are not D88 images; the sample is", async () => {
+    const png = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+    for (const bytes of [readFileSync("/usr/bin/ls"), png]) {
+      await assert.rejects(openImage(bytes), (error) => error.code === "ERR_NOT_D88");
+    }
+    const sample = await openImage(readFileSync(images["sample.d88"]));
+    const account = sample.account();
+    assert.equal(account.version, 3);
+    assert.equal(account.image.looksLikeD88, true);
+    assert.equal(account.image.writer, "d88extract");
+    assert.ok(account.disks.every((d) => d.directoryInPart === false));
+    sample.close();
   });
 
   test("what is no bytes, and options of the wrong kind", async () => {

@@ -90,7 +90,7 @@ TEST_F(ImageReaderTest, ListsEveryDisksFilesWithTheirOutcomes) {
   } expected[] = {
       {0, 0, "README.TXT", 512, "complete"},
       {0, 1, "DATA.BIN", 1536, "complete"},
-      {0, 2, "EMPTY", -512, "sizeNotPositive"},
+      {0, 2, "EMPTY", -512, "empty"},
       {1, 0, "NOTE.TXT", 512, "complete"},
   };
   size_t listed = 0;
@@ -153,7 +153,7 @@ TEST_F(ImageReaderTest, AFileWhoseFirstSectorIsMissingIsReadAllTheSame) {
   const auto reader = open(damaged);
   ASSERT_NE(reader, nullptr);
   const auto& data = reader->disks()[0].files[1];
-  EXPECT_STREQ(d88volume::outcomeWord(data.outcome), "firstSectorMissing");
+  EXPECT_STREQ(d88volume::outcomeWord(data.outcome), "unreadable");
   EXPECT_FALSE(d88volume::isWritten(data.outcome));
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(reader->readFile(0, 1, &bytes));

@@ -233,8 +233,9 @@ class PageTest(unittest.TestCase):
         return digest, (base64.b64decode(b64) if b64 is not None else None)
 
     def account(self, image):
-        """d88info's account of the image, which the page shows too."""
-        proc = subprocess.run([os.path.join(self.build, "d88info"), "--json", image],
+        """d88info's account of the image, which the page shows too: of any
+        file, as the page accounts any (--force)."""
+        proc = subprocess.run([os.path.join(self.build, "d88info"), "--json", "--force", image],
                               capture_output=True, check=False)
         return json.loads(proc.stdout)
 

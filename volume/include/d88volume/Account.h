@@ -102,13 +102,16 @@ struct DiskAccount {
   int directoryBytes = 0;    // the size line: the directory's run up to its first gap
   // Directory sectors found whole after that gap; their slots are listed too.
   int laterDirectorySectors = 0;
+  bool directoryInPart = false;  // the directory was read in part (directoryInPart)
   std::vector<FileAccount> files;
   VolumeMap map;
 };
 
 struct ImageAccount {
   std::string path;
-  int64_t size = -1;  // bytes; -1 when the host cannot tell
+  int64_t size = -1;                               // bytes; -1 when the host cannot tell
+  WritePolicy policy = WritePolicy::kFormedNames;  // whose writes the outcomes tell of
+  bool looksLikeD88 = false;  // some disk looks like a D88 file's (looksLikeD88)
   std::vector<DiskAccount> disks;
   int cutShortDisk = -1;   // the first disk that the file ends inside, or -1
   int64_t cutShortAt = 0;  // where the file ends inside it, from the disk's start
@@ -128,6 +131,9 @@ struct ImageAccount {
 
 struct AccountOptions {
   NameRules rules = kHostNameRules;  // whose file system the files are written on
+  // Which program's writes the outcomes tell of: d88extract's by default.
+  // Under kSafeNames no file replaces another (d88 numbers names).
+  WritePolicy policy = WritePolicy::kFormedNames;
   // When given, every file the account calls written and not replaced is
   // compared with the folder through it.
   FolderCompare compare = nullptr;
@@ -174,20 +180,14 @@ class WatchedFile;
 void accountWatched(d88::D88Image& image, const WatchedFile& watched, int64_t size,
                     const AccountOptions& options, ImageAccount* account);
 
-// The status d88info exits with for an account: 1 when a read of the image
-// failed; 2 when something recovered is damaged (a file written with gaps
-// or suspect sectors or not written for its first sector, a directory
-// of which some sectors are missing, a file that ends inside a disk) or a checked file is not
-// verified; else 0.
+// The status d88info and d88 exit with for an account: exitStatus of what
+// it found (a read error; an image cut short, a directory read in part, a
+// file whose outcome is damage, a checked file not verified). Costs a walk
+// of the account's files.
 int accountStatus(const ImageAccount& account);
 
 // The media type's name (2D, 2DD, 2HD, 1D, 1DD), or "" for another value.
 const char* mediaTypeName(int mediaType);
-// The outcome as a word for scripts: "complete", "gaps", "suspect",
-// "firstSectorMissing", "sizeNotPositive", "nameRefused", "systemRefusesName".
-const char* outcomeWord(FileOutcome outcome);
-// True for what makes the status 2: gaps, suspect sectors, a first sector missing.
-bool isDamage(FileOutcome outcome);
 // The system's reason for the account's read error ("" when none was met).
 std::string readErrorReason(const ImageAccount& account);
 // The check as a word: "verified", "missing", "short", "differs",

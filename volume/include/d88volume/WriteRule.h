@@ -11,15 +11,28 @@
 
 namespace d88volume {
 
-// What becomes of a listed file.
+// What becomes of a listed file: the one vocabulary of every program, the
+// account, its JSON, the catalogue, the package and the page. Which of
+// them can occur is the write policy's.
 enum class FileOutcome {
   kComplete,           // written, every sector whole and without an error status
   kGaps,               // written, some sectors zeros (missing or short)
   kSuspect,            // written whole, some sectors with an error status: bytes may be wrong
-  kFirstMissing,       // not written: the first sector is missing or short
-  kSizeNotPositive,    // not written: the listed size is zero or negative
+  kUnreadable,         // not written: the first sector is missing or short
+  kEmpty,              // not written: the listed size is zero or negative
   kNameRefused,        // not written: the name cannot be a plain file name
   kSystemRefusesName,  // not written: the platform's file system refuses the name
+};
+constexpr int kFileOutcomes = 7;  // the values above, 0..kFileOutcomes-1
+
+// Which program's writes an outcome tells of.
+enum class WritePolicy {
+  // d88extract: a file is written under its formed name, so a name that
+  // is not a plain file name, or that the platform refuses, is not.
+  kFormedNames,
+  // d88: every name is made safe, so only the sectors and the size decide;
+  // kNameRefused and kSystemRefusesName never occur.
+  kSafeNames,
 };
 
 // The file-name rules of the platform the files are written on.
@@ -65,11 +78,22 @@ bool systemRefusesName(const char* name, NameRules rules);
 std::string replacementKey(const char* name, NameRules rules);
 
 // The whole rule for a listed file of this name and size whose run gave
-// `health` (not looked at when mayBeWritten is false).
-FileOutcome outcomeOf(const char* name, int size, const FileHealth& health, NameRules rules);
+// `health` (not looked at when the size is not positive, nor under
+// kFormedNames when the name is not a plain file name), written by
+// `policy` on the platform of `rules`. Allocates nothing under kSafeNames.
+FileOutcome outcomeOf(const char* name, int size, const FileHealth& health, NameRules rules,
+                      WritePolicy policy);
 
 // Written: complete, with gaps or suspect.
 bool isWritten(FileOutcome outcome);
+// Damage, which makes the exit status 2: gaps, suspect sectors, a first
+// sector missing or short.
+bool isDamage(FileOutcome outcome);
+// The outcome as a word for scripts and people: "complete", "gaps",
+// "suspect", "unreadable", "empty", "nameRefused", "systemRefusesName".
+const char* outcomeWord(FileOutcome outcome);
+// The policy as a word: "d88extract" (kFormedNames) or "d88" (kSafeNames).
+const char* policyWord(WritePolicy policy);
 
 }  // namespace d88volume
 

@@ -1,0 +1,36 @@
+// What counts as damage of an image, and the exit status it gives: the one
+// rule of d88info, d88 (ls, x, info, catalog), the package and the page.
+#ifndef D88VOLUME_DAMAGE_H_
+#define D88VOLUME_DAMAGE_H_
+
+#include "d88volume/Directory.h"
+
+namespace d88volume {
+
+// The exit statuses of every program but d88extract.
+constexpr int kStatusWhole = 0;    // nothing damaged
+constexpr int kStatusError = 1;    // an error: the image not read, or not read to its end
+constexpr int kStatusDamaged = 2;  // something recovered is damaged
+
+// True when the volume's directory was read in part: some of its sectors
+// are there whole, but the run of them stops before the directory's end.
+// A directory of which no sector is there is not damage: the disk is of
+// another layout. Costs nothing.
+bool directoryInPart(const DirectoryRead& read);
+
+// What the read of an image found, as far as its exit status goes.
+struct ImageFindings {
+  bool readError = false;     // a read of the image failed
+  bool cutShort = false;      // the file ends inside a disk
+  int directoriesInPart = 0;  // disks whose directory was read in part
+  int damagedFiles = 0;       // files whose outcome is damage (isDamage)
+  int unverifiedFiles = 0;    // files checked against a folder and not verified
+};
+
+// kStatusError after a read error; else kStatusDamaged when anything else
+// is found; else kStatusWhole. Costs nothing.
+int exitStatus(const ImageFindings& findings);
+
+}  // namespace d88volume
+
+#endif  // D88VOLUME_DAMAGE_H_
