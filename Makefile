@@ -3,9 +3,13 @@
 # web-test, windows and bench. `make`, `make install` and `make package`
 # install nothing and need neither the page's tools nor the network.
 #
-# Build folders: $(BUILD) for the native build, and $(BUILD)-PURPOSE beside
-# it for the others (-web, -windows, -bench, -package).
+# Build folders: $(BUILD) for the native build, without assert() checks
+# (what `make install` installs), and $(BUILD)-PURPOSE beside it for the
+# others (-test, -web, -windows, -bench, -package).
 BUILD ?= build
+# The tests' build, with the assert() checks on: a folder of its own, so
+# that `make install` after `make test` installs no program built for tests.
+TEST_BUILD ?= $(BUILD)-test
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -14,7 +18,7 @@ WEB_PAGE = $(abspath $(BUILD)-web)/d88extract.html
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test mutants bench install package package-web package-configure windows web web-test npm npm-test clean
+.PHONY: all deps configure run test test-build mutants bench install package package-web package-configure windows web web-test npm npm-test clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -22,8 +26,10 @@ all: configure
 deps:
 	@sh scripts/install-deps.sh
 
+# D88_ASSERTS=OFF unless CMAKE_FLAGS says otherwise: a folder that an
+# earlier `make test` configured with the checks on is turned back.
 configure:
-	cmake -S . -B $(BUILD) -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DD88_WEB_PAGE=$(WEB_PAGE) -DD88_ASSERTS=OFF $(CMAKE_FLAGS)
 
 # Builds the sample image from its description, then lists and extracts it
 # into a fresh folder.
@@ -34,11 +40,17 @@ run: deps
 	cd $(BUILD)/sample-files && ../d88extract ../sample.d88
 	@echo "Extracted into $(BUILD)/sample-files:" && ls -l $(BUILD)/sample-files
 
-# The tests run with the code's assert() checks on; the packages and the
-# benchmarks build without them.
+# The tests run with the code's assert() checks on, in $(TEST_BUILD); the
+# programs of $(BUILD), the packages and the benchmarks build without them.
+# One test: ctest --test-dir $(TEST_BUILD) -R REGEX.
 test: deps
-	$(MAKE) all CMAKE_FLAGS="$(CMAKE_FLAGS) -DD88_ASSERTS=ON"
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) test-build
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+# Builds $(TEST_BUILD) without running the tests.
+test-build:
+	cmake -S . -B $(TEST_BUILD) -DD88_WEB_PAGE=$(WEB_PAGE) -DD88_ASSERTS=ON $(CMAKE_FLAGS)
+	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 # Mutation testing of a change: each added line of C++ outside tests/
 # altered in one small way at a time, rebuilt and tested; a mutant that
@@ -49,8 +61,8 @@ test: deps
 BASE ?= HEAD
 TESTS ?=
 mutants:
-	$(MAKE) all CMAKE_FLAGS="$(CMAKE_FLAGS) -DD88_ASSERTS=ON"
-	/usr/bin/python3 scripts/mutants.py --base $(BASE) --build $(BUILD) --jobs $(JOBS) --tests '$(TESTS)' $(if $(REPLAY),--replay)
+	$(MAKE) test-build
+	/usr/bin/python3 scripts/mutants.py --base $(BASE) --build $(TEST_BUILD) --jobs $(JOBS) --tests '$(TESTS)' $(if $(REPLAY),--replay)
 
 # Installs the programs, their manual pages, the reader library, and the
 # web page when `make web` has built it, under PREFIX (configured, so that
@@ -86,14 +98,21 @@ windows:
 	@ls -l $(BUILD)-windows/*.exe
 
 # Benchmarks: the reader's Google Benchmark cases, then the whole-process
-# comparison with the baseline program on a 64-disk image, and the npm
-# package's account of it against d88info's.
-bench: npm
+# comparison with the baseline program on a 64-disk image, d88 against
+# d88extract, and crafted images. WEB=1 builds the npm package too (with
+# emscripten and npm) and times its account of the image against
+# d88info's; without it nothing of the page's toolchain is needed.
+# BENCH_RUNS: runs of each program on the 64-disk image; HOSTILE_RUNS: on
+# each crafted image (0 leaves them out).
+WEB ?=
+BENCH_RUNS ?= 30
+HOSTILE_RUNS ?= 5
+bench: $(if $(WEB),npm)
 	@sh scripts/install-deps.sh libbenchmark-dev python3 strace hyperfine
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF -DD88_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(BUILD)-bench/bench/reader_bench
-	D88_PACKAGE=$(NPM_DIR)/d88image python3 bench/compare.py $(BUILD)-bench
+	$(if $(WEB),D88_PACKAGE=$(NPM_DIR)/d88image) python3 bench/compare.py $(BUILD)-bench $(BENCH_RUNS) $(HOSTILE_RUNS)
 
 # The web page: $(BUILD)-web/d88extract.html, one self-contained file, built
 # on the npm package (below) in the same build folder; the zip library and
@@ -136,4 +155,4 @@ web-test: deps web
 	/usr/bin/python3 tests/web/page_test.py --build $(BUILD) --page $(WEB_PAGE)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-web $(BUILD)-windows $(BUILD)-bench $(BUILD)-package
+	rm -rf $(BUILD) $(TEST_BUILD) $(BUILD)-web $(BUILD)-windows $(BUILD)-bench $(BUILD)-package

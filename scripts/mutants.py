@@ -7,6 +7,9 @@ survivor, a behaviour no test holds.
 
   scripts/mutants.py [--base REV] [--build DIR] [--tests REGEX] [--jobs N]
 
+DIR is a configured build folder with the tests (default build-test, the
+folder that make test builds, with the assert() checks on).
+
 The change is what the working tree holds against REV (default HEAD, so
 the uncommitted change; give the last landed commit for a series of
 commits). The file is always put back, on an interrupt (SIGINT, SIGTERM,
@@ -139,7 +142,7 @@ def main():
         signal.signal(signal_number, stop)
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--base", default="HEAD")
-    parser.add_argument("--build", default="build")
+    parser.add_argument("--build", default="build-test")
     parser.add_argument("--tests", default="", help="a ctest -R pattern (default: every test)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--replay", action="store_true",
