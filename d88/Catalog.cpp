@@ -27,6 +27,7 @@
 #include "Sha256.h"
 #include "d88image/D88Image.h"
 #include "d88volume/Account.h"
+#include "d88volume/LooksLikeD88.h"
 #include "d88volume/SavedNames.h"
 #include "d88volume/WatchedFile.h"
 
@@ -218,7 +219,7 @@ bool readAndAccount(const Found& image, bool force, CatalogImage* out,
   }
   account->path = path;
   if (!force && !account->looksLikeD88 && !account->readError) {
-    *error = kNotD88;
+    *error = d88volume::kNotD88Image;
     return false;
   }
   return true;

@@ -29,10 +29,6 @@ inline const char* openReason(int error) {
   return error != 0 ? std::strerror(error) : "not a regular file or block device";
 }
 
-// What is said of a file that is not a D88 image (d88volume::looksLikeD88),
-// after its path, when it is refused.
-constexpr char kNotD88[] = "not a D88 image";
-
 // d88 ls: per image and disk a heading, per file its size, outcome and
 // name; a line of totals. With `json`, one document: the accounts (of
 // d88's writes). An image that is not a D88 image is refused, with status

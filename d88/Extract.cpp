@@ -177,7 +177,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   // A read error while looking is told as such, below, not as another kind
   // of file.
   if (!options.force && !d88volume::looksLikeD88(image) && !watched.failed()) {
-    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), kNotD88);
+    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), d88volume::kNotD88Image);
     image.open(nullptr);
     return kError;
   }

@@ -17,6 +17,7 @@
 #include "Folder.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
+#include "d88volume/LooksLikeD88.h"
 
 namespace d88cmd {
 namespace {
@@ -106,7 +107,7 @@ int runInfo(int argc, char** argv) {
   }
   // A read error is told below, with what was read before it.
   if (!o.force && !account.looksLikeD88 && !account.readError) {
-    std::fprintf(stderr, "d88info: %s: %s\n", o.image.c_str(), kNotD88);
+    std::fprintf(stderr, "d88info: %s: %s\n", o.image.c_str(), d88volume::kNotD88Image);
     return 1;
   }
   const std::string text = o.json ? d88volume::accountJson(account) : accountText(account);

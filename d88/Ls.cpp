@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
+#include "d88volume/LooksLikeD88.h"
 #include "d88volume/SavedNames.h"
 
 namespace d88cmd {
@@ -44,7 +45,7 @@ bool accountOf(const std::string& path, bool force, d88volume::ImageAccount* acc
     return false;
   }
   if (!force && !account->looksLikeD88) {
-    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), kNotD88);
+    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), d88volume::kNotD88Image);
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include "d88volume/AccountJson.h"
 #include "d88volume/Directory.h"
 #include "d88volume/FileRun.h"
+#include "d88volume/LooksLikeD88.h"
 #include "d88volume/Volume.h"
 #include "d88volume/WatchedFile.h"
 
@@ -45,7 +46,8 @@ ImageReader::ImageReader(std::unique_ptr<Opened> opened) : opened_(std::move(ope
 
 ImageReader::~ImageReader() = default;
 
-std::unique_ptr<ImageReader> ImageReader::open(const std::string& path, std::string* error) {
+std::unique_ptr<ImageReader> ImageReader::open(const std::string& path, std::string* error,
+                                               Accept accept) {
   auto opened = std::make_unique<Opened>();
   if (opened->image == nullptr) {
     if (error != nullptr) *error = "cannot open " + path + ": not enough memory for the reader";
@@ -61,6 +63,11 @@ std::unique_ptr<ImageReader> ImageReader::open(const std::string& path, std::str
   Opened& o = *reader->opened_;
   reader->account_.path = path;
   accountWatched(*o.image, o.watched, o.host.size(), AccountOptions(), &reader->account_);
+  const ImageAccount& account = reader->account_;
+  if (accept == Accept::kD88Images && !account.looksLikeD88 && !account.readError) {
+    if (error != nullptr) *error = path + ": " + kNotD88Image;
+    return nullptr;
+  }
   return reader;
 }
 

@@ -78,6 +78,24 @@ TEST(ImageReaderOpenTest, SaysWhyAnImageCannotBeOpened) {
   }
 }
 
+// A file of another kind (the head of a PNG picture, padded) is refused,
+// unless any bytes are asked for: then it opens as what its bytes say.
+TEST(ImageReaderOpenTest, RefusesAFileThatIsNotAD88ImageUnlessAnyBytesAreAccepted) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("picture.d88");
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  png.resize(4096, 0x55);
+  ASSERT_TRUE(d88test::writeFile(path, png));
+  std::string error;
+  EXPECT_EQ(ImageReader::open(path, &error), nullptr);
+  EXPECT_EQ(error, path + ": not a D88 image");
+  error.clear();
+  const auto any = ImageReader::open(path, &error, ImageReader::Accept::kAnyBytes);
+  ASSERT_NE(any, nullptr) << error;
+  EXPECT_EQ(error, "");
+  EXPECT_FALSE(any->account().looksLikeD88);
+}
+
 TEST_F(ImageReaderTest, ListsEveryDisksFilesWithTheirOutcomes) {
   const auto reader = open(one_.toDisk("ONE"));
   ASSERT_NE(reader, nullptr);

@@ -35,13 +35,21 @@ namespace d88volume {
 
 class ImageReader {
  public:
+  // What open() takes for an image.
+  enum class Accept {
+    kD88Images,  // a file that looksLikeD88 (or whose read failed while looking)
+    kAnyBytes,   // any file, read as disks back to back whatever it holds
+  };
+
   // Opens the D88 file `path` and makes its account (as d88info does, with
   // the name rules of the platform this runs on). Returns the reader; null
   // when the file cannot be opened, with *error (when given) set to
   // "cannot open PATH: REASON" (the system's reason, or "not a regular
-  // file or block device"). A file whose bytes hold no disk opens, with no
-  // disks. Cost: about one d88extract run over the image; writes nothing.
-  static std::unique_ptr<ImageReader> open(const std::string& path, std::string* error = nullptr);
+  // file or block device"), and, unless `accept` is kAnyBytes, when the
+  // file is not a D88 image, with *error "PATH: not a D88 image". Cost:
+  // about one d88extract run over the image; writes nothing.
+  static std::unique_ptr<ImageReader> open(const std::string& path, std::string* error = nullptr,
+                                           Accept accept = Accept::kD88Images);
 
   ~ImageReader();
   ImageReader(const ImageReader&) = delete;

@@ -9,6 +9,10 @@
 
 namespace d88volume {
 
+// What every program says of a file that is not a D88 image, after its
+// path, when it refuses it.
+constexpr char kNotD88Image[] = "not a D88 image";
+
 // True when the current disk of `image` looks like a disk of a D88 file:
 // its header names a media type (2D, 2DD, 2HD, 1D, 1DD) and a track of
 // its table holds at least one record. Cost: the first record ID of each
