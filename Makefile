@@ -58,11 +58,16 @@ test-build:
 # is against (HEAD: the uncommitted change); TESTS a ctest -R pattern.
 # REPLAY=1 applies instead the mutations once found surviving
 # (scripts/mutations.tsv), each expected to fail the test listed with it.
+# It all happens in a copy of the tree, built afresh: the tree is left
+# alone. ONLY limits the files mutated (a path pattern); SHARD=K/N tries
+# every Nth mutant from the Kth, for runs side by side.
 BASE ?= HEAD
 TESTS ?=
-mutants:
-	$(MAKE) test-build
-	/usr/bin/python3 scripts/mutants.py --base $(BASE) --build $(TEST_BUILD) --jobs $(JOBS) --tests '$(TESTS)' $(if $(REPLAY),--replay)
+ONLY ?=
+SHARD ?=
+mutants: deps
+	/usr/bin/python3 scripts/mutants.py --base $(BASE) --build $(TEST_BUILD) --jobs $(JOBS) --tests '$(TESTS)' \
+	  $(if $(ONLY),--only '$(ONLY)') $(if $(SHARD),--shard $(SHARD)) $(if $(REPLAY),--replay)
 
 # Installs the programs, their manual pages, the reader library, and the
 # web page when `make web` has built it, under PREFIX (configured, so that

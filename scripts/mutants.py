@@ -6,23 +6,32 @@ remade and the tests run; a mutant that builds and passes every test is a
 survivor, a behaviour no test holds.
 
   scripts/mutants.py [--base REV] [--build DIR] [--tests REGEX] [--jobs N]
+                     [--only REGEX] [--shard K/N] [--replay]
 
-DIR is a configured build folder with the tests (default build-test, the
-folder that make test builds, with the assert() checks on).
+Run from the top of the tree (make mutants does).
+
+DIR is the build folder's name in the copy (default build-test, as make
+test names its own).
 
 The change is what the working tree holds against REV (default HEAD, so
 the uncommitted change; give the last landed commit for a series of
-commits). The file is always put back, on an interrupt (SIGINT, SIGTERM,
-SIGHUP) too. It alters the working tree: leave the tree alone meanwhile.
+commits). The mutants are made in a copy of the working tree (its files
+that git tracks or would track, in a temporary folder, built there in
+DIR's name with assert() checks on), so that the tree itself is never
+altered and may be worked on meanwhile. --only limits the files mutated
+to those whose path matches REGEX; --shard K/N tries only every Nth
+mutant from the Kth (1-based), so that N runs share the work.
 Files that the build folder (CMake's Makefile generator) does not compile,
 another platform's, are not tried.
 """
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 # Each operator: a pattern and what it becomes. Only the first match on a
 # line is altered by each operator, so a line gives a few mutants at most.
@@ -132,6 +141,22 @@ def run(command, timeout=None):
         return -1
 
 
+def copy_tree(into):
+    """Copies the working tree's files (those git tracks or would track, as
+    they are now) into the folder `into`."""
+    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            capture_output=True, check=True).stdout.split(b"\0")
+    for name in (n.decode() for n in listed if n):
+        if not os.path.lexists(name):
+            continue  # deleted in the tree, not yet in the index
+        target = os.path.join(into, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if os.path.islink(name):
+            os.symlink(os.readlink(name), target)
+        else:
+            shutil.copy2(name, target)
+
+
 def stop(signal_number, _frame):
     """SIGTERM and SIGHUP end the run as Ctrl-C does: the file put back."""
     raise KeyboardInterrupt(signal_number)
@@ -147,7 +172,25 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--replay", action="store_true",
                         help="apply the mutations of scripts/mutations.tsv instead")
+    parser.add_argument("--only", default="", help="mutate only the files whose path matches")
+    parser.add_argument("--shard", default="1/1", help="K/N: every Nth mutant from the Kth")
     args = parser.parse_args()
+    shard, shards = (int(x) for x in args.shard.split("/"))
+    # What the change added, read in the tree; everything else in the copy.
+    changed = {} if args.replay else changed_lines(args.base)
+    copy = tempfile.mkdtemp(prefix="mutants-")
+    try:
+        copy_tree(copy)
+        os.chdir(copy)
+        configure = ["cmake", "-S", ".", "-B", args.build, "-DD88_ASSERTS=ON"]
+        if run(configure) != 0:
+            sys.exit("the copy of the tree does not configure")
+        return mutate(args, changed, shard, shards)
+    finally:
+        shutil.rmtree(copy, ignore_errors=True)
+
+
+def mutate(args, changed, shard, shards):
     build = ["cmake", "--build", args.build, "-j", str(args.jobs)]
     test = ["ctest", "--test-dir", args.build, "-j", str(args.jobs), "--timeout", "300",
             "--stop-on-failure"] + (["-R", args.tests] if args.tests else [])
@@ -160,9 +203,11 @@ def main():
             print("  " + m)
         print(f"{len(missed)} of the listed mutations not caught")
         sys.exit(1 if missed else 0)
-    survivors, killed, unbuilt = [], 0, 0
+    survivors, killed, unbuilt, seen = [], 0, 0, 0
     compiled = built_files(args.build)
-    for path, numbers in sorted(changed_lines(args.base).items()):
+    for path, numbers in sorted(changed.items()):
+        if args.only and not re.search(args.only, path):
+            continue
         if os.path.realpath(path) not in compiled:
             print(f"not in this build, not tried: {path}", flush=True)
             continue
@@ -171,6 +216,9 @@ def main():
         lines = original.split("\n")
         try:
             for n, mutated in mutants(path, numbers):
+                seen += 1
+                if (seen - shard) % shards != 0:
+                    continue
                 with open(path, "w", encoding="utf-8") as f:
                     f.write("\n".join(lines[:n - 1] + [mutated] + lines[n:]))
                 if run(build) != 0:
