@@ -349,6 +349,17 @@ TEST_F(D88Test, WithoutUnnamedFilesNothingIsReplacedEither) {
   }
 }
 
+// Started with standard input closed (as from some schedulers), the
+// folder held open may be given descriptor 0: it is a folder all the same.
+TEST_F(D88Test, AFolderHeldOnDescriptorZeroIsUsed) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX descriptors";
+  const std::string path = image("closed.d88", {named({{"A", "TXT"}}).toDisk("Z")});
+  const std::string command = "exec 0<&-; '" + d88Command().front() + "' x -C out '" + path + "'";
+  const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d88test::readFile(work_.file("out/closed/A.TXT")), Bytes(512, 1)) << r.out;
+}
+
 // No file is ever there short under its listed name, and no temporary
 // file is left: after a write failure, and after an interrupt in the middle
 // of a file, whether the file is written unnamed or, to replace one, under
