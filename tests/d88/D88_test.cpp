@@ -612,6 +612,21 @@ TEST_F(D88Test, AReadErrorIsTheCataloguedImagesError) {
   EXPECT_EQ(record["sha256"], nullptr);
 }
 
+// A read error is an error of every command that reads the image (status
+// 1, and where it was met), not damage: the bytes after it are unknown.
+TEST_F(D88Test, AReadErrorIsAnErrorOfEveryCommand) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "reads are made to fail under LD_PRELOAD";
+  const std::string path = image("bad.d88", {named({{"A", ""}, {"B", ""}}).toDisk("B")});
+  for (const char* command : {"x", "ls", "info"}) {
+    SCOPED_TRACE(command);
+    const std::string line = d88test::failingReadsPrefix(path, 4096) + "'" + d88Command().front() +
+                             "' " + command + " '" + path + "'";
+    const RunResult r = d88test::runCommand({"/bin/sh", "-c", line}, work_.path());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("4096"), std::string::npos) << r.err;
+  }
+}
+
 // The records come in the order the images were found whatever the number
 // of threads; names decoded on several threads at once stay right.
 TEST_F(D88Test, TheCatalogueIsTheSameOnOneThreadOrMany) {
