@@ -153,6 +153,17 @@ TEST(NameKeyTest, WindowsComparesInTheUpperCaseOfItsTable) {
 
 // One list of device names, for the names saved (of files, from Shift_JIS;
 // of image folders, from UTF-8) and the account's rule.
+// A character without a case is its own key, whatever the length of its
+// UTF-8 form: each side of every length's bound, and past the BMP, where
+// the table does not reach.
+TEST(NameKeyTest, ACharacterWithoutCaseIsItsOwnKeyAtEveryLengthsBound) {
+  for (const char* name : {"\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xEF\xBF\xBF",
+                           "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "1\xC2\x80\xF0\x90\x80\x80"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(name)));
+    EXPECT_EQ(d88volume::nameKey(name, NameRules::kWindows), name);
+  }
+}
+
 TEST(NameKeyTest, DeviceNamesAreOneListForEveryRule) {
   for (const char* device :
        {"CON", "con.txt", "Aux", "NUL .X", "CONIN$", "conout$.log", "COM1", "lpt9"}) {
