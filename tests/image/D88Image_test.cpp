@@ -367,7 +367,13 @@ TEST_F(SectorTest, IdMustMatchInAllFourBytes) {
   EXPECT_EQ(image_->readSector(0, {0, 0, 1, 3}, buf_, 512).delivered, 512);
   EXPECT_EQ(image_->readSector(0, {1, 0, 2, 2}, buf_, 512).delivered, 0);
   EXPECT_EQ(image_->readSector(0, {0, 1, 2, 2}, buf_, 512).delivered, 0);
+  // A byte of the ID past 255 matches no record, not the record of its low
+  // eight bits.
   EXPECT_EQ(image_->readSector(0, {0, 0, 2 + 256, 2}, buf_, 512).delivered, 0);
+  EXPECT_EQ(image_->readSector(0, {256, 0, 2, 2}, buf_, 512).delivered, 0);
+  EXPECT_EQ(image_->readSector(0, {0, 256, 2, 2}, buf_, 512).delivered, 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 2, 2 + 256}, buf_, 512).delivered, 0);
+  EXPECT_EQ(image_->readSector(0, {0, 0, 2, 2}, buf_, 512).delivered, 512);
 }
 
 TEST_F(SectorTest, FirstMatchingRecordWins) {
