@@ -408,6 +408,19 @@ TEST_F(D88Test, OneUnreadableImageDoesNotStopTheOthers) {
   EXPECT_EQ(tree().at("good/A"), Bytes(512, 1));
 }
 
+// An image that cannot be opened is said so once, and nothing more of it.
+TEST_F(D88Test, AnImageThatCannotBeOpenedIsToldOnce) {
+  const std::string missing = images_.file("missing.d88");
+  for (const char* command : {"ls", "info"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = d88({command, missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(": cannot open " + missing + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
 TEST_F(D88Test, LsTellsEachFilesHealthAndJsonTheAccounts) {
   Disk d = named({{"A", "TXT"}, {"B", ""}}).toDisk("LS");
   d.tracks[1].records[4].status = 0xB0;  // logical 13: A.TXT's sector

@@ -495,6 +495,10 @@ TEST_F(SectorTest, RunUsesTheSizeCodeForItsStep) {
   for (int r = 1; r <= 4; ++r) d.tracks[0].records.push_back(sector(0, 0, r, 256, 1));
   openAndSelect(d);
   EXPECT_EQ(image_->readSectors({0, {0, 0, 1, 1}}, {1, 16}, buf_, 4096), 1024);
+  // The largest size code, 23: a step of 1 GiB, cut at the run's length.
+  d.tracks[1].records.push_back(sector(0, 1, 1, 512, 23));
+  openAndSelect(d);
+  EXPECT_EQ(image_->readSectors({1, {0, 1, 1, 23}}, {1, 16}, buf_, 512), 512);
   for (int n : {-1, 24, 31, 32, INT32_MAX, INT32_MIN}) {
     EXPECT_EQ(image_->readSectors({0, {0, 0, 1, n}}, {1, 16}, buf_, 4096), 0) << n;
   }

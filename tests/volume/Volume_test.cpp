@@ -329,6 +329,25 @@ TEST_F(AccountTest, BytesAfterTheDisksAreNeverReadOnlyAfterThe64th) {
   }
 }
 
+// An image cut after its files, inside its first disk: every file is
+// complete, and the image is damaged all the same (its last tracks are
+// gone), as it is inside any later disk.
+TEST_F(AccountTest, AnImageCutInsideAnyDiskIsDamaged) {
+  Volume v;
+  v.addFile(0, "A", "", 13, Bytes(512, 1));
+  for (const size_t disks : {size_t{1}, size_t{2}}) {
+    SCOPED_TRACE(disks);
+    Bytes image = d88test::buildImage(std::vector<Disk>(disks, v.toDisk("D")));
+    image.resize(image.size() - 1000);
+    const auto a = account(image, NameRules::kPosix);
+    EXPECT_EQ(a.cutShortDisk, static_cast<int>(disks) - 1);
+    for (const auto& d : a.disks) {
+      for (const auto& f : d.files) EXPECT_EQ(f.outcome, FileOutcome::kComplete) << f.name;
+    }
+    EXPECT_EQ(d88volume::accountStatus(a), 2);
+  }
+}
+
 TEST_F(AccountTest, AReadErrorIsAccountedAndHidesTheImagesEnd) {
   Volume v;
   v.addFile(0, "A", "", 13, Bytes(512, 1));
