@@ -130,13 +130,13 @@ TEST(DamageTest, ADirectoryIsReadInPartWhenSomeButNotAllOfItIsThere) {
 
 TEST(NameRulesTest, WindowsRefusesDevicesAndSomeCharacters) {
   const std::pair<const char*, bool> cases[] = {
-      {"CON", true},         {"con", true},           {"NUL.TXT", true},
-      {"Aux.Dat", true},     {"COM1", true},          {"LPT9.DOC", true},
-      {"A*B", true},         {"A?B", true},           {"A|B", true},
-      {"A\"B", true},        {"A<B", true},           {"A>B", true},
-      {"...", true},         {"A\x01", true},         {"AB.", false},
-      {"CONSOLE", false},    {"COM0", false},         {"NULL.TXT", false},
-      {"README.TXT", false}, {"\x95\x7C.DAT", false},  // 彫: its second byte is '|' only in ASCII
+      {"CON", true},    {"con", true},         {"NUL.TXT", true},       {"Aux.Dat", true},
+      {"COM1", true},   {"LPT9.DOC", true},    {"A*B", true},           {"A?B", true},
+      {"A|B", true},    {"A\"B", true},        {"A<B", true},           {"A>B", true},
+      {"...", true},    {"A\x01", true},       {"AB.", false},          {"CONSOLE", false},
+      {"COM0", false},  {"NULL.TXT", false},   {"A B", false},          {"A\x1F", true},
+      {"A\x7F", false}, {"README.TXT", false}, {"\x95\x7C.DAT", false},  // 彫: its second byte is
+                                                                         // '|' only in ASCII
   };
   for (const auto& [name, refused] : cases) {
     EXPECT_EQ(d88volume::systemRefusesName(name, NameRules::kWindows), refused) << name;
