@@ -1,4 +1,5 @@
 // d88 ls: what each image holds, a line a file.
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -16,14 +17,14 @@ using d88volume::FileOutcome;
 struct Totals {
   int files = 0;
   int64_t bytes = 0;
-  int counts[d88volume::kFileOutcomes] = {};
+  std::array<int, d88volume::kFileOutcomes> counts = {};
 
   void add(const Totals& t) {
     files += t.files;
     bytes += t.bytes;
-    for (int k = 0; k < d88volume::kFileOutcomes; ++k) counts[k] += t.counts[k];
+    for (size_t k = 0; k < counts.size(); ++k) counts[k] += t.counts[k];
   }
-  int count(FileOutcome outcome) const { return counts[static_cast<int>(outcome)]; }
+  int count(FileOutcome outcome) const { return counts[static_cast<size_t>(outcome)]; }
   void print(const char* indent) const {
     const int written =
         count(FileOutcome::kComplete) + count(FileOutcome::kGaps) + count(FileOutcome::kSuspect);
@@ -62,7 +63,7 @@ int listOne(const std::string& path, bool force, Totals* all) {
                 *media != '\0' ? media : "");
     for (const auto& f : disk.files) {
       ++totals.files;
-      ++totals.counts[static_cast<int>(f.outcome)];
+      ++totals.counts[static_cast<size_t>(f.outcome)];
       if (f.written) totals.bytes += std::min<int64_t>(f.size, d88volume::kVolumeBytes);
       std::printf("    %9d  %-10s  %s\n", f.size, d88volume::outcomeWord(f.outcome),
                   d88volume::shownName(f.name).c_str());
