@@ -137,7 +137,9 @@
     nameRefused: "not written: its name cannot be a file name",
     systemRefusesName: "not written: the system refuses its name",
   };
-  const kBadge = { complete: "✓ complete", gaps: "⚠ gaps", suspect: "⚠ suspect", unwritten: "✕ not written" };
+  const kMark = { complete: "✓", gaps: "⚠", suspect: "⚠", unwritten: "✕" };
+  // The outcome's mark and word, the word every program gives it.
+  const badge = (f) => `${kMark[health(f)]} ${f.outcome}`;
   const ranges = (list) => list.map(([a, b]) => `${grouped(a)}–${grouped(b - 1)}`).join(", ");
 
   function healthWords(f) {
@@ -720,7 +722,7 @@
       nameCell.append(el("span", { lang, text: shown }));
     }
     if (saved !== shown) nameCell.append(el("span", { class: "saved muted", text: ` saved as ${saved}` }));
-    const words = f.outcome === "complete" ? [] : [healthWords(f).replace(/^not written: /, "")];
+    const words = f.outcome === "complete" ? [] : [healthWords(f)];
     if (tr.dataset.notReached !== undefined) words.push("not written yet when the run was stopped");
     if (f.replacedBy) {
       const [d, s] = f.replacedBy;
@@ -731,7 +733,7 @@
     const where = [`track ${f.track} sector ${f.sector}`];
     if (f.missingBytes.length) where.push(`zeros: ${ranges(f.missingBytes)}`);
     if (f.suspectBytes.length) where.push(`may be wrong: ${ranges(f.suspectBytes)}`);
-    const healthCell = el("td", { class: "health" }, el("span", { class: `badge ${h}`, text: kBadge[h] }));
+    const healthCell = el("td", { class: "health" }, el("span", { class: `badge ${h}`, text: badge(f) }));
     if (words.length) healthCell.append(` ${words.join("; ")}`);
     tr.append(el("td", {}, row.box || ""), nameCell,
       el("td", { class: "size", text: grouped(f.size) }), healthCell,
