@@ -230,7 +230,7 @@
     if (suspect.length) {
       parts.push(`${plural(suspect.length, "file", "files")} that may hold wrong bytes (${plural(sum(suspect, "errorSectors"), "sector", "sectors")} with an error status)`);
     }
-    if (first.length) parts.push(`${plural(first.length, "file", "files")} not written: first sector missing`);
+    if (first.length) parts.push(`${plural(first.length, "file", "files")} unreadable, not written (first sector missing or short)`);
     return parts.join(", ");
   }
 
@@ -721,7 +721,7 @@
     } else {
       nameCell.append(el("span", { lang, text: shown }));
     }
-    if (saved !== shown) nameCell.append(el("span", { class: "saved muted", text: ` saved as ${saved}` }));
+    if (written && saved !== shown) nameCell.append(el("span", { class: "saved muted", text: ` saved as ${saved}` }));
     const words = f.outcome === "complete" ? [] : [healthWords(f)];
     if (tr.dataset.notReached !== undefined) words.push("not written yet when the run was stopped");
     if (f.replacedBy) {

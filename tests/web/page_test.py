@@ -448,7 +448,7 @@ class PageTest(unittest.TestCase):
         cases = [
             ("sample.d88", None, "whole", "Everything recovered whole. 9 files from 3 disks"),
             ("names.d88", None, "damaged", "7 of 9 files recovered whole; 1 file with gaps "
-             "(1 sector of zeros), 1 file not written: first sector missing."),
+             "(1 sector of zeros), 1 file unreadable, not written (first sector missing or short)."),
             ("verdict-suspect.d88", ("sample.d88", lambda b: with_record_byte(b, 1, 7, 8, 0xB0)),
              "damaged", "1 file that may hold wrong bytes (1 sector with an error status)"),
             ("verdict-cut.d88", ("sample.d88", lambda b: b[:772000]), "cut",
