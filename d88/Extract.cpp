@@ -207,11 +207,12 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   run.options = &options;
   run.work = work;
   run.call = call;
-  int64_t end = 0;
   for (int i = 0; i < image.diskCount(); ++i) {
     if (!image.selectDisk(i)) continue;
     if (i >= readAhead) readListing(work, i);
-    end = std::max<int64_t>(end, image.diskOffset(i) + std::max<int32_t>(image.diskSize(), 0));
+    if (d88volume::endsPastFile(image.diskOffset(i), image.diskSize(), host.size())) {
+      run.found.cutShort = true;
+    }
     if (work->partial[i]) ++run.found.directoriesInPart;
     if (work->listed[i] == 0) continue;
     run.diskOffset = image.diskOffset(i);
@@ -223,7 +224,6 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     run.used = d88volume::FolderNames(call->rules);
     d88volume::forEachListedFile(work->directories[i], extractFile, &run);
   }
-  run.found.cutShort = host.size() >= 0 && end > host.size();
   printCounts(run);
   if (watched.failed()) {
     std::fflush(stdout);

@@ -274,8 +274,7 @@ void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
     account->disks.emplace_back();
     DiskAccount& disk = account->disks.back();
     fillDisk(image, i, options, work.get(), &disk);
-    if (account->cutShortDisk < 0 && account->size >= 0 && disk.sizeField > 0 &&
-        disk.offset + disk.sizeField > account->size) {
+    if (account->cutShortDisk < 0 && endsPastFile(disk.offset, disk.sizeField, account->size)) {
       account->cutShortDisk = i;
       account->cutShortAt = account->size - disk.offset;
     }

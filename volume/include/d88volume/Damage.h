@@ -3,6 +3,8 @@
 #ifndef D88VOLUME_DAMAGE_H_
 #define D88VOLUME_DAMAGE_H_
 
+#include <cstdint>
+
 #include "d88volume/Directory.h"
 
 namespace d88volume {
@@ -17,6 +19,13 @@ constexpr int kStatusDamaged = 2;  // something recovered is damaged
 // A directory of which no sector is there is not damage: the disk is of
 // another layout. Costs nothing.
 bool directoryInPart(const DirectoryRead& read);
+
+// True when a disk at `diskOffset` whose size field is `sizeField` ends
+// past a file of `fileSize` bytes (-1: unknown, never past): the file is
+// cut short inside that disk. Costs nothing.
+constexpr bool endsPastFile(int64_t diskOffset, int32_t sizeField, int64_t fileSize) {
+  return fileSize >= 0 && sizeField > 0 && diskOffset + sizeField > fileSize;
+}
 
 // What the read of an image found, as far as its exit status goes.
 struct ImageFindings {
