@@ -96,7 +96,7 @@ void extractFile(void* context, const ListedFile& listed) {
   const FileOutcome outcome = d88volume::outcomeOf(
       listed.name, listed.size, health, run->call->rules, d88volume::WritePolicy::kSafeNames);
   ++run->counts[static_cast<int>(outcome)];
-  if (d88volume::isDamage(outcome)) ++run->found.damagedFiles;
+  d88volume::noteFile(outcome, &run->found);
   const char* word = d88volume::outcomeWord(outcome);
   const std::string bytes = listed.name;
   const std::string name = run->used.give(
@@ -211,6 +211,10 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     if (!image.selectDisk(i)) continue;
     if (i >= readAhead) readListing(work, i);
     if (d88volume::endsPastFile(image.diskOffset(i), image.diskSize(), host.size())) {
+      if (!run.found.cutShort) {
+        run.found.cutShortDisk = i;
+        run.found.cutShortAt = host.size() - image.diskOffset(i);
+      }
       run.found.cutShort = true;
     }
     if (work->partial[i]) ++run.found.directoriesInPart;
@@ -231,6 +235,8 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
                  static_cast<long long>(watched.failedAt()),
                  watched.systemError() != 0 ? std::strerror(watched.systemError()) : "read error");
     run.found.readError = true;
+    run.found.readErrorAt = watched.failedAt();
+    run.found.readErrorCode = watched.systemError();
   }
   image.open(nullptr);
   return worse(run.status, d88volume::exitStatus(run.found));

@@ -324,20 +324,31 @@ void accountWatched(D88Image& image, const WatchedFile& watched, int64_t size,
   }
 }
 
-int accountStatus(const ImageAccount& account) {
+ImageFindings findingsOf(const ImageAccount& account) {
   ImageFindings found;
   found.readError = account.readError;
+  found.readErrorAt = account.readErrorAt;
+  found.readErrorCode = account.readErrorCode;
   found.cutShort = account.cutShortDisk >= 0;
+  found.cutShortDisk = account.cutShortDisk;
+  found.cutShortAt = account.cutShortAt;
   for (const DiskAccount& disk : account.disks) {
-    if (disk.directoryInPart) ++found.directoriesInPart;
+    if (disk.directoryInPart) {
+      DirectoryRead read;
+      read.runBytes = disk.directoryBytes;
+      read.wholeSectors = disk.directoryBytes / kSectorSize + disk.laterDirectorySectors;
+      noteDirectory(disk.index, read, &found);
+    }
     for (const FileAccount& f : disk.files) {
-      if (isDamage(f.outcome)) ++found.damagedFiles;
+      noteFile(f.outcome, &found);
       const CheckResult c = f.check.result;
       if (c != CheckResult::kNotChecked && c != CheckResult::kVerified) ++found.unverifiedFiles;
     }
   }
-  return exitStatus(found);
+  return found;
 }
+
+int accountStatus(const ImageAccount& account) { return exitStatus(findingsOf(account)); }
 
 const char* mediaTypeName(int mediaType) {
   switch (mediaType) {

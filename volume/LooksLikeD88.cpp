@@ -21,4 +21,19 @@ bool looksLikeD88(d88::D88Image& image) {
   return false;
 }
 
+bool hasImageExtension(const std::string& fileName) {
+  static const char* const kExtensions[] = {".d88", ".d77", ".d68", ".88d", ".d98"};
+  constexpr size_t kLength = 4;
+  if (fileName.size() < kLength) return false;
+  for (const char* extension : kExtensions) {
+    bool same = true;
+    for (size_t i = 0; i < kLength && same; ++i) {
+      const char c = fileName[fileName.size() - kLength + i];
+      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == extension[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 }  // namespace d88volume

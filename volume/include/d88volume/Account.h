@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "d88image/D88Image.h"
+#include "d88volume/Damage.h"
 #include "d88volume/Volume.h"
 #include "d88volume/WriteRule.h"
 
@@ -179,6 +180,10 @@ class WatchedFile;
 // read of it failed. Requires what accountImage requires.
 void accountWatched(d88::D88Image& image, const WatchedFile& watched, int64_t size,
                     const AccountOptions& options, ImageAccount* account);
+
+// What `account` found, as its status and its reasons (DamageReasons.h)
+// tell it. Costs a pass over the account's files.
+ImageFindings findingsOf(const ImageAccount& account);
 
 // The status d88info and d88 exit with for an account: exitStatus of what
 // it found (a read error; an image cut short, a directory read in part, a

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "d88image/D88Image.h"
 #include "d88volume/Directory.h"
+#include "d88volume/WriteRule.h"
 
 namespace d88volume {
 
@@ -27,14 +29,33 @@ constexpr bool endsPastFile(int64_t diskOffset, int32_t sizeField, int64_t fileS
   return fileSize >= 0 && sizeField > 0 && diskOffset + sizeField > fileSize;
 }
 
-// What the read of an image found, as far as its exit status goes.
+// What the read of an image found, as far as its exit status goes, and
+// the details its reasons give (DamageReasons.h).
 struct ImageFindings {
   bool readError = false;     // a read of the image failed
   bool cutShort = false;      // the file ends inside a disk
   int directoriesInPart = 0;  // disks whose directory was read in part
   int damagedFiles = 0;       // files whose outcome is damage (isDamage)
   int unverifiedFiles = 0;    // files checked against a folder and not verified
+
+  // The details: none of them changes the status.
+  int64_t readErrorAt = -1;  // the first byte of the image a read could not deliver
+  int readErrorCode = 0;     // errno as the failed read left it (0: none given)
+  int cutShortDisk = -1;     // the first disk (0-based) the file ends inside
+  int64_t cutShortAt = 0;    // where the file ends, from that disk's start
+  // Per disk (0-based), the directory sectors found whole when its
+  // directory was read in part, 0 when it was not.
+  int8_t directoryWholeSectors[d88::kMaxDisks] = {};
+  int filesWith[kFileOutcomes] = {};  // the files listed, by outcome
 };
+
+// Counts a disk's directory read into `findings`: directoriesInPart and
+// the disk's directoryWholeSectors when it was read in part. Costs nothing.
+void noteDirectory(int disk, const DirectoryRead& read, ImageFindings* findings);
+
+// Counts a listed file's outcome into `findings`: filesWith, and
+// damagedFiles when it is damage. Costs nothing.
+void noteFile(FileOutcome outcome, ImageFindings* findings);
 
 // kStatusError after a read error; else kStatusDamaged when anything else
 // is found; else kStatusWhole. Costs nothing.

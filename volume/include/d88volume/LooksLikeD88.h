@@ -5,6 +5,8 @@
 #ifndef D88VOLUME_LOOKSLIKED88_H_
 #define D88VOLUME_LOOKSLIKED88_H_
 
+#include <string>
+
 #include "d88image/D88Image.h"
 
 namespace d88volume {
@@ -12,6 +14,11 @@ namespace d88volume {
 // What every program says of a file that is not a D88 image, after its
 // path, when it refuses it.
 constexpr char kNotD88Image[] = "not a D88 image";
+
+// True when `fileName` ends in one of the extensions D88 images are saved
+// under: .d88, .d77, .d68, .88d or .d98, in any case. A folder's search
+// takes such files, and only those, for images. Costs nothing.
+bool hasImageExtension(const std::string& fileName);
 
 // True when the current disk of `image` looks like a disk of a D88 file:
 // its header names a media type (2D, 2DD, 2HD, 1D, 1DD) and a track of

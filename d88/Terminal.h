@@ -1,0 +1,29 @@
+// Text a person reads: paths and names printed by d88. A name's bytes come
+// from the image, a path from whoever named the file, and either may hold
+// control characters: an escape sequence would move the cursor, retitle or
+// reprogram the terminal, hide a line, or forge one. Such text is shown
+// with each control character and each byte that is not part of a UTF-8
+// character written as \xHH, so that what is printed is what is there and
+// nothing else.
+#ifndef D88_TERMINAL_H_
+#define D88_TERMINAL_H_
+
+#include <cstdio>
+#include <string>
+
+namespace d88cmd {
+
+// `text` with every C0 control character (0x00-0x1F), DEL, C1 control
+// character (U+0080-U+009F, in UTF-8 C2 80-C2 9F) and every byte that is
+// not part of a well-formed UTF-8 character written as \xHH (two upper-case
+// hexadecimal digits, one a byte); all else as it is. Costs one pass;
+// returns `text` unchanged when nothing needs escaping.
+std::string shownText(const std::string& text);
+
+// True when `stream` is a terminal (a console on Windows): what is printed
+// to it is then shown with shownText, names included, whatever the mode.
+bool isTerminal(std::FILE* stream);
+
+}  // namespace d88cmd
+
+#endif  // D88_TERMINAL_H_
