@@ -226,6 +226,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
       continue;
     }
     run.used = d88volume::FolderNames(call->rules);
+    d88volume::reserveListedNames(work->directories[i], call->rules, options.rawNames, &run.used);
     d88volume::forEachListedFile(work->directories[i], extractFile, &run);
   }
   printCounts(run);

@@ -352,20 +352,23 @@ EMSCRIPTEN_KEEPALIVE int d88jsNameKey(int size, int windows) {
   return static_cast<int>(gResult.text.size());
 }
 
-// The names that the argument's names (a JSON array of strings), given in
-// turn in one folder, are given there (d88volume::FolderNames): a JSON
-// array of as many strings, in the result area's text. Returns their
-// count; -1 when the argument is no such array.
+// The names that the argument's names (a JSON array of strings) are given
+// in one folder, all of them reserved first and then given in turn
+// (d88volume::FolderNames: each keeps its own name unless an earlier one
+// was given a name of its key, and only those are numbered): a JSON array
+// of as many strings, in the result area's text. Returns their count; -1
+// when the argument is no such array.
 EMSCRIPTEN_KEEPALIVE int d88jsFolderNames(int size, int windows) {
   gResult.text.clear();
   const json names = json::parse(argumentText(size), nullptr, false);
   if (!names.is_array()) return -1;
   d88volume::FolderNames folder(rulesOf(windows));
-  json given = json::array();
   for (const json& name : names) {
     if (!name.is_string()) return -1;
-    given.push_back(folder.give(name.get<std::string>()));
+    folder.reserve(name.get<std::string>());
   }
+  json given = json::array();
+  for (const json& name : names) given.push_back(folder.give(name.get<std::string>()));
   gResult.text = given.dump(-1, ' ', false, json::error_handler_t::replace);
   return static_cast<int>(given.size());
 }

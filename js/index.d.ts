@@ -66,7 +66,10 @@ export interface NameRules {
   key(name: string): string;
   /**
    * The names that `names`, given in turn in one folder, are given there: a
-   * name whose key was given before is numbered, "NAME (2).EXT", ".TXT (2)".
+   * name keeps itself unless an earlier one was given a name of its key;
+   * only such a one is numbered, "NAME (2).EXT", ".TXT (2)", with a number
+   * no name of the list has as its own (A.TXT, A.TXT, A (2).TXT are given
+   * A.TXT, A (3).TXT, A (2).TXT).
    */
   folderNames(names: readonly string[]): string[];
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "UpcaseTable.h"
 
@@ -95,12 +96,16 @@ std::string numberedName(const std::string& name, int n) {
   return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+void FolderNames::reserve(const std::string& name) { reserved_.insert(nameKey(name, rules_)); }
+
 std::string FolderNames::give(const std::string& name) {
-  std::string candidate = name;
-  for (int n = 2; !keys_.insert(nameKey(candidate, rules_)).second; ++n) {
-    candidate = numberedName(name, n);
+  if (keys_.insert(nameKey(name, rules_)).second) return name;
+  for (int n = 2;; ++n) {
+    std::string candidate = numberedName(name, n);
+    std::string key = nameKey(candidate, rules_);
+    if (reserved_.count(key) != 0) continue;
+    if (keys_.insert(std::move(key)).second) return candidate;
   }
-  return candidate;
 }
 
 }  // namespace d88volume

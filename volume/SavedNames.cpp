@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "d88volume/Directory.h"
 #include "d88volume/NameKey.h"
 #include "d88volume/ShiftJis.h"
 
@@ -86,6 +87,21 @@ std::string recoveredName(const std::string& bytes, int slot, NameRules rules, b
     i += static_cast<size_t>(n < 0 ? -n : n);
   }
   return rules == NameRules::kWindows ? windowsSafe(out) : out;
+}
+
+void reserveListedNames(const uint8_t* directory, NameRules rules, bool raw, FolderNames* folder) {
+  struct Pass {
+    NameRules rules;
+    bool raw;
+    FolderNames* folder;
+  } pass{rules, raw, folder};
+  forEachListedFile(
+      directory,
+      [](void* context, const ListedFile& file) {
+        const auto* p = static_cast<const Pass*>(context);
+        p->folder->reserve(recoveredName(file.name, file.slot, p->rules, p->raw));
+      },
+      &pass);
 }
 
 std::string imageFolderName(const std::string& fileName, NameRules rules) {

@@ -76,15 +76,21 @@ function namesOf(rules, fileName, account) {
   disks.forEach((d, k) => (names.folders[d.index] = folders[k]));
   const written = [];
   for (const d of disks) {
-    const inDisk = [];
-    for (const f of d.files) {
+    // Numbered as `d88 x` numbers a disk's files: every listed file in
+    // turn, written or not, each keeping its own name unless an earlier
+    // one took it.
+    const listed = d.files.map((f) => {
       const bytes = bytesOf(f.nameBytes);
       const entry = { shown: rules.shownName(bytes), saved: rules.savedName(bytes, f.slot), zip: null };
       names.files[`${d.index},${f.slot}`] = entry;
-      if (f.written) inDisk.push(entry);
-    }
-    rules.folderNames(inDisk.map((e) => e.saved)).forEach((name, k) => (inDisk[k].zip = name));
-    written.push(...inDisk);
+      return entry;
+    });
+    const inFolder = rules.folderNames(listed.map((e) => e.saved));
+    d.files.forEach((f, k) => {
+      if (!f.written) return;
+      listed[k].zip = inFolder[k];
+      written.push(listed[k]);
+    });
   }
   rules.folderNames(written.map((e) => e.saved)).forEach((name, k) => (written[k].saved = name));
   return names;

@@ -132,6 +132,10 @@ describe("the package's name rules are the volume library's", () => {
         const saved = c.names.map((h) => rules.savedName(bytesOf(h), table.slot));
         assert.deepEqual(rules.folderNames(saved), c[platform], `${c.what} (${platform})`);
       }
+      assert.ok(table.numbering.length > 0);
+      for (const c of table.numbering) {
+        assert.deepEqual(rules.folderNames(c.names), c[platform], `${c.what} (${platform})`);
+      }
     }
     const windows = await nameRules("windows");
     assert.equal(windows.key("\u0451.txt"), windows.key("\u0401.TXT"));  // ё Ё

@@ -80,6 +80,38 @@ TEST(SavedNamesTest, NamesThePlatformTakesForOneAreNumbered) {
   }
 }
 
+// Names given in one folder, every one of them reserved first: a name
+// keeps itself unless an earlier one was given a name of its key, and a
+// number never takes a name of the list's own, even one that comes later.
+TEST(SavedNamesTest, ANameKeepsItselfAndOnlyAClashIsNumbered) {
+  const nlohmann::json t = table();
+  ASSERT_FALSE(t["numbering"].empty());
+  for (const auto& c : t["numbering"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
+    const auto names = c["names"].get<std::vector<std::string>>();
+    for (const NameRules rules : {NameRules::kPosix, NameRules::kWindows}) {
+      d88volume::FolderNames folder(rules);
+      for (const std::string& name : names) folder.reserve(name);
+      std::vector<std::string> given, keys;
+      for (const std::string& name : names) {
+        given.push_back(folder.give(name));
+        keys.push_back(d88volume::nameKey(given.back(), rules));
+      }
+      EXPECT_EQ(given, c[rules == NameRules::kPosix ? "posix" : "windows"]);
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "a key given twice";
+    }
+  }
+}
+
+// Unreserved, a name is numbered past every name given before it only.
+TEST(SavedNamesTest, WithoutReservingANumberIsTheFirstNotGiven) {
+  d88volume::FolderNames folder(NameRules::kPosix);
+  const std::vector<std::string> given = {folder.give("A.TXT"), folder.give("A.TXT"),
+                                          folder.give("A (2).TXT")};
+  EXPECT_EQ(given, (std::vector<std::string>{"A.TXT", "A (2).TXT", "A (2) (2).TXT"}));
+}
+
 // An image's folder is one name of its own whatever the image is called:
 // never a path, never empty, "." or "..".
 TEST(SavedNamesTest, EachImageGetsAFolderNameOfItsOwn) {

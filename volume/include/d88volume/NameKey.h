@@ -36,20 +36,40 @@ std::string nameKey(const std::string& name, NameRules rules);
 // (".TXT" becomes ".TXT (2)").
 std::string numberedName(const std::string& name, int n);
 
-// The names given in one folder: each new one differs, by nameKey, from
-// every one given before. Not shared between threads.
+// The names given in one folder, by one rule: a file keeps its own name
+// (the name formed from its bytes) unless an earlier file was given a name
+// of its key; only such a clashing file is numbered, and with a number that
+// no file of the folder has as its own name. So A.TXT, A.TXT, A (2).TXT
+// are given A.TXT, A (3).TXT, A (2).TXT: the third keeps the name its
+// disk gives it. Not shared between threads.
+//
+// Design note: the own names are reserved, all of them, before any is
+// given (a first pass over the folder's files: a directory lists at most
+// 160), and a numbered name skips every reserved key as well as every key
+// given. A file's own name is given it whenever its key was not given
+// before, reserved or not; so each given name differs, by nameKey, from
+// every other given, and a file numbered never takes the own name of a
+// file that comes after it.
 class FolderNames {
  public:
   explicit FolderNames(NameRules rules) : rules_(rules) {}
 
+  // Marks `name` as the own name of a file of the folder, to be given
+  // later: no numbered name given from then on has its key. Costs a set
+  // insertion.
+  void reserve(const std::string& name);
+
   // `name` when no name of its key was given yet, else the first of
-  // numberedName(name, 2), (name, 3), ... not given; the name returned
-  // counts as given from then on.
+  // numberedName(name, 2), (name, 3), ... whose key was neither given nor
+  // reserved; the name returned counts as given from then on. Cost: a set
+  // look-up per number tried, at most as many as names given and reserved
+  // plus one.
   std::string give(const std::string& name);
 
  private:
   NameRules rules_;
-  std::set<std::string> keys_;
+  std::set<std::string> keys_;      // of the names given
+  std::set<std::string> reserved_;  // of the own names reserved
 };
 
 }  // namespace d88volume

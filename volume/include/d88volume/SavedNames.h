@@ -9,6 +9,7 @@
 #define D88VOLUME_SAVEDNAMES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "d88volume/NameKey.h"  // numberedName, for the callers that number names
@@ -25,6 +26,12 @@ namespace d88volume {
 // are kept as they are (only '/', under kWindows '\' and ':' too, and the
 // SLOT-NNN rule apply).
 std::string recoveredName(const std::string& bytes, int slot, NameRules rules, bool raw = false);
+
+// Reserves in `folder` (FolderNames::reserve) the name, as recoveredName
+// gives it, of every file the kDirectoryBytes of `directory` list: the
+// first pass of numbering one disk's files, before any is given its name.
+// Costs a name formed and a set insertion per listed file.
+void reserveListedNames(const uint8_t* directory, NameRules rules, bool raw, FolderNames* folder);
 
 // The longest image folder name, in bytes: within every system's limit of
 // 255 bytes or UTF-16 units a name, with room for " (N)".
