@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "d88volume/DamageReasons.h"
 #include "d88volume/ShiftJis.h"
 
 namespace d88cmd {
@@ -217,6 +218,16 @@ std::string accountText(const ImageAccount& a) {
   }
   for (const DiskAccount& d : a.disks) out += diskText(d);
   if (a.checked) out += checkSummary(a);
+  return out + reasonLines(a, "");
+}
+
+std::string reasonLines(const ImageAccount& a, const char* indent) {
+  std::string out;
+  bool first = true;
+  for (const std::string& reason : damageReasons(findingsOf(a))) {
+    out += indent + std::string(first && a.readError ? "error: " : "damaged: ") + reason + "\n";
+    first = false;
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "AccountText.h"
 #include "Commands.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
@@ -35,17 +36,20 @@ struct Totals {
 };
 
 // The account of d88's writes of the image at `path`. Returns false, the
-// message written, when it cannot be opened or, unless `force`, is not a
-// D88 image.
-bool accountOf(const std::string& path, bool force, d88volume::ImageAccount* account) {
+// message written and *error saying why, when it cannot be opened or,
+// unless `force`, is not a D88 image.
+bool accountOf(const std::string& path, bool force, d88volume::ImageAccount* account,
+               std::string* error) {
   d88volume::AccountOptions options;
   options.policy = d88volume::WritePolicy::kSafeNames;
   int openError = 0;
   if (!d88volume::accountPath(path.c_str(), options, account, &openError)) {
+    *error = std::string("cannot open the image: ") + openReason(openError);
     std::fprintf(stderr, "d88: cannot open %s: %s\n", path.c_str(), openReason(openError));
     return false;
   }
   if (!force && !account->looksLikeD88) {
+    *error = d88volume::kNotD88Image;
     std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), d88volume::kNotD88Image);
     return false;
   }
@@ -54,7 +58,8 @@ bool accountOf(const std::string& path, bool force, d88volume::ImageAccount* acc
 
 int listOne(const std::string& path, bool force, Totals* all) {
   d88volume::ImageAccount account;
-  if (!accountOf(path, force, &account)) return kError;
+  std::string error;
+  if (!accountOf(path, force, &account, &error)) return kError;
   std::printf("%s\n", path.c_str());
   Totals totals;
   for (const auto& disk : account.disks) {
@@ -70,6 +75,7 @@ int listOne(const std::string& path, bool force, Totals* all) {
     }
   }
   totals.print("  ");
+  std::fputs(reasonLines(account, "  ").c_str(), stdout);
   all->add(totals);
   const int status = d88volume::accountStatus(account);
   if (account.readError) {
@@ -86,13 +92,12 @@ int listJson(const std::vector<std::string>& images, bool force) {
   bool first = true;
   for (const std::string& path : images) {
     d88volume::ImageAccount account;
-    if (!accountOf(path, force, &account)) {
-      status = kError;
-      continue;
-    }
-    out += (first ? "\n" : ",\n") + d88volume::accountJson(account);
+    std::string error;
+    const bool accounted = accountOf(path, force, &account, &error);
+    out += (first ? "\n" : ",\n") +
+           (accounted ? d88volume::accountJson(account) : d88volume::unreadImageJson(path, error));
     first = false;
-    status = worse(status, d88volume::accountStatus(account));
+    status = worse(status, accounted ? d88volume::accountStatus(account) : kError);
   }
   out += "]}\n";
   std::fwrite(out.data(), 1, out.size(), stdout);

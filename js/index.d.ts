@@ -336,6 +336,11 @@ export interface Account {
     bytesNeverRead: number | null;
     readError: { at: number | null; disk: number | null; reason: string } | null;
     checked: boolean;
+    /**
+     * Why the status is not 0, a line each ("cut short inside disk 2 at byte
+     * 10992", "3 files with gaps, 1 with suspect sectors"); empty when it is 0.
+     */
+    reasons: string[];
   };
   disks: DiskAccount[];
   /** 0; 2 when something recovered is damaged; 1 after a read error. */

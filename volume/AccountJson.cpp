@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "d88volume/DamageReasons.h"
 #include "d88volume/ShiftJis.h"
 
 namespace d88volume {
@@ -126,10 +127,19 @@ std::string accountJson(const ImageAccount& a) {
                       {"bytesAfterLastDisk", unlessUnknown(a.bytesAfterLastDisk)},
                       {"bytesNeverRead", unlessUnknown(a.bytesNeverRead)},
                       {"readError", readError},
-                      {"checked", a.checked}}},
+                      {"checked", a.checked},
+                      {"reasons", damageReasons(findingsOf(a))}}},
                     {"disks", disks},
                     {"status", accountStatus(a)}};
   // Invalid UTF-8 (a path's bytes) is replaced rather than refused.
+  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string unreadImageJson(const std::string& path, const std::string& error) {
+  const json doc = {{"version", kVersion},
+                    {"image", {{"path", path}, {"error", error}, {"reasons", {error}}}},
+                    {"disks", json::array()},
+                    {"status", kStatusError}};
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

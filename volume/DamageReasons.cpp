@@ -71,7 +71,9 @@ std::vector<std::string> damageReasons(const ImageFindings& f) {
     files = count(f.damagedFiles, "file", "files") + " damaged";
   if (!files.empty()) lines.push_back(files);
   if (f.unverifiedFiles > 0) {
-    lines.push_back(count(f.unverifiedFiles, "file", "files") + " not as their image gives them");
+    lines.push_back(count(f.unverifiedFiles, "file", "files") +
+                    " not in the folder as the image gives " +
+                    (f.unverifiedFiles == 1 ? "it" : "them"));
   }
   return lines;
 }

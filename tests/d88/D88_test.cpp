@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -439,6 +441,102 @@ TEST_F(D88Test, LsTellsEachFilesHealthAndJsonTheAccounts) {
   EXPECT_EQ(doc["images"][1]["disks"][0]["files"][0]["outcome"], "suspect");
 }
 
+// Every image whose status is 2 says why, in ls (after its counts), in
+// info and in the accounts of ls --json; a whole one says nothing.
+TEST_F(D88Test, EveryDamagedImageSaysWhy) {
+  const Volume v = named({{"A", ""}, {"B", ""}, {"C", ""}});
+  const Bytes first = d88test::buildDisk(v.toDisk("ONE"));
+  Bytes cut = d88test::buildImage({v.toDisk("ONE"), v.toDisk("TWO")});
+  cut.resize(first.size() + 30000);  // past every file of the second disk
+  Disk noSector = v.toDisk("ONE");
+  auto& directory = noSector.tracks[1].records;  // logical 9..17: the directory's 9..12
+  directory.erase(directory.begin() + 1);        // logical 10
+  Disk damaged = v.toDisk("ONE");
+  auto& track1 = damaged.tracks[1].records;
+  track1[14 - 9].status = 0xB0;             // B: suspect
+  track1.erase(track1.begin() + (13 - 9));  // A: unreadable
+  track1[15 - 9 - 1].data.resize(256);      // C: unreadable too (its only sector short)
+  const struct {
+    const char* what;
+    Bytes image;
+    int status;
+    std::vector<std::string> reasons;
+  } cases[] = {
+      {"whole", d88test::buildImage({v.toDisk("ONE")}), 0, {}},
+      {"cut after its last file",
+       cut,
+       2,
+       {"cut short inside disk 2 at byte " + std::to_string(30000)}},
+      {"a directory sector missing",
+       d88test::buildImage({noSector}),
+       2,
+       {"directory of disk 1 read in part: 1 of 5 sectors missing, the files its slots listed "
+        "are unknown"}},
+      {"damaged files",
+       d88test::buildImage({damaged}),
+       2,
+       {"1 file with suspect sectors, 2 unreadable"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = images_.file("why.d88");
+    ASSERT_TRUE(d88test::writeFile(path, c.image));
+    const RunResult ls = d88({"ls", path});
+    const RunResult info = d88({"info", path});
+    const RunResult json = d88({"ls", "--json", path});
+    EXPECT_EQ(ls.status, c.status) << ls.err;
+    EXPECT_EQ(info.status, c.status) << info.err;
+    EXPECT_EQ(json.status, c.status) << json.err;
+    std::string lines;
+    for (const std::string& reason : c.reasons) lines += "damaged: " + reason + "\n";
+    const size_t counts = ls.out.find(" not written\n");
+    ASSERT_NE(counts, std::string::npos) << ls.out;
+    EXPECT_EQ(ls.out.substr(counts + 13), lines.empty() ? "" : "  " + lines) << ls.out;
+    // info's last lines, after the disks and any check.
+    EXPECT_GE(info.out.size(), lines.size());
+    EXPECT_EQ(info.out.substr(info.out.size() - std::min(lines.size(), info.out.size())), lines)
+        << info.out;
+    EXPECT_EQ(info.out.find("damaged: ") == std::string::npos, c.reasons.empty()) << info.out;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["images"][0]["image"]["reasons"], c.reasons);
+  }
+}
+
+// ls --json leaves no image out: one that cannot be opened, or is no D88
+// image, has an entry with its error as its one reason and the status 1.
+TEST_F(D88Test, LsJsonGivesAnImageItCannotReadAnEntry) {
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const std::string picture = images_.file("picture.d88");
+  ASSERT_TRUE(d88test::writeFile(picture, png));
+  const std::string missing = images_.file("missing.d88");
+  const std::string good = image("good.d88", {named({{"A", ""}}).toDisk("G")});
+  const RunResult r = d88({"ls", "--json", missing, good, picture});
+  EXPECT_EQ(r.status, 1);
+  const auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc["images"].size(), 3u) << r.out;
+  const std::string cannotOpen = "cannot open the image: " + std::string(std::strerror(ENOENT));
+  const struct {
+    std::string path, error;
+    int status;
+  } want[] = {{missing, cannotOpen, 1}, {good, "", 0}, {picture, "not a D88 image", 1}};
+  for (size_t k = 0; k < std::size(want); ++k) {
+    SCOPED_TRACE(want[k].path);
+    const auto& entry = doc["images"][k];
+    EXPECT_EQ(entry["image"]["path"], want[k].path);
+    EXPECT_EQ(entry["status"], want[k].status);
+    EXPECT_EQ(entry["version"], doc["images"][1]["version"]);
+    if (want[k].error.empty()) {
+      EXPECT_FALSE(entry["image"].contains("error"));
+      continue;
+    }
+    EXPECT_EQ(entry["image"]["error"], want[k].error);
+    EXPECT_EQ(entry["image"]["reasons"], std::vector<std::string>{want[k].error});
+    EXPECT_EQ(entry["disks"], nlohmann::json::array());
+  }
+  // Each said once on standard error, as without --json.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+}
+
 // A file of another kind is refused by every command, unless --force: no
 // listing, no folder, and an error record in the catalogue. The sample
 // and damaged images are D88 images.
@@ -637,6 +735,12 @@ TEST_F(D88Test, AReadErrorIsAnErrorOfEveryCommand) {
     const RunResult r = d88test::runCommand({"/bin/sh", "-c", line}, work_.path());
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("4096"), std::string::npos) << r.err;
+    // ls and info give it as the first reason of the status.
+    if (std::string(command) == "x") continue;
+    const std::string reason = "error: cannot read the image at byte 4096: ";
+    EXPECT_NE(r.out.find((command == std::string("ls") ? "\n  " : "\n") + reason),
+              std::string::npos)
+        << r.out;
   }
 }
 

@@ -12,6 +12,11 @@ namespace d88volume {
 // The document, indented, ending in a newline.
 std::string accountJson(const ImageAccount& account);
 
+// The document of an image that could not be accounted at all (it cannot
+// be opened, or is refused as no D88 image): its path, `error` as its one
+// reason, no disks, status kStatusError. Indented, ending in a newline.
+std::string unreadImageJson(const std::string& path, const std::string& error);
+
 // One disk's object of the document's "disks", unindented.
 std::string diskAccountJson(const DiskAccount& disk);
 

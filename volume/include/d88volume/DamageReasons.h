@@ -18,8 +18,8 @@ namespace d88volume {
 // that disk's start), each directory read in part ("directory of disk 1
 // read in part: 1 of 5 sectors missing, the files its slots listed are
 // unknown"), the damaged files ("3 files with gaps, 1 with suspect
-// sectors, 1 unreadable") and the files not verified ("2 files not as
-// their image gives them"). Empty exactly when exitStatus is
+// sectors, 1 unreadable") and the files not verified ("2 files not in the
+// folder as the image gives them"). Empty exactly when exitStatus is
 // kStatusWhole. Costs a few short strings.
 std::vector<std::string> damageReasons(const ImageFindings& findings);
 
