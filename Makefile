@@ -31,14 +31,28 @@ deps:
 configure:
 	cmake -S . -B $(BUILD) -DD88_WEB_PAGE=$(WEB_PAGE) -DD88_ASSERTS=OFF $(CMAKE_FLAGS)
 
-# Builds the sample image from its description, then lists and extracts it
-# into a fresh folder.
+# Builds the sample image from its description, then shows both ways of
+# recovering it, each into a fresh folder: d88 (the listing in UTF-8 with
+# each file's health, then a folder per disk) and d88extract (its listing
+# in Shift_JIS, shown here through iconv, every file into one folder).
+SAMPLE_D88 = $(BUILD)/sample-d88
 run: deps
 	$(MAKE) all
-	rm -rf $(BUILD)/sample-files && mkdir -p $(BUILD)/sample-files
 	$(BUILD)/make-sample sample/sample.txt $(BUILD)/sample.d88
-	cd $(BUILD)/sample-files && ../d88extract ../sample.d88
-	@echo "Extracted into $(BUILD)/sample-files:" && ls -l $(BUILD)/sample-files
+	@echo "== d88 ls $(BUILD)/sample.d88"
+	@$(BUILD)/d88 ls $(BUILD)/sample.d88
+	@echo "== d88 x -C $(SAMPLE_D88) $(BUILD)/sample.d88"
+	@rm -rf $(SAMPLE_D88) && $(BUILD)/d88 x -C $(SAMPLE_D88) $(BUILD)/sample.d88
+	@echo "== d88extract ../sample.d88, in $(BUILD)/sample-files (its listing through iconv -f CP932)"
+	@rm -rf $(BUILD)/sample-files && mkdir -p $(BUILD)/sample-files
+	@cd $(BUILD)/sample-files && ../d88extract ../sample.d88 > ../sample-files.txt; \
+	  status=$$?; iconv -c -f CP932 -t UTF-8 < ../sample-files.txt; rm -f ../sample-files.txt; exit $$status
+	@echo "== Where each went"
+	@echo "d88 x wrote into $(SAMPLE_D88)/sample, a folder per disk, names in UTF-8:"
+	@cd $(SAMPLE_D88)/sample && find . -type f | LC_ALL=C sort | sed 's|^\./|  |'
+	@echo "d88extract wrote into $(BUILD)/sample-files, one folder, names as the disks' Shift_JIS bytes"
+	@echo "(shown through iconv; the third disk's README.TXT replaced the first's, as d88info ../sample.d88 says):"
+	@ls $(BUILD)/sample-files | iconv -c -f CP932 -t UTF-8 | sed 's/^/  /'
 
 # The tests run with the code's assert() checks on, in $(TEST_BUILD); the
 # programs of $(BUILD), the packages and the benchmarks build without them.
