@@ -66,10 +66,12 @@ class CatTest : public ::testing::Test {
     words.insert(words.end(), args.begin(), args.end());
     return words;
   }
-  // The run's output as it is: d88 cat's bytes are binary.
+  // The run's lines as LF lines (a Windows build ends them CR LF), but
+  // d88 cat's bytes as they are.
   RunResult d88(const std::vector<std::string>& args) {
     RunResult r = d88test::runCommand(command(args), work_.path());
     r.err.erase(std::remove(r.err.begin(), r.err.end(), '\r'), r.err.end());
+    if (args[0] != "cat") r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
     return r;
   }
   // Every regular file under `dir` in the work folder, by its path there.
