@@ -58,17 +58,16 @@ Glob::Glob(const std::string& pattern) {
   for (size_t i = 0; i < p.size(); ++i) {
     if (p[i] == '*') {
       // "**" is "*": one token keeps the match's single backtrack point.
-      if (tokens_.empty() || tokens_.back().kind != Kind::kStar)
-        tokens_.push_back({Kind::kStar, 0, false, {}});
+      if (tokens_.empty() || tokens_.back().kind != Kind::kStar) tokens_.emplace_back(Kind::kStar);
       continue;
     }
     if (p[i] == '?') {
-      tokens_.push_back({Kind::kAny, 0, false, {}});
+      tokens_.emplace_back(Kind::kAny);
       continue;
     }
     if (p[i] == '[') {
       size_t k = i + 1;
-      Token set{Kind::kSet, 0, false, {}};
+      Token set(Kind::kSet);
       if (k < p.size() && (p[k] == '!' || p[k] == '^')) {
         set.negated = true;
         ++k;
@@ -90,23 +89,15 @@ Glob::Glob(const std::string& pattern) {
         continue;
       }
     }
-    tokens_.push_back({Kind::kCharacter, folded(p[i]), false, {}});
+    tokens_.emplace_back(Kind::kCharacter, folded(p[i]));
   }
 }
 
 bool Glob::tokenMatches(const Token& token, char32_t c) const {
-  switch (token.kind) {
-    case Kind::kAny:
-      return true;
-    case Kind::kCharacter:
-      return folded(c) == token.character;
-    case Kind::kSet:
-      break;
-    case Kind::kStar:
-      assert(false && "a star is matched by the walk, not as a character");
-      return false;
-  }
+  assert(token.kind != Kind::kStar && "a star is matched by the walk, not as a character");
   const char32_t upper = folded(c);
+  if (token.kind == Kind::kAny) return true;
+  if (token.kind == Kind::kCharacter) return upper == token.character;
   bool in = false;
   for (const Range& r : token.ranges) {
     const bool asWritten = (c >= r.from && c <= r.to) || (upper >= r.from && upper <= r.to);

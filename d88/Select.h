@@ -47,9 +47,10 @@ class Glob {
   };
   enum class Kind { kCharacter, kAny, kStar, kSet };
   struct Token {
+    explicit Token(Kind k, char32_t c = 0) : kind(k), character(c) {}
     Kind kind;
-    char32_t character;  // kCharacter: case-folded
-    bool negated;        // kSet
+    char32_t character;    // kCharacter: case-folded
+    bool negated = false;  // kSet: its complement
     std::vector<Range> ranges;
   };
   bool tokenMatches(const Token& token, char32_t c) const;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -127,11 +129,37 @@ TEST_F(CatTest, XWritesTheFilesSomeIncludeAndNoExcludeChooses) {
       const std::string line = "  " + file + (chosen ? "  complete" : "  excluded, not written");
       EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     }
-    if (c.written.size() < all.size()) {
-      const std::string count =
-          ", " + std::to_string(all.size() - c.written.size()) + " excluded\n";
+    // The counts' line names the excluded only when there are some.
+    const size_t excluded = all.size() - c.written.size();
+    const std::string count = ", " + std::to_string(excluded) + " excluded\n";
+    if (excluded > 0) {
       EXPECT_NE(r.out.find(count), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("excluded"), std::string::npos) << r.out;
     }
+  }
+}
+
+// Each option takes one pattern: the images after it stay images.
+TEST_F(CatTest, XTakesOnePatternAnOption) {
+  const std::string set = image(TwoDisks().disks());
+  const std::string other = image(TwoDisks().disks(), "other.d88");
+  const std::set<std::string> want = {"set/1 ONE/GAME.BAS", "other/1 ONE/GAME.BAS"};
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--exclude", "1/DATA", "--include", "GAME.BAS"},
+        {"--include", "GAME.BAS", "--exclude", "1/DATA"}}) {
+    SCOPED_TRACE(options.front());
+    fs::remove_all(work_.file("out"));
+    std::vector<std::string> args = {"x", "-C", "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {set, other});
+    const RunResult r = d88(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> written;
+    if (fs::exists(work_.file("out"))) {
+      for (const auto& [name, bytes] : tree("out")) written.insert(name);
+    }
+    EXPECT_EQ(written, want) << r.out;
   }
 }
 
@@ -171,7 +199,7 @@ TEST_F(CatTest, CatWritesTheBytesXWrites) {
     const char* name;
     const char* file;  // as x wrote it
     int status;
-    const char* reason;  // on standard error, "" for none
+    const char* reason;  // all of standard error after the path, "" for none
   };
   const Case cases[] = {
       {"GAME.BAS", "set/1 ONE/GAME.BAS", 0, ""},
@@ -182,7 +210,8 @@ TEST_F(CatTest, CatWritesTheBytesXWrites) {
       {"HOLE.BIN", "set/2 TWO/HOLE.BIN", 2,
        "2/HOLE.BIN has gaps: 1 of its 3 sectors are missing, written as zeros\n"},
       {"1/README.TXT", "set/1 ONE/README.TXT", 2,
-       "1/README.TXT is suspect: 1 of its 1 sectors have an error status"},
+       "1/README.TXT is suspect: 1 of its 1 sectors have an error status, their bytes may be "
+       "wrong\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +222,7 @@ TEST_F(CatTest, CatWritesTheBytesXWrites) {
     if (*c.reason == '\0') {
       EXPECT_EQ(r.err, "");
     } else {
-      EXPECT_NE(r.err.find(": " + std::string(c.reason)), std::string::npos) << r.err;
+      EXPECT_EQ(r.err, "d88: " + path + ": " + c.reason);
     }
   }
   Bytes hole = d88test::pattern(3 * 512, 3);
@@ -260,8 +289,22 @@ TEST_F(CatTest, CatRefusesAnImageItCannotReadWhole) {
   const RunResult failed = d88test::runCommand({"/bin/sh", "-c", line}, work_.path());
   EXPECT_EQ(failed.status, 1) << failed.err;
   EXPECT_EQ(failed.out, "");
-  EXPECT_NE(failed.err.find("cannot read " + path + " at byte 8192"), std::string::npos)
+  EXPECT_NE(failed.err.find("cannot read " + path + " at byte 8192: " + std::strerror(EIO)),
+            std::string::npos)
       << failed.err;
+}
+
+// A standard output that cannot take the bytes is an error, not a file
+// written.
+TEST_F(CatTest, CatTellsAStandardOutputThatCannotBeWritten) {
+  if (d88test::windowsHost() || !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string path = image(TwoDisks().disks());
+  std::string line;
+  for (const std::string& w : command({"cat", path, "GAME.BAS"})) line += " '" + w + "'";
+  const RunResult r = d88test::runCommand({"/bin/sh", "-c", line + " >/dev/full"}, work_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            std::string("d88: cannot write to standard output: ") + std::strerror(ENOSPC) + "\n");
 }
 
 // Runs the command on a pseudo-terminal of its own (standard output and

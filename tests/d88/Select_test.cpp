@@ -66,6 +66,12 @@ TEST(GlobTest, MatchesAsTheTableSays) {
       {"[0-9][0-9]", "42", true},
       {"[0-9]", "A", false},
       {"[c-a]", "B", false},  // a range backwards holds nothing
+      // Between the ends as written, or between their upper cases.
+      {"[Z-a]", "a", true},
+      {"[Z-a]", "`", true},
+      {"[Z-z]", "b", true},
+      {"[A-a]", "b", true},
+      {"[Z-a]", "B", false},
       {"[a-]", "-", true},
       {"[a-]", "A", true},
       {"[a-]", "B", false},
@@ -84,6 +90,8 @@ TEST(GlobTest, MatchesAsTheTableSays) {
       // A '[' without its ']' is itself.
       {"[AB", "[AB", true},
       {"[AB", "A", false},
+      {"[a-", "[a-", true},
+      {"[a-", "a", false},
       {"[", "[", true},
       {"[]", "[]", true},
       {"[!]", "[!]", true},
@@ -145,6 +153,37 @@ TEST(SelectionTest, ChoosesWhatSomeIncludeAndNoExcludeMatches) {
     EXPECT_EQ(chosen, c.chosen) << ::testing::PrintToString(c.include) << " without "
                                 << ::testing::PrintToString(c.exclude);
     EXPECT_EQ(selection.everything(), c.include.empty() && c.exclude.empty());
+  }
+}
+
+// Where a pattern's disk part ends: before the first '/', when what is
+// before it could be a disk number's glob.
+TEST(NamePatternTest, ADiskPartIsADiskNumbersGlob) {
+  struct Case {
+    const char* pattern;
+    FileNames file;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"10/A", {10, "A", "A"}, true},
+      {"10/A", {1, "A", "A"}, false},
+      {"9/A", {9, "A", "A"}, true},
+      {"[0-9]/A", {7, "A", "A"}, true},
+      {"?/A", {12, "A", "A"}, false},
+      {"*/A", {12, "A", "A"}, true},
+      {"[!1]/A", {2, "A", "A"}, true},
+      {"1-2/A", {1, "1-2/A", "1-2%2FA"}, false},  // "1-2" is a disk part: no disk is so numbered
+      {"^/A", {1, "A", "A"}, false},
+      // No disk part: the whole is the name's pattern.
+      {"/ETC", {1, "/ETC", "%2FETC"}, true},
+      {"X1/A", {1, "X1/A", "X1%2FA"}, true},
+      {"X1/A", {1, "A", "A"}, false},
+      {"1/A/B", {1, "A/B", "A%2FB"}, true},
+      {"1/*", {1, "A/B", "A%2FB"}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(d88cmd::NamePattern(c.pattern).matches(c.file), c.matches)
+        << c.pattern << " on disk " << c.file.disk << ", " << c.file.shown;
   }
 }
 
