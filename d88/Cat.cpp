@@ -149,8 +149,7 @@ bool writeOut(const uint8_t* bytes, size_t size) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   errno = 0;
-  const bool wrote = std::fwrite(bytes, 1, size, stdout) == size && std::fflush(stdout) == 0;
-  if (wrote && !std::ferror(stdout)) return true;
+  if (std::fwrite(bytes, 1, size, stdout) == size && std::fflush(stdout) == 0) return true;
   std::fprintf(stderr, "d88: cannot write to standard output: %s\n",
                errno != 0 ? std::strerror(errno) : "write error");
   return false;

@@ -165,21 +165,24 @@ TEST_F(CatTest, XTakesOnePatternAnOption) {
 
 // An excluded file is not read: its gaps do not make the status 2. A
 // file's name is the one it has without the choice: the second README.TXT
-// of a disk is README (2).TXT, chosen alone or not.
+// of a disk is README (2).TXT, chosen alone or not; and a file is chosen
+// by the name ls shows as well as by the one x saves.
 TEST_F(CatTest, XLeavesAnExcludedFileUnreadAndItsNeighboursNamesAlone) {
   TwoDisks set;
   set.one.addFile(3, "README", "TXT", 17, Bytes(512, '2'));
+  set.one.addFile(4, "50%", "", 18, Bytes(512, '5'));  // saved as 50%25
   std::vector<Disk> disks = set.disks();
   removeSector(&disks[1], 21);  // HOLE.BIN's second sector
   const std::string path = image(disks);
   const RunResult damaged = d88({"x", "-C", "all", path});
   EXPECT_EQ(damaged.status, 2) << damaged.out;
   const RunResult r = d88({"x", "-C", "some", "--exclude", "HOLE.BIN", "--include",
-                           "1/README (2).TXT", "--include", "2/*", path});
+                           "1/README (2).TXT", "--include", "2/*", "--include", "50%", path});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const auto files = tree("some");
-  EXPECT_EQ(files.size(), 3u) << r.out;
+  EXPECT_EQ(files.size(), 4u) << r.out;
   EXPECT_EQ(files.at("set/1 ONE/README (2).TXT"), Bytes(512, '2'));
+  EXPECT_EQ(files.at("set/1 ONE/50%25"), Bytes(512, '5'));  // chosen by the name ls shows
   EXPECT_EQ(files.at("set/2 TWO/README.TXT"), Bytes(512, 'R'));
   EXPECT_EQ(files.at("set/2 TWO/NOTES.TXT"), Bytes(512, 'n'));
   EXPECT_NE(r.out.find("  1 ONE/README.TXT  excluded, not written\n"), std::string::npos) << r.out;
@@ -289,9 +292,7 @@ TEST_F(CatTest, CatRefusesAnImageItCannotReadWhole) {
   const RunResult failed = d88test::runCommand({"/bin/sh", "-c", line}, work_.path());
   EXPECT_EQ(failed.status, 1) << failed.err;
   EXPECT_EQ(failed.out, "");
-  EXPECT_NE(failed.err.find("cannot read " + path + " at byte 8192: " + std::strerror(EIO)),
-            std::string::npos)
-      << failed.err;
+  EXPECT_EQ(failed.err, "d88: cannot read " + path + " at byte 8192: " + std::strerror(EIO) + "\n");
 }
 
 // A standard output that cannot take the bytes is an error, not a file
