@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Select.h"
 #include "d88volume/Damage.h"
 
 namespace d88cmd {
@@ -40,11 +41,14 @@ struct ExtractOptions {
   bool overwrite = false;  // replace files that are there
   bool rawNames = false;   // the names' bytes as they are
   bool force = false;      // read an image that is not a D88 image too
+  Selection select;        // the files written; the others are "excluded"
 };
 
 // d88 x: each image into DIR/STEM in `fs`, a folder per disk when more
-// than one disk has files; every file under the name `fs`'s rules give it,
-// whole or not at all. An image that is not a D88 image is refused (no
+// than one disk has files; every file options.select chooses under the
+// name `fs`'s rules give it, whole or not at all (the others are not read;
+// their names are given all the same, so that a file's name does not
+// depend on the choice). An image that is not a D88 image is refused (no
 // folder made), with status 1, unless options.force. Returns the exit
 // status; prints the lines and the messages.
 int extractImages(const std::vector<std::string>& images, const ExtractOptions& options,

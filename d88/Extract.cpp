@@ -64,6 +64,7 @@ struct ImageRun {
   const ExtractOptions* options = nullptr;
   Work* work = nullptr;
   CallState* call = nullptr;
+  int disk = 0;                                    // the current disk, 0-based
   int64_t diskOffset = 0;                          // where the current disk starts in the image
   const HostFolder* folder = nullptr;              // where this disk's files go, held open
   std::string folderPath;                          // its path, for the messages
@@ -71,6 +72,7 @@ struct ImageRun {
   d88volume::FolderNames used{NameRules::kPosix};  // given in this folder: set per disk
   int counts[d88volume::kFileOutcomes] = {};
   int notWritten = 0;              // by a host error or an existing file
+  int excluded = 0;                // not chosen: not read, not written
   d88volume::ImageFindings found;  // what the image's status tells
   int status = kAllComplete;       // the host's errors: a folder or file not made
 
@@ -91,6 +93,15 @@ int readListing(Work* work, int i) {
 void extractFile(void* context, const ListedFile& listed) {
   auto* run = static_cast<ImageRun*>(context);
   Work* work = run->work;
+  const std::string bytes = listed.name;
+  const std::string name = run->used.give(
+      d88volume::recoveredName(bytes, listed.slot, run->call->rules, run->options->rawNames));
+  const Selection& select = run->options->select;
+  if (!select.everything() && !select.chooses({run->disk + 1, d88volume::shownName(bytes), name})) {
+    ++run->excluded;
+    std::printf("  %s%s  excluded, not written\n", run->shownFolder.c_str(), name.c_str());
+    return;
+  }
   d88volume::FileHealth health;
   d88volume::readFileRun(work->image, listed, work->buffer, &health);
   const FileOutcome outcome = d88volume::outcomeOf(
@@ -98,9 +109,6 @@ void extractFile(void* context, const ListedFile& listed) {
   ++run->counts[static_cast<int>(outcome)];
   d88volume::noteFile(outcome, &run->found);
   const char* word = d88volume::outcomeWord(outcome);
-  const std::string bytes = listed.name;
-  const std::string name = run->used.give(
-      d88volume::recoveredName(bytes, listed.slot, run->call->rules, run->options->rawNames));
   if (!d88volume::isWritten(outcome)) {
     std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), word);
     return;
@@ -131,10 +139,12 @@ void printCounts(const ImageRun& run) {
   for (const int n : run.counts) listed += n;
   const int recovered = run.count(FileOutcome::kComplete) + run.count(FileOutcome::kGaps) +
                         run.count(FileOutcome::kSuspect);
-  std::printf("  %d files written (%d complete, %d with gaps, %d suspect), %d not written\n",
+  std::printf("  %d files written (%d complete, %d with gaps, %d suspect), %d not written",
               recovered - run.notWritten, run.count(FileOutcome::kComplete),
               run.count(FileOutcome::kGaps), run.count(FileOutcome::kSuspect),
               listed - recovered + run.notWritten);
+  if (run.excluded > 0) std::printf(", %d excluded", run.excluded);
+  std::printf("\n");
 }
 
 // Points the run at the folder the current disk's (disk i's) files go
@@ -219,6 +229,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     }
     if (work->partial[i]) ++run.found.directoriesInPart;
     if (work->listed[i] == 0) continue;
+    run.disk = i;
     run.diskOffset = image.diskOffset(i);
     std::unique_ptr<HostFolder> diskDir;
     if (!chooseDiskFolder(i, withFiles > 1, *imageDir, folder, &run, &diskDir)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Cat.h"
 #include "Catalog.h"
 #include "Commands.h"
 #include "HostFs.h"
@@ -59,6 +60,27 @@ int main(int argc, char** argv) {
   extract->add_flag("--overwrite", x.overwrite, "replace files that are there");
   extract->add_flag("--raw-names", x.rawNames, "write the names' bytes as they are (Shift_JIS)");
   extract->add_flag("--force", x.force, "read a file that is not a D88 image too");
+  std::vector<std::string> include, exclude;
+  extract
+      ->add_option("--include", include,
+                   "extract only the files matching GLOB (the name as ls shows it or as x saves "
+                   "it, or DISK/NAME); repeatable")
+      ->type_name("GLOB")
+      ->allow_extra_args(false);
+  extract->add_option("--exclude", exclude, "do not extract the files matching GLOB; repeatable")
+      ->type_name("GLOB")
+      ->allow_extra_args(false);
+
+  std::string catImage, catName;
+  d88cmd::CatOptions cat;
+  CLI::App* catCommand =
+      app.add_subcommand("cat", "Write one file's bytes, as x writes them, to standard output.");
+  catCommand->add_option("image", catImage, "the D88 file")->required();
+  catCommand->add_option("name", catName, "the file: NAME or DISK/NAME, as ls shows it")
+      ->required();
+  catCommand->add_flag("--to-terminal", cat.toTerminal,
+                       "write the bytes even when standard output is a terminal");
+  catCommand->add_flag("--force", cat.force, "read a file that is not a D88 image too");
 
   app.add_subcommand("info", "The account of an image, as d88info gives it (d88 info --help).");
 
@@ -80,5 +102,7 @@ int main(int argc, char** argv) {
   }
   if (ls->parsed()) return d88cmd::listImages(images, json, force);
   if (catalog->parsed()) return d88cmd::catalogPaths(paths, c);
+  if (catCommand->parsed()) return d88cmd::catFile(catImage, catName, cat);
+  x.select = d88cmd::Selection(include, exclude);
   return d88cmd::extractImages(images, x, *d88cmd::hostFileSystem());
 }
