@@ -218,4 +218,202 @@ TEST_F(CheckTest, AFileNoManifestNamesIsExtraWhereverItIs) {
   EXPECT_TRUE(contains(r.out, "  6 verified, 2 extra\n  reason: 2 extra\n")) << r.out;
 }
 
+// A folder searched holds image folders at any depth, one inside another's
+// (an image beside a folder of the same stem, extracted with its paths): each
+// is checked on its own, and neither's files are the other's extras.
+TEST_F(CheckTest, AFolderOfImageFoldersIsCheckedFolderByFolder) {
+  const std::string a = extracted("a", {threeFiles("A", 1)}, "col");
+  const std::string b = extracted("b", {threeFiles("B", 2)}, "col/a");
+  const std::string c = extracted("c", {threeFiles("C1", 3), threeFiles("C2", 4)}, "col/deeper");
+  fs::remove(path(b + "/C.DAT"));
+  d88test::writeFile(path("col/index.txt"), Bytes(4, 'i'));  // in no image's folder
+  const RunResult r = d88({"check", "col"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "col/a: from ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  3 verified\n" + std::string("col/a/b: from "))) << r.out;
+  EXPECT_TRUE(contains(r.out, "  missing   C.DAT\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "col/deeper/c: from ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  verified  2 C2/B.BAS\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "extra")) << r.out;
+  EXPECT_TRUE(contains(r.out, "3 image folders checked: 11 verified, 1 missing\n")) << r.out;
+
+  // -q: the folders not verified, with their reasons, and the totals.
+  const RunResult q = d88({"check", "-q", "col"});
+  EXPECT_EQ(q.status, 2);
+  EXPECT_EQ(q.out.substr(q.out.find('\n') + 1),
+            "  2 verified, 1 missing\n  reason: 1 missing\n"
+            "3 image folders checked: 11 verified, 1 missing\n");
+  EXPECT_EQ(q.out.substr(0, 9), "col/a/b: ");
+
+  // --json: one document, a member per folder.
+  const RunResult j = d88({"check", "--json", "col", "nowhere"});
+  EXPECT_EQ(j.status, 1);
+  const nlohmann::json doc = nlohmann::json::parse(j.out);
+  ASSERT_EQ(doc["folders"].size(), 4u) << j.out;
+  EXPECT_EQ(doc["checked"], 3);
+  EXPECT_EQ(doc["notChecked"], 1);
+  EXPECT_EQ(doc["counts"]["verified"], 11);
+  EXPECT_EQ(doc["counts"]["missing"], 1);
+  EXPECT_EQ(doc["status"], 1);
+  for (const auto& f : doc["folders"]) {
+    if (f["folder"] == "nowhere") {
+      EXPECT_EQ(f["error"], "no such folder");
+      continue;
+    }
+    EXPECT_EQ(f["comparedWith"], "image");
+    EXPECT_EQ(f["status"], f["folder"] == b ? 2 : 0) << f;
+    if (f["folder"] != b) continue;
+    EXPECT_EQ(f["reasons"], nlohmann::json::array({"1 missing"}));
+    EXPECT_EQ(f["files"][2],
+              nlohmann::json({{"path", "C.DAT"}, {"result", "missing"}, {"size", 1536}}));
+  }
+  (void)a;
+  (void)c;
+}
+
+// The image is no longer what the manifest says: the folder is checked
+// against the manifest's digests, and the line says why.
+TEST_F(CheckTest, AnImageChangedSinceIsNotComparedWith) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes*)> change;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"rewritten", [](Bytes* b) { (*b)[b->size() - 1] ^= 1; },
+       ", its SHA-256 is no longer the manifest's: compared with the manifest's digests\n"},
+      {"grown", [](Bytes* b) { b->push_back(0); },
+       ", its size is now SIZE bytes: compared with the manifest's digests\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = extracted(c.what, {threeFiles("G", 5)});
+    const std::string image = images_.file(std::string(c.what) + ".d88");
+    Bytes bytes = d88test::readFile(image);
+    c.change(&bytes);
+    d88test::writeFile(image, bytes);
+    const RunResult r = d88({"check", folder});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string line = c.line;
+    if (line.find("SIZE") != std::string::npos)
+      line.replace(line.find("SIZE"), 4, std::to_string(bytes.size()));
+    EXPECT_TRUE(contains(r.out, line)) << r.out;
+    EXPECT_TRUE(contains(r.out, "  3 verified\n")) << r.out;
+  }
+}
+
+// What cannot be checked is an error (status 1), told on standard error,
+// and the other folders are still checked.
+TEST_F(CheckTest, WhatCannotBeCheckedIsAnError) {
+  const std::string good = extracted("good", {threeFiles("G", 6)});
+  const auto edited = [this](const std::string& name,
+                             const std::function<void(std::string*)>& edit) {
+    const std::string folder = extracted(name, {threeFiles("G", 7)});
+    const std::string file = path(folder + "/" + d88volume::kManifestName);
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    edit(&text);
+    std::ofstream(file) << text;
+    return folder;
+  };
+  fs::create_directories(path("plain/sub"));
+  d88test::writeFile(path("plain/sub/A.TXT"), Bytes(1, 'a'));
+  d88test::writeFile(path("file"), Bytes(1, 'f'));
+  struct Case {
+    std::string folder;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"nowhere", "d88: nowhere: no such folder\n"},
+      {"file", "d88: file: not a folder\n"},
+      {"plain", "d88: plain: no manifest: not a folder d88 x made\n"},
+      {edited("later",
+              [](std::string* t) { t->replace(t->find("\"version\": 1"), 12, "\"version\": 2"); }),
+       "d88: later: the manifest is of a later version (2): a later d88 wrote it\n"},
+      {edited("cut", [](std::string* t) { t->resize(t->size() / 2); }),
+       "d88: cut: cannot read the manifest: not a manifest\n"},
+      {edited("outside",
+              [](std::string* t) {
+                t->replace(t->find("\"path\":\"A.TXT\""), 14, "\"path\":\"../A.TXT\"");
+              }),
+       "d88: outside: the manifest names a path outside its folder: ../A.TXT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const RunResult r = d88({"check", c.folder, good});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_TRUE(contains(r.out, "good: from ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "1 image folder checked, 1 not: 3 verified\n")) << r.out;
+  }
+}
+
+// A status 2 always comes with its reasons: the folder's own, and what the
+// manifest says of the image and of the run that wrote it.
+TEST_F(CheckTest, EveryDamagedStatusSaysWhy) {
+  Disk gaps = threeFiles("G", 8);
+  auto& records = gaps.tracks[1].records;  // logical sector 15, B.BAS's second
+  records.erase(std::find_if(records.begin(), records.end(),
+                             [](const d88test::Record& x) { return x.r == 7; }));
+  struct Case {
+    const char* what;
+    Disk disk;
+    std::function<void(d88volume::Manifest*)> edit;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"gaps", gaps, [](d88volume::Manifest*) {}, "  reason: the image: 1 file with gaps\n"},
+      {"stopped", threeFiles("G", 9), [](d88volume::Manifest* m) { m->finished = false; },
+       "  reason: the d88 x run that wrote the folder did not finish\n"},
+      {"refused", threeFiles("G", 10),
+       [](d88volume::Manifest* m) {
+         m->notWritten.push_back({"D.TXT", 0, 3, "D.TXT", "exists"});
+         m->status = 1;
+       },
+       "  reason: 1 file not written (exists)\n  reason: d88 x gave the image the status 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = extracted(c.what, {c.disk});
+    d88volume::Manifest m = manifestIn(folder);
+    c.edit(&m);
+    writeManifest(folder, m);
+    const RunResult r = d88({"check", folder});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "  3 verified\n" + std::string(c.reason))) << r.out;
+  }
+}
+
+// Paths come from whoever named the files: a control byte reaches a pipe as
+// it is, and is shown escaped on standard error.
+TEST_F(CheckTest, ControlBytesInPathsAreShownEscapedInMessages) {
+  const std::string folder = extracted("esc", {threeFiles("G", 11)});
+  d88test::writeFile(path(folder + "/\x1b]0;title\x07"), Bytes(1, 'e'));
+  const RunResult r = d88({"check", folder, "no\x1b[2Jwhere"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "  extra     \x1b]0;title\x07\n")) << r.out;
+  EXPECT_EQ(r.err, "d88: no\\x1B[2Jwhere: no such folder\n");
+}
+
+// d88 info --check compares d88extract's flat folder: it says so, points to
+// d88 check for d88 x's folders, and a folder that is not there is no
+// folder of missing files.
+TEST_F(CheckTest, InfoCheckSaysWhatItChecks) {
+  const std::string image = images_.file("flat.d88");
+  ASSERT_TRUE(d88test::writeFile(image, d88test::buildImage({threeFiles("F", 12)})));
+  const RunResult help = d88({"info", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(contains(help.out, "d88extract writes into one folder")) << help.out;
+  EXPECT_TRUE(contains(help.out, "d88 x made, use d88 check")) << help.out;
+  d88test::writeFile(path("plain.txt"), Bytes(1, 'p'));
+  for (const auto& [dir, why] :
+       {std::pair{"nodir", "no such folder"}, {"plain.txt", "not a folder"}}) {
+    SCOPED_TRACE(dir);
+    const RunResult r = d88({"info", "--check", dir, image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("d88info: cannot check ") + dir + ": " + why + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 }  // namespace
