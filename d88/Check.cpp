@@ -5,11 +5,17 @@
 // compares three things: the manifest, the folder, and the image when it
 // is still where the manifest says.
 //
-// - The image is taken as the same only when its size and its SHA-256 are
-//   the manifest's. Then every file's bytes are compared with the bytes
-//   the volume library reads from the image now (the directory of the
-//   file's disk and the run of its slot, as d88 x reads them), so that a
-//   file is verified against its source, not only against a record of it.
+// - The image is the same when its size and modification time (to the
+//   nanosecond) are the manifest's, or, when the time is not, its size and
+//   SHA-256. Then every file's bytes are compared with the bytes the
+//   volume library reads from the image now (the directory of the file's
+//   disk and the run of its slot, as d88 x reads them), so that a file is
+//   verified against its source, not only against a record of it. The
+//   time spares a digest of the whole image on every check, which costs
+//   more than reading the image and the files; an image taken as the same
+//   by its time is digested all the same as soon as a file is not as it
+//   gives it, so that an image rewritten under its old time cannot make a
+//   file that is as d88 x wrote it look changed.
 //   When the image is gone, cannot be opened or is no longer the same, the
 //   files are compared with the manifest's sizes and digests, and the
 //   folder's lines say which of the two was done.
@@ -26,6 +32,14 @@
 //   --json, written as a member of the document) as each folder is done.
 #include "Check.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -35,8 +49,10 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -73,6 +89,14 @@ constexpr char kTemporaryPrefix[] = ".d88-";
 constexpr char kTemporarySuffix[] = ".part";
 constexpr int kSlots = d88volume::kDirectoryBytes / d88volume::kSlotSize;
 constexpr int kImageChunk = 1 << 20;
+// Files listing at least this many bytes are checked on two threads, each
+// reading its half of them from an image file of its own, so that the
+// reads of the image and of the folder go on side by side.
+constexpr int64_t kSplitBytes = 8 << 20;
+#if defined(_WIN32)
+// 1970-01-01 in FILETIME's 100-nanosecond ticks since 1601.
+constexpr int64_t kFileTimeAt1970 = 116444736000000000;
+#endif
 // A manifest lists at most every slot of every disk: far below this.
 constexpr std::uintmax_t kManifestLimit = 256u << 20;
 
@@ -99,16 +123,43 @@ struct FolderResult {
   int status = kAllComplete;
 };
 
-// The working state one call reuses for every folder: the reader and a
-// volume's buffer, so that memory does not grow with the folders.
+// The working state one call reuses for every folder: the image file, the
+// reader on it and a volume's buffers, so that memory does not grow with
+// the folders; and a second of them for a second thread.
 struct Work {
   std::unique_ptr<d88::D88Image> image = d88::D88Image::create();
-  std::vector<uint8_t> run = std::vector<uint8_t>(d88volume::kVolumeBytes);
-  std::vector<uint8_t> chunk = std::vector<uint8_t>(std::max<size_t>(kCompareChunk, kImageChunk));
+  d88::HostImageFile host;                        // the image file, while a folder is checked
+  std::optional<d88volume::WatchedFile> watched;  // on `host`: its reads' failures
+  // Not value-initialized: filled before they are read, and zeroing them
+  // costs more than a small image's check.
+  std::unique_ptr<uint8_t[]> run{new uint8_t[d88volume::kVolumeBytes]};
+  // A file's bytes and one more, read at once; the image's chunks.
+  static constexpr size_t kChunkBytes = std::max<size_t>(d88volume::kVolumeBytes + 1, kImageChunk);
+  std::unique_ptr<uint8_t[]> chunk{new uint8_t[kChunkBytes]};
   uint8_t directory[d88volume::kDirectoryBytes];
   d88volume::ListedFile listed[kSlots];
   bool hasSlot[kSlots];
-  int disk = -1;  // the disk whose directory is in `directory`
+  int disk = -1;           // the disk whose directory is in `directory`
+  std::string checkedWay;  // the folder last found to be one on the way to a file (FolderFile)
+  std::unique_ptr<Work> second;  // made when a folder is first worth two threads
+
+  // Reads the image in `host` (open) from here on, its failures counted anew.
+  void readImage() {
+    watched.emplace(host);
+    image->open(*watched);
+  }
+  // Lets the image go; returns the message of its first failed read, "" when none failed.
+  std::string closeImage() {
+    std::string error;
+    if (watched && watched->failed()) {
+      error = "cannot read the image at byte " + std::to_string(watched->failedAt()) + ": " +
+              (watched->systemError() != 0 ? std::strerror(watched->systemError()) : "read error");
+    }
+    image->open(nullptr);
+    watched.reset();
+    host.close();
+    return error;
+  }
 };
 
 fs::path pathOf(const std::string& utf8) { return fs::u8path(utf8); }
@@ -166,42 +217,68 @@ bool readManifest(const std::string& folder, d88volume::Manifest* out, std::stri
   return true;
 }
 
+// The open file's modification time, nanoseconds since 1970 (UTC); -1
+// when the host cannot tell.
+int64_t modifiedAt(const d88::HostImageFile& host) {
+#if defined(_WIN32)
+  FILETIME written;
+  if (!GetFileTime(reinterpret_cast<HANDLE>(host.handle()), nullptr, nullptr, &written)) return -1;
+  const int64_t ticks =
+      static_cast<int64_t>(uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime);
+  return (ticks - kFileTimeAt1970) * 100;
+#else
+  struct stat st;
+  if (::fstat(static_cast<int>(host.handle()), &st) != 0) return -1;
+  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+}
+
+// Whether the open image's SHA-256 is the manifest's; reads it whole.
+bool sameDigest(const d88volume::Manifest& m, d88::HostImageFile* host, Work* work,
+                FolderResult* r) {
+  Sha256 digest;
+  d88::ImageFile& file = *host;
+  for (int64_t at = 0; at < m.imageSize;) {
+    bool failed = false;
+    const int want = static_cast<int>(std::min<int64_t>(kImageChunk, m.imageSize - at));
+    const int got = file.readAt(at, work->chunk.get(), want, &failed);
+    if (failed || got <= 0) {
+      r->imageNote = "it cannot be read at byte " + std::to_string(at + std::max(got, 0));
+      return false;
+    }
+    digest.update(work->chunk.get(), static_cast<size_t>(got));
+    at += got;
+  }
+  if (digest.hex() == m.imageSha256) return true;
+  r->imageNote = "its SHA-256 is no longer the manifest's";
+  return false;
+}
+
+// How the image at the manifest's path was found to be the manifest's.
+enum class Identity { kNone, kSizeAndTime, kDigest };
+
 // Opens the manifest's image in *host and tells whether it is the image
-// the manifest describes (its size and SHA-256), setting r's image state.
-bool sameImage(const d88volume::Manifest& m, d88::HostImageFile* host, Work* work,
-               FolderResult* r) {
+// the manifest describes, setting r's image state: the same size and
+// modification time, or, when the time differs, the same size and SHA-256.
+Identity identify(const d88volume::Manifest& m, Work* work, FolderResult* r) {
+  d88::HostImageFile* host = &work->host;
   r->imagePath = m.imagePath;
   r->image = ImageState::kGone;
   errno = 0;
   if (!host->open(m.imagePath.c_str())) {
     r->imageNote = host->openError() == ENOENT ? "not there" : openReason(host->openError());
-    return false;
+    return Identity::kNone;
   }
   r->image = ImageState::kChanged;
   const int64_t size = host->size();
   if (size != m.imageSize) {
     r->imageNote = "its size is now " + std::to_string(size) + " bytes";
-    return false;
+    return Identity::kNone;
   }
-  Sha256 digest;
-  d88::ImageFile& file = *host;
-  for (int64_t at = 0; at < size;) {
-    bool failed = false;
-    const int want = static_cast<int>(std::min<int64_t>(kImageChunk, size - at));
-    const int got = file.readAt(at, work->chunk.data(), want, &failed);
-    if (failed || got <= 0) {
-      r->imageNote = "it cannot be read at byte " + std::to_string(at + std::max(got, 0));
-      return false;
-    }
-    digest.update(work->chunk.data(), static_cast<size_t>(got));
-    at += got;
-  }
-  if (digest.hex() != m.imageSha256) {
-    r->imageNote = "its SHA-256 is no longer the manifest's";
-    return false;
-  }
+  const bool sameTime = modifiedAt(*host) == m.imageMtime;
+  if (!sameTime && !sameDigest(m, host, work, r)) return Identity::kNone;
   r->image = ImageState::kSame;
-  return true;
+  return sameTime ? Identity::kSizeAndTime : Identity::kDigest;
 }
 
 void noteListed(void* context, const d88volume::ListedFile& file) {
@@ -226,54 +303,130 @@ int64_t imageBytes(Work* work, int disk, int slot) {
   }
   if (slot < 0 || slot >= kSlots || !work->hasSlot[slot]) return -1;
   d88volume::FileHealth health;
-  d88volume::readFileRun(image, work->listed[slot], work->run.data(), &health);
+  d88volume::readFileRun(image, work->listed[slot], work->run.get(), &health);
   return health.length;
 }
 
-// Opens the file at `path` in `folder` into *in, through no link. Returns
-// kVerified when it is open; kMissing; kDiffers when something else than
-// a regular file (or a folder on the way) is there; kCannotRead, with the
-// system's reason in *note, when it cannot be opened.
-Found openFolderFile(const std::string& folder, const std::string& path, std::ifstream* in,
-                     std::string* note) {
-  fs::path at = pathOf(folder);
-  const fs::path rel = pathOf(path);
-  for (auto name = rel.begin(); name != rel.end(); ++name) {
-    at /= *name;
+// A file of an image's folder, open for reading: on POSIX a descriptor,
+// opened without following a link and without waiting on a FIFO; on
+// Windows a stream, after its entry is found to be a regular file.
+class FolderFile {
+ public:
+  FolderFile() = default;
+  FolderFile(const FolderFile&) = delete;
+  FolderFile& operator=(const FolderFile&) = delete;
+#if !defined(_WIN32)
+  ~FolderFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+#endif
+
+  // Opens the file at `path` in `folder`, through no link. Returns
+  // kVerified when it is open; kMissing; kDiffers when something else than
+  // a regular file (or than a folder on the way) is there; kCannotRead, with
+  // the system's reason in *note, when it cannot be opened. *checked is the
+  // last folder on the way found to be one, so that a disk's folder is
+  // looked at once, not once a file.
+  Found open(const std::string& folder, const std::string& path, std::string* checked,
+             std::string* note) {
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && path.compare(0, slash, *checked) != 0) {
+      const Found way = checkWay(folder, path.substr(0, slash), note);
+      if (way != Found::kVerified) return way;
+      *checked = path.substr(0, slash);
+    }
+    return openFile(pathOf(folder) / pathOf(path), note);
+  }
+
+  // Reads up to `n` bytes into `to`: their count, 0 at the end, -1 when
+  // the read failed (errno says why).
+  int64_t read(uint8_t* to, size_t n) {
+#if defined(_WIN32)
+    in_.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(n));
+    return in_.bad() ? -1 : static_cast<int64_t>(in_.gcount());
+#else
+    for (;;) {
+      const ssize_t got = ::read(fd_, to, n);
+      if (got >= 0 || errno != EINTR) return static_cast<int64_t>(got);
+    }
+#endif
+  }
+
+ private:
+  // Each folder on the way to a file, `way` in `folder`, must be one.
+  static Found checkWay(const std::string& folder, const std::string& way, std::string* note) {
+    fs::path at = pathOf(folder);
+    for (const fs::path& name : pathOf(way)) {
+      at /= name;
+      std::error_code ec;
+      const fs::file_status st = fs::symlink_status(at, ec);
+      if (!fs::exists(st)) return Found::kMissing;
+      if (fs::is_directory(st)) continue;
+      *note = "not a folder: " + at.u8string();
+      return Found::kDiffers;
+    }
+    return Found::kVerified;
+  }
+
+  Found openFile(const fs::path& at, std::string* note) {
+#if defined(_WIN32)
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(at, ec);
     if (!fs::exists(st)) return Found::kMissing;
-    const bool last = std::next(name) == rel.end();
-    if (last ? fs::is_regular_file(st) : fs::is_directory(st)) continue;
-    *note = last ? "not a regular file" : "not a folder: " + at.u8string();
-    return Found::kDiffers;
+    if (!fs::is_regular_file(st)) {
+      *note = "not a regular file";
+      return Found::kDiffers;
+    }
+    in_.rdbuf()->pubsetbuf(nullptr, 0);  // read straight into the caller's bytes
+    errno = 0;
+    in_.open(at, std::ios::binary);
+    if (in_.is_open()) return Found::kVerified;
+    *note = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    return Found::kCannotRead;
+#else
+    fd_ = ::open(at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) return Found::kMissing;
+    struct stat st;
+    if (fd_ < 0 && errno != ELOOP) {
+      *note = std::strerror(errno);
+      return Found::kCannotRead;
+    }
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *note = "not a regular file";
+      return Found::kDiffers;
+    }
+    return Found::kVerified;
+#endif
   }
-  in->rdbuf()->pubsetbuf(nullptr, 0);  // read straight into the chunk
-  errno = 0;
-  in->open(at, std::ios::binary);
-  if (in->is_open()) return Found::kVerified;
-  *note = errno != 0 ? std::strerror(errno) : "cannot be opened";
-  return Found::kCannotRead;
-}
 
-// Reads the next chunk of `in` into work->chunk; returns its bytes, 0 at
-// the end, -1 when the read failed (*f then cannot be read, and says why).
-int64_t readChunk(std::ifstream& in, Work* work, FileResult* f) {
-  in.read(reinterpret_cast<char*>(work->chunk.data()), static_cast<std::streamsize>(kCompareChunk));
-  if (!in.bad()) return static_cast<int64_t>(in.gcount());
+#if defined(_WIN32)
+  std::ifstream in_;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Reads the next bytes of `in` into work->chunk, as many as `size` and
+// one more (a whole file of the image's in one read); returns their count,
+// 0 at the end, -1 when the read failed (*f then cannot be read, and says
+// why).
+int64_t readChunk(FolderFile& in, int64_t size, Work* work, FileResult* f) {
+  const size_t want = static_cast<size_t>(
+      std::clamp<int64_t>(size + 1, kCompareChunk, static_cast<int64_t>(Work::kChunkBytes)));
+  const int64_t n = in.read(work->chunk.get(), want);
+  if (n >= 0) return n;
   f->found = Found::kCannotRead;
   f->note = std::strerror(errno);
   return -1;
 }
 
 // Compares the open file with the `size` bytes at `expected`.
-void compareBytes(std::ifstream& in, const uint8_t* expected, size_t size, Work* work,
-                  FileResult* f) {
+void compareBytes(FolderFile& in, const uint8_t* expected, size_t size, Work* work, FileResult* f) {
   ChunkComparer comparer(expected, size);
   for (;;) {
-    const int64_t n = readChunk(in, work, f);
+    const int64_t n = readChunk(in, static_cast<int64_t>(size), work, f);
     if (n < 0) return;
-    if (n == 0 || !comparer.take(work->chunk.data(), static_cast<size_t>(n))) break;
+    if (n == 0 || !comparer.take(work->chunk.get(), static_cast<size_t>(n))) break;
   }
   const d88volume::FileCheck c = comparer.result();
   f->present = c.present;
@@ -285,10 +438,10 @@ void compareBytes(std::ifstream& in, const uint8_t* expected, size_t size, Work*
 
 // Compares the open file with the manifest's size and digest: fewer bytes
 // are short, more bytes or another digest differ.
-void compareDigest(std::ifstream& in, const d88volume::ManifestFile& m, Work* work, FileResult* f) {
+void compareDigest(FolderFile& in, const d88volume::ManifestFile& m, Work* work, FileResult* f) {
   Sha256 digest;
   for (;;) {
-    const int64_t n = readChunk(in, work, f);
+    const int64_t n = readChunk(in, m.size, work, f);
     if (n < 0) return;
     if (n == 0) break;
     f->present += n;
@@ -297,7 +450,7 @@ void compareDigest(std::ifstream& in, const d88volume::ManifestFile& m, Work* wo
       f->differsAt = m.size;
       return;
     }
-    digest.update(work->chunk.data(), static_cast<size_t>(n));
+    digest.update(work->chunk.get(), static_cast<size_t>(n));
   }
   f->found = f->present < m.size        ? Found::kShort
              : digest.hex() == m.sha256 ? Found::kVerified
@@ -312,8 +465,8 @@ FileResult checkFile(const std::string& folder, const d88volume::ManifestFile& m
   FileResult f;
   f.path = m.path;
   f.size = m.size;
-  std::ifstream in;
-  f.found = openFolderFile(folder, m.path, &in, &f.note);
+  FolderFile in;
+  f.found = in.open(folder, m.path, &work->checkedWay, &f.note);
   if (f.found != Found::kVerified) return f;
   const int64_t length = image ? imageBytes(work, m.disk, m.slot) : -1;
   if (length < 0) {
@@ -321,15 +474,58 @@ FileResult checkFile(const std::string& folder, const d88volume::ManifestFile& m
     return f;
   }
   f.size = length;
-  compareBytes(in, work->run.data(), static_cast<size_t>(length), work, &f);
+  compareBytes(in, work->run.get(), static_cast<size_t>(length), work, &f);
   return f;
+}
+
+// The files at order[from, to) of the manifest, on `work`.
+void checkRange(const std::string& folder, const d88volume::Manifest& m, bool image,
+                const std::vector<size_t>& order, size_t from, size_t to, Work* work,
+                FolderResult* r) {
+  work->disk = -1;
+  work->checkedWay.clear();
+  for (size_t k = from; k < to; ++k) {
+    r->files[order[k]] = checkFile(folder, m.files[order[k]], image, work);
+  }
+}
+
+// Where `order` splits into two runs of about half the bytes each, for two
+// threads; 0 when the files are too few to be worth a second thread.
+size_t splitAt(const d88volume::Manifest& m, const std::vector<size_t>& order) {
+  int64_t total = 0;
+  for (const d88volume::ManifestFile& f : m.files) total += std::max<int64_t>(f.size, 0);
+  if (total < kSplitBytes) return 0;
+  int64_t sum = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    sum += std::max<int64_t>(m.files[order[k]].size, 0);
+    if (2 * sum >= total) return k + 1;
+  }
+  return 0;
+}
+
+// The second thread's half of the files, order[from, to): against the
+// image's bytes when `image` and the image file it opens anew is the one
+// `first` holds (the same size and time), else against the manifest's
+// digests. Returns the message of a failed read of the image, "" when
+// none failed.
+std::string checkSecondHalf(const std::string& folder, const d88volume::Manifest& m, bool image,
+                            const std::vector<size_t>& order, size_t from, Work* first, Work* work,
+                            FolderResult* r) {
+  const bool same = image && work->host.open(m.imagePath.c_str()) &&
+                    work->host.size() == first->host.size() &&
+                    modifiedAt(work->host) == modifiedAt(first->host);
+  if (same) work->readImage();
+  checkRange(folder, m, same, order, from, order.size(), work, r);
+  return work->closeImage();
 }
 
 // Every file of the manifest, in its order, each read once: the image's
 // files are read disk by disk, in slot order, so that each directory is
-// read once.
+// read once a thread. When the files are worth it, the second half goes to
+// a second thread, reading the image and the files beside the first; the
+// message of its failed read of the image, if any, into *readError.
 void checkFiles(const std::string& folder, const d88volume::Manifest& m, bool image, Work* work,
-                FolderResult* r) {
+                std::string* readError, FolderResult* r) {
   std::vector<size_t> order(m.files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&m](size_t a, size_t b) {
@@ -337,8 +533,20 @@ void checkFiles(const std::string& folder, const d88volume::Manifest& m, bool im
     return x.disk != y.disk ? x.disk < y.disk : x.slot < y.slot;
   });
   r->files.resize(m.files.size());
-  work->disk = -1;
-  for (const size_t i : order) r->files[i] = checkFile(folder, m.files[i], image, work);
+  const size_t split = splitAt(m, order);
+  if (split > 0 && !work->second) work->second = std::make_unique<Work>();
+  if (split == 0 || !work->second->image) {
+    checkRange(folder, m, image, order, 0, order.size(), work, r);
+    return;
+  }
+  // Each thread writes only its own files' results.
+  std::string error;
+  std::thread other([&] {
+    error = checkSecondHalf(folder, m, image, order, split, work, work->second.get(), r);
+  });
+  checkRange(folder, m, image, order, 0, split, work, r);
+  other.join();
+  if (readError->empty()) *readError = error;
 }
 
 // What the manifest lists as not written, by path: the reason.
@@ -433,6 +641,29 @@ void decide(const d88volume::Manifest& m, const std::string& imageReadError, Fol
   }
 }
 
+// Checks the manifest's files, against the image's bytes when the image
+// is identified as the manifest's. An image taken as the same by its size
+// and time alone, not its digest, is digested when a file is not as it
+// gives it: when it is not the manifest's after all, the files are
+// checked again against the manifest's digests. Returns the message of a
+// failed read of the image, "" when none failed.
+std::string checkWithImage(const std::string& folder, const d88volume::Manifest& m,
+                           Identity identity, Work* work, FolderResult* r) {
+  const bool same = identity != Identity::kNone;
+  if (same) work->readImage();
+  std::string error;
+  checkFiles(folder, m, same, work, &error, r);
+  const bool allVerified = std::all_of(r->files.begin(), r->files.end(), [](const FileResult& f) {
+    return f.found == Found::kVerified;
+  });
+  if (identity == Identity::kSizeAndTime && !allVerified && !sameDigest(m, &work->host, work, r)) {
+    r->image = ImageState::kChanged;
+    checkFiles(folder, m, false, work, &error, r);
+  }
+  const std::string first = work->closeImage();
+  return first.empty() ? error : first;
+}
+
 // One image's folder, `folder` holding a manifest: its files, the image
 // when it is the same, its extra files.
 FolderResult checkImageFolder(const std::string& folder, Work* work) {
@@ -443,17 +674,7 @@ FolderResult checkImageFolder(const std::string& folder, Work* work) {
     r.status = kError;
     return r;
   }
-  d88::HostImageFile host;
-  d88volume::WatchedFile watched(host);
-  const bool same = sameImage(m, &host, work, &r);
-  if (same) work->image->open(watched);
-  checkFiles(folder, m, same, work, &r);
-  work->image->open(nullptr);
-  std::string readError;
-  if (watched.failed()) {
-    readError = "cannot read the image at byte " + std::to_string(watched.failedAt()) + ": " +
-                (watched.systemError() != 0 ? std::strerror(watched.systemError()) : "read error");
-  }
+  const std::string readError = checkWithImage(folder, m, identify(m, work, &r), work, &r);
   std::unordered_set<std::string> named;
   for (const d88volume::ManifestFile& f : m.files) named.insert(f.path);
   Skips skips;

@@ -218,6 +218,42 @@ TEST_F(CheckTest, AFileNoManifestNamesIsExtraWhereverItIs) {
   EXPECT_TRUE(contains(r.out, "  6 verified, 2 extra\n  reason: 2 extra\n")) << r.out;
 }
 
+// A folder whose files hold many megabytes is checked on two threads, the
+// second reading its half of the image and the files beside the first:
+// what either half finds is told as from one.
+TEST_F(CheckTest, AFolderOfManyMegabytesIsCheckedAsAnyOther) {
+  std::vector<Disk> disks;
+  for (int i = 0; i < 12; ++i) {
+    Volume v;
+    v.addFile(0, "BIG", "BIN", 13, d88test::pattern(1400 * 512, static_cast<uint32_t>(i)));
+    disks.push_back(v.toDisk("D" + std::to_string(i + 1)));
+  }
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "the image moved away" : "the image there");
+    const std::string folder = extracted("big", disks);
+    for (const char* file : {"/2 D2/BIG.BIN", "/11 D11/BIG.BIN"}) {
+      std::fstream f(path(folder + file), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(300000);
+      f.put('!');
+    }
+    fs::remove(path(folder + "/12 D12/BIG.BIN"));
+    const std::string image = images_.file("big.d88");
+    if (moved) fs::rename(image, image + ".moved");
+    const RunResult r = d88({"check", folder});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    const char* differs = moved ? " (not its SHA-256)\n" : " (from byte 300000)\n";
+    EXPECT_TRUE(contains(
+        r.out, "  verified  1 D1/BIG.BIN\n  differs   2 D2/BIG.BIN" + std::string(differs)))
+        << r.out;
+    EXPECT_TRUE(
+        contains(r.out, "  differs   11 D11/BIG.BIN" + std::string(differs) +
+                            "  missing   12 D12/BIG.BIN\n  9 verified, 1 missing, 2 differ\n"))
+        << r.out;
+    fs::remove_all(path(folder));
+    if (moved) fs::rename(image + ".moved", image);
+  }
+}
+
 // A folder searched holds image folders at any depth, one inside another's
 // (an image beside a folder of the same stem, extracted with its paths): each
 // is checked on its own, and neither's files are the other's extras.
