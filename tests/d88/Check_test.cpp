@@ -3,6 +3,7 @@
 // the manifest d88 x leaves (made here from the volume library's account,
 // field by field as the manifest's struct describes it), and then damages
 // the folder, the image or the manifest in one named way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -136,6 +137,11 @@ TEST_F(CheckTest, AFolderAsWrittenIsVerifiedAgainstItsImage) {
   const std::string folder = extracted("game", {threeFiles("GAME", 1)});
   // d88's own temporary file, as a stopped run leaves it, is not extra.
   d88test::writeFile(path(folder + "/.d88-4242-0.part"), Bytes(10, 1));
+  // Files the run chose not to write are no reason.
+  d88volume::Manifest m = manifestIn(folder);
+  m.notWritten.push_back({"D.TXT", 0, 3, "D.TXT", "excluded"});
+  m.notWritten.push_back({"E.TXT", 0, 4, "E.TXT", "empty"});
+  writeManifest(folder, m);
   const RunResult r = d88({"check", folder});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "game: from " + fs::absolute(images_.file("game.d88")).string() +
@@ -216,6 +222,17 @@ TEST_F(CheckTest, AFileNoManifestNamesIsExtraWhereverItIs) {
   EXPECT_TRUE(contains(r.out, "  extra     2 TWO/A (2).TXT\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "  extra     notes.txt\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "  6 verified, 2 extra\n  reason: 2 extra\n")) << r.out;
+
+  // A link in place of a disk's folder leads out of the image's folder: its
+  // files are not there, whatever the link leads to.
+  fs::rename(path(folder + "/2 TWO"), path("elsewhere"));
+  fs::create_directory_symlink("../elsewhere", path(folder + "/2 TWO"));
+  const RunResult l = d88({"check", folder});
+  EXPECT_EQ(l.status, 2) << l.out << l.err;
+  EXPECT_TRUE(contains(l.out, "  differs   2 TWO/A.TXT (not a folder: " + folder + "/2 TWO)\n"))
+      << l.out;
+  EXPECT_TRUE(contains(l.out, "  differs   2 TWO/C.DAT (not a folder: ")) << l.out;
+  EXPECT_TRUE(contains(l.out, "  extra     2 TWO\n")) << l.out;
 }
 
 // A folder whose files hold many megabytes is checked on two threads, the
@@ -318,6 +335,12 @@ TEST_F(CheckTest, AnImageChangedSinceIsNotComparedWith) {
   const std::vector<Case> cases = {
       {"rewritten", [](Bytes* b) { (*b)[b->size() - 1] ^= 1; },
        ", its SHA-256 is no longer the manifest's: compared with the manifest's digests\n"},
+      {"rewritten under its old time",
+       [](Bytes* b) {
+         const size_t bBas = 688 + 14 * (16 + 512) + 16 + 17;  // B.BAS's byte 17
+         (*b)[bBas] ^= 0xFF;
+       },
+       ", its SHA-256 is no longer the manifest's: compared with the manifest's digests\n"},
       {"grown", [](Bytes* b) { b->push_back(0); },
        ", its size is now SIZE bytes: compared with the manifest's digests\n"},
   };
@@ -327,7 +350,13 @@ TEST_F(CheckTest, AnImageChangedSinceIsNotComparedWith) {
     const std::string image = images_.file(std::string(c.what) + ".d88");
     Bytes bytes = d88test::readFile(image);
     c.change(&bytes);
+    struct stat before;
+    ASSERT_EQ(::stat(image.c_str(), &before), 0);
     d88test::writeFile(image, bytes);
+    if (std::string(c.what).find("old time") != std::string::npos) {
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+    }
     const RunResult r = d88({"check", folder});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::string line = c.line;
