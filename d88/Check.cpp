@@ -26,6 +26,11 @@
 //   manifest names is extra: the manifest itself and d88's temporary
 //   files (.d88-*.part) aside, and a folder below holding a manifest of
 //   its own is another image's folder, checked on its own.
+// - A folder whose files hold many megabytes is checked on two threads,
+//   each with its own reader on its own open of the image, taken only when
+//   it is the same file (size and time) as the first thread's: reading the
+//   image's runs and the folder's files is most of a check's time, and the
+//   two halves share nothing but the results, each writing its own files'.
 // - The folders searched are read as the file system lists them, without
 //   holding a folder's listing: memory is one image folder's manifest and
 //   results, whatever the number of folders. Results are printed (or, for
@@ -41,6 +46,7 @@
 #endif
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -546,6 +552,7 @@ void checkFiles(const std::string& folder, const d88volume::Manifest& m, bool im
   });
   checkRange(folder, m, image, order, 0, split, work, r);
   other.join();
+  for (size_t i = 0; i < order.size(); ++i) assert(r->files[i].path == m.files[i].path);
   if (readError->empty()) *readError = error;
 }
 
