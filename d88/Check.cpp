@@ -638,8 +638,7 @@ void decide(const d88volume::Manifest& m, const std::string& imageReadError, Fol
   r->status = r->reasons.empty() ? kAllComplete : kDamaged;
   const int unreadable = r->counts[static_cast<int>(Found::kCannotRead)];
   if (unreadable > 0) {
-    r->reasons.push_back(std::to_string(unreadable) + (unreadable == 1 ? " file" : " files") +
-                         " cannot be read");
+    r->reasons.push_back(std::to_string(unreadable) + " cannot be read");
     r->status = kError;
   }
   if (!imageReadError.empty()) {

@@ -481,4 +481,44 @@ TEST_F(CheckTest, InfoCheckSaysWhatItChecks) {
   }
 }
 
+// A file or folder the user cannot read is an error (status 1), told for
+// that file, and the rest is checked. Root reads everything: as root, the
+// check runs as nobody.
+TEST_F(CheckTest, WhatCannotBeReadIsAnError) {
+  const std::string folder = extracted("locked", {threeFiles("ONE", 1), threeFiles("TWO", 2)});
+  std::vector<std::string> words;
+  if (::geteuid() == 0) {
+    if (d88test::findOnPath("setpriv").empty()) GTEST_SKIP() << "root, and no setpriv to drop it";
+    words = {d88test::findOnPath("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  }
+  fs::permissions(path(folder + "/1 ONE/B.BAS"), fs::perms::none);
+  fs::permissions(path(folder + "/2 TWO"), fs::perms::owner_write);
+  words.push_back(D88_PATH);
+  words.insert(words.end(), {"check", folder});
+  const RunResult r = d88test::runCommand(words, path(""));
+  fs::permissions(path(folder + "/2 TWO"), fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "  cannotRead  1 ONE/B.BAS (Permission denied)\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  verified  1 ONE/C.DAT\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  cannotRead  2 TWO (cannot list the folder: Permission denied)\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "  2 verified, 5 cannot be read\n  reason: 5 cannot be read\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "d88: locked/2 TWO: cannot list the folder: Permission denied\n");
+}
+
+// On a terminal, what d88 check prints shows a path's control bytes
+// escaped, as in its messages.
+TEST_F(CheckTest, ControlBytesInPathsAreShownEscapedOnATerminal) {
+  if (d88test::findOnPath("script").empty()) GTEST_SKIP() << "no script(1) for a terminal";
+  const std::string folder = extracted("tty", {threeFiles("G", 13)});
+  d88test::writeFile(path(folder + "/\x1b]0;title\x07"), Bytes(1, 'e'));
+  const RunResult r = d88test::runCommand({d88test::findOnPath("script"), "-qec",
+                                           std::string(D88_PATH) + " check " + folder, "/dev/null"},
+                                          path(""));
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "  extra     \\x1B]0;title\\x07\r\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "\x1b")) << r.out;
+}
+
 }  // namespace
