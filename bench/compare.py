@@ -248,6 +248,61 @@ def everyday(build, bench, runs, out):
                                     ok=(0, 2)) / 1024))
 
 
+def check_folder(build, bench, runs, out):
+    """d88 check of a d88 x folder of the standard image against readback
+    (bench/ReadBack.cpp: reading the image and every file of the folder
+    once), in pairs; then its peak memory on many small image folders."""
+    image = os.path.join(bench, "bench.d88")
+    d88 = os.path.join(build, "d88")
+    into = os.path.join(bench, "checked")
+    shutil.rmtree(into, ignore_errors=True)
+    subprocess.run([d88, "x", "-C", into, image], stdout=subprocess.DEVNULL, check=True)
+    folder = os.path.join(into, "bench")
+    if not os.path.exists(os.path.join(folder, ".d88-manifest.json")):
+        print("d88 check: d88 x left no manifest in %s: not timed" % folder)
+        return
+    if subprocess.run([d88, "check", "-q", folder], stdout=subprocess.DEVNULL).returncode != 0:
+        sys.exit("d88 check does not verify %s" % folder)
+    programs = [("d88 check", [d88, "check", folder]),
+                ("readback", [os.path.join(bench, "readback"), image, folder])]
+    # Neither writes a file: they run in the same folder, without emptying it.
+    times = hyperfine_runs(programs, runs, out, rounds=runs, fresh=False)
+    (cw, cc), (rw, rc) = times["d88 check"], times["readback"]
+    print("d88 check of a d88 x folder of the standard image: median wall %.4f s (readback %.4f s);"
+          " ratio wall %.3f  cpu %.3f  (medians of the %d pairs' ratios; at most 1.5)"
+          % (statistics.median(cw), statistics.median(rw),
+             statistics.median(a / b for a, b in zip(cw, rw)),
+             statistics.median(a / b for a, b in zip(cc, rc)), len(cw)))
+    launcher = os.path.join(bench, "measure")
+    for count in (500, 50000):
+        tree = many_folders(build, bench, count)
+        wall, _, peak = measure(launcher, [d88, "check", "-q", tree], out)
+        print("d88 check of %d small image folders: wall %.1f s, peak memory %.1f MB"
+              % (count, wall, peak / 1024))
+
+
+def many_folders(build, bench, count):
+    """A folder of `count` image folders, each the d88 x folder of the
+    sample, its files and manifest hard links to one extraction's."""
+    tree = os.path.join(bench, "folders-%d" % count)
+    if os.path.exists(os.path.join(tree, "done")):
+        return tree
+    shutil.rmtree(tree, ignore_errors=True)
+    one = os.path.join(bench, "folders-one")
+    shutil.rmtree(one, ignore_errors=True)
+    sample = os.path.join(bench, "sample.d88")
+    subprocess.run([os.path.join(build, "make-sample"),
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sample",
+                                 "sample.txt"), sample], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([os.path.join(build, "d88"), "x", "-C", one, sample],
+                   stdout=subprocess.DEVNULL, check=True)
+    for i in range(count):
+        shutil.copytree(os.path.join(one, "sample"), os.path.join(tree, "%05d" % i),
+                        copy_function=os.link)
+    open(os.path.join(tree, "done"), "w").close()
+    return tree
+
+
 def package_account(build, bench, runs, package):
     """The package's account against d88info --json, on the standard image."""
     image = os.path.join(bench, "bench.d88")
@@ -285,6 +340,8 @@ def main():
     if os.path.exists(os.path.join(build, "d88")):
         print()
         everyday(build, bench, runs, out)
+        print()
+        check_folder(build, bench, runs, out)
     package = os.environ.get("D88_PACKAGE")
     if package:
         print()

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@
 namespace d88cmd {
 namespace {
 
-constexpr char kUsage[] = "usage: d88info [--json] [--check [DIR]] [--force] IMAGE\n";
+constexpr char kUsage[] =
+    "usage: d88info [--json] [--check [DIR]] [--force] IMAGE\n"
+    "  --check DIR: the files d88extract writes into one folder; for a folder d88 x made, use "
+    "d88 check DIR\n";
 
 struct Options {
   bool json = false;
@@ -43,7 +47,9 @@ bool parse(int argc, char** argv, Options* o) {
   app.add_flag("--json", o->json, "write one JSON document instead of text");
   app.add_flag("--force", o->force, "account a file that is not a D88 image too");
   CLI::Option* check =
-      app.add_option("--check", dir, "compare the files in DIR (default .) with the image")
+      app.add_option("--check", dir,
+                     "compare the files d88extract writes into one folder (its flat layout) in "
+                     "DIR (default .) with the image; for a folder d88 x made, use d88 check")
           ->expected(0, 1);
   app.add_option("image", operands, "the D88 file")->expected(0, 2);
   std::vector<std::string> args(argv, argv + argc);
@@ -77,6 +83,15 @@ int openFailure(int error) {
   return error;
 }
 
+// Why `path` is no folder to check ("no such folder", "not a folder"),
+// "" when it is one or a link to one.
+const char* notAFolder(const std::string& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(std::filesystem::u8path(path), ec);
+  if (!std::filesystem::exists(st)) return "no such folder";
+  return std::filesystem::is_directory(st) ? "" : "not a folder";
+}
+
 }  // namespace
 
 int runInfo(int argc, char** argv) {
@@ -94,6 +109,10 @@ int runInfo(int argc, char** argv) {
     return 1;
   }
   d88volume::AccountOptions options;
+  if (o.check && *notAFolder(o.dir) != '\0') {
+    std::fprintf(stderr, "d88info: cannot check %s: %s\n", o.dir.c_str(), notAFolder(o.dir));
+    return 1;
+  }
   if (o.check) {
     options.compare = compareWithFolder;
     options.context = const_cast<char*>(o.dir.c_str());

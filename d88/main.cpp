@@ -11,6 +11,7 @@
 
 #include "Cat.h"
 #include "Catalog.h"
+#include "Check.h"
 #include "Commands.h"
 #include "HostFs.h"
 #include "Info.h"
@@ -94,6 +95,15 @@ int main(int argc, char** argv) {
   catalog->add_option("--db", c.db, "also write the catalogue into this SQLite database");
   catalog->add_flag("--force", c.force, "catalogue a file that is not a D88 image too");
 
+  std::vector<std::string> folders;
+  d88cmd::CheckOptions k;
+  CLI::App* check = app.add_subcommand(
+      "check", "Compare each folder d88 x made with its manifest, and with its image.");
+  check->add_option("dir", folders, "image folders d88 x made, or folders searched for them")
+      ->required();
+  check->add_flag("--json", k.json, "one JSON document: each folder's files, counts and reasons");
+  check->add_flag("-q,--quiet", k.quiet, "no line per file; only the folders not verified");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -104,5 +114,6 @@ int main(int argc, char** argv) {
   if (catalog->parsed()) return d88cmd::catalogPaths(paths, c);
   if (catCommand->parsed()) return d88cmd::catFile(catImage, catName, cat);
   x.select = d88cmd::Selection(include, exclude);
+  if (check->parsed()) return d88cmd::checkFolders(folders, k);
   return d88cmd::extractImages(images, x, *d88cmd::hostFileSystem());
 }
