@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -360,43 +362,144 @@ TEST_F(D88Test, AFolderHeldOnDescriptorZeroIsUsed) {
   EXPECT_EQ(d88test::readFile(work_.file("out/closed/A.TXT")), Bytes(512, 1)) << r.out;
 }
 
-// No file is ever there short under its listed name, and no temporary
-// file is left: after a write failure, and after an interrupt in the middle
-// of a file, whether the file is written unnamed or, to replace one, under
-// a temporary name.
-TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
-  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX file-size limits and signals";
+// An image of eight disks, each with a file of one sector and one of 200,
+// for runs stopped or failing in the middle of the large one.
+std::vector<Disk> smallAndLargeDisks() {
   Volume v;
   v.addFile(0, "SMALL", "", 13, Bytes(512, 1));
   v.addFile(1, "LARGE", "", 14, d88test::pattern(200 * 512, 2));
-  const std::string path = image("big.d88", std::vector<Disk>(8, v.toDisk("D")));
+  return std::vector<Disk>(8, v.toDisk("D"));
+}
+
+// The shell words that have the program send itself `signal` just before
+// its second write to a file: the first disk's LARGE, which is then being
+// written.
+std::string signalAtSecondWrite(int signal) {
+  return d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=2 D88_INTERRUPT_SIGNAL=" +
+                                   std::to_string(signal));
+}
+
+// What a run left in `big`: every file whole (SMALL 512 bytes, LARGE
+// 200 sectors) under its name, none short, no temporary file; how many
+// LARGE files there are.
+int checkNothingShortIsLeft(const std::map<std::string, Bytes>& files) {
+  int large = 0;
+  for (const auto& [name, bytes] : files) {
+    EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
+    const bool isLarge = name.find("LARGE") != std::string::npos;
+    large += isLarge ? 1 : 0;
+    EXPECT_EQ(bytes.size(), isLarge ? 200u * 512 : 512u) << name;
+  }
+  return large;
+}
+
+// No file is ever there short under its listed name, and no temporary
+// file is left, whether the file is written unnamed or, to replace one,
+// under a temporary name: after a write past the file-size limit (a write
+// error of that file alone, the others written), and after each signal
+// that stops a run in the middle of a file, which then ends by that
+// signal as its caller expects. A signal the caller set to be ignored
+// stays ignored: the run goes on to its end.
+TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX file-size limits and signals";
+  const std::string path = image("big.d88", smallAndLargeDisks());
   struct Case {
-    const char* what;
+    std::string what;
     std::string before;  // shell words before the program's
-    int status;          // 130: ended by SIGINT, as the shell tells
+    int status;          // 128 + N: ended by signal N, as the shell tells
+    int large;           // LARGE files written
+    std::string error;   // on standard error, once per LARGE not written
   };
-  const Case cases[] = {
-      {"a write failure", "ulimit -f 64; trap '' XFSZ; exec", 1},
-      // The second file written is the first LARGE.
-      {"an interrupt", d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=2"), 130},
+  std::vector<Case> cases = {
+      // dash's ulimit -f counts 512-byte blocks: LARGE is past it.
+      {"a file-size limit", "ulimit -f 64; exec", 1, 0, "LARGE: File too large\n"},
+      {"SIGINT ignored", "trap '' INT; " + signalAtSecondWrite(SIGINT), 0, 8, ""},
+      {"SIGHUP ignored (nohup)", signalAtSecondWrite(SIGHUP) + "nohup", 0, 8, ""},
   };
+  for (const auto& [name, signal] :
+       std::vector<std::pair<std::string, int>>{{"SIGINT", SIGINT},
+                                                {"SIGTERM", SIGTERM},
+                                                {"SIGHUP", SIGHUP},
+                                                {"SIGQUIT", SIGQUIT},
+                                                {"SIGPIPE", SIGPIPE}}) {
+    cases.push_back({name, "ulimit -c 0; " + signalAtSecondWrite(signal), 128 + signal, 0, ""});
+  }
   for (const Case& c : cases) {
     for (const char* mode : {"", "--overwrite"}) {
-      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      SCOPED_TRACE(c.what + " " + mode);
       fs::remove_all(work_.file("big"));
       const std::string command =
           c.before + " '" + d88Command().front() + "' x " + mode + " '" + path + "'";
       const RunResult r =
-          d88test::runCommand({"/bin/sh", "-c", command + " >/dev/null 2>&1"}, work_.path());
-      EXPECT_EQ(r.status, c.status) << command;
+          d88test::runCommand({"/bin/sh", "-c", command + " >/dev/null"}, work_.path());
+      EXPECT_EQ(r.status, c.status) << command << "\n" << r.err;
       const auto files = tree();
       EXPECT_TRUE(files.count("big/1 D/SMALL")) << "the run ended before its first file";
-      for (const auto& [name, bytes] : files) {
-        EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
-        const bool large = name.find("LARGE") != std::string::npos;
-        EXPECT_EQ(bytes.size(), large ? 200u * 512 : 512u) << name;
+      const int large = checkNothingShortIsLeft(files);
+      if (c.status > 128) continue;  // stopped in the first LARGE
+      EXPECT_EQ(large, c.large);
+      EXPECT_EQ(files.size(), 8u + large);  // and every SMALL
+      size_t told = 0;
+      for (size_t at = 0; !c.error.empty() && (at = r.err.find(c.error, at)) != std::string::npos;
+           ++at) {
+        ++told;
       }
+      EXPECT_EQ(told, c.error.empty() ? 0u : 8u - large) << r.err;
     }
+  }
+}
+
+// A run killed outright leaves its temporary file (when it writes under
+// one, to replace a file), under a name that says what it is; the next run
+// into that folder removes it, whether or not it replaces files, but never
+// the file of a run that still lives.
+TEST_F(D88Test, AKilledRunsTemporaryFileIsRemovedByTheNext) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "killed under LD_PRELOAD";
+  const std::string path = image("big.d88", smallAndLargeDisks());
+  for (const char* next : {"", "--overwrite"}) {
+    SCOPED_TRACE(std::string("then ") + next);
+    fs::remove_all(work_.file("big"));
+    const std::string killed = signalAtSecondWrite(SIGKILL) + "'" + d88Command().front() +
+                               "' x --overwrite '" + path + "'";
+    EXPECT_EQ(d88test::runCommand({"/bin/sh", "-c", killed}, work_.path()).status, 128 + SIGKILL);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(work_.file("big/1 D"))) {
+      const std::string name = e.path().filename().string();
+      if (name != "SMALL") left.push_back(name);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".d88-unfinished-", 0), 0u) << left[0];
+    // Process 1 lives as long as the machine: its file stays.
+    const std::string live = work_.file("big/1 D/.d88-unfinished-1-0");
+    ASSERT_TRUE(d88test::writeFile(live, Bytes(7, 'x')));
+    const RunResult r = d88({"x", next, path});
+    EXPECT_EQ(r.status, *next != '\0' ? 0 : 1) << r.err;  // SMALL is there
+    EXPECT_FALSE(fs::exists(work_.file("big/1 D/" + left[0])));
+    EXPECT_EQ(d88test::readFile(live), Bytes(7, 'x'));
+    fs::remove(live);
+    EXPECT_EQ(checkNothingShortIsLeft(tree()), 8);
+  }
+}
+
+// With standard output a pipe closed early (d88 x ... | head -1), the run
+// stops at its next line without a word, as other programs do, and
+// leaves no temporary file.
+TEST_F(D88Test, AClosedPipeStopsTheRunQuietly) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX pipes";
+  Volume v;
+  for (int j = 0; j < 100; ++j) {
+    v.addFile(j, "F" + std::to_string(j), "", static_cast<uint16_t>(13 + j), Bytes(512, 1));
+  }
+  const std::string path = image("many.d88", std::vector<Disk>(4, v.toDisk("MANY")));
+  // The reader is gone before the program starts: its first line stops it.
+  const std::string command = "{ sleep 0.2; exec '" + d88Command().front() + "' x --overwrite '" +
+                              path + "'; } | true; exit ${PIPESTATUS[0]}";
+  const RunResult r = d88test::runCommand({"/bin/bash", "-c", command}, work_.path());
+  EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const auto& [name, bytes] : tree()) {
+    EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
+    EXPECT_EQ(bytes.size(), 512u) << name;
   }
 }
 
