@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Terminal.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
 #include "d88volume/LooksLikeD88.h"
@@ -42,11 +43,12 @@ bool accountOf(const std::string& path, bool force, d88volume::ImageAccount* acc
   options.policy = d88volume::WritePolicy::kSafeNames;
   int openError = 0;
   if (!d88volume::accountPath(path.c_str(), options, account, &openError)) {
-    std::fprintf(stderr, "d88: cannot open %s: %s\n", path.c_str(), openReason(openError));
+    std::fprintf(stderr, "d88: cannot open %s: %s\n", shownText(path).c_str(),
+                 openReason(openError));
     return false;
   }
   if (!force && !account->looksLikeD88) {
-    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), d88volume::kNotD88Image);
+    std::fprintf(stderr, "d88: %s: %s\n", shownText(path).c_str(), d88volume::kNotD88Image);
     return false;
   }
   return true;
@@ -55,7 +57,7 @@ bool accountOf(const std::string& path, bool force, d88volume::ImageAccount* acc
 int listOne(const std::string& path, bool force, Totals* all) {
   d88volume::ImageAccount account;
   if (!accountOf(path, force, &account)) return kError;
-  std::printf("%s\n", path.c_str());
+  std::printf("%s\n", printedText(stdout, path).c_str());
   Totals totals;
   for (const auto& disk : account.disks) {
     const char* media = d88volume::mediaTypeName(disk.mediaType);
@@ -73,7 +75,7 @@ int listOne(const std::string& path, bool force, Totals* all) {
   all->add(totals);
   const int status = d88volume::accountStatus(account);
   if (account.readError) {
-    std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", path.c_str(),
+    std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", shownText(path).c_str(),
                  static_cast<long long>(account.readErrorAt),
                  d88volume::readErrorReason(account).c_str());
   }
@@ -95,6 +97,7 @@ int listJson(const std::vector<std::string>& images, bool force) {
     status = worse(status, d88volume::accountStatus(account));
   }
   out += "]}\n";
+  if (isTerminal(stdout)) out = shownJson(out);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return status;
 }

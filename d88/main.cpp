@@ -5,7 +5,10 @@
 #endif
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "Commands.h"
 #include "HostFs.h"
 #include "Info.h"
+#include "Terminal.h"
 
 namespace {
 
@@ -75,7 +79,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
+    // A message may quote what was given, which may hold control
+    // characters: shown safe, as every message.
+    std::ostringstream err;
+    const int status = app.exit(e, std::cout, err);
+    std::fputs(d88cmd::shownLines(err.str()).c_str(), stderr);
     return status == 0 ? 0 : d88cmd::kError;
   }
   if (ls->parsed()) return d88cmd::listImages(images, json, force);

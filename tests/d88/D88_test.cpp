@@ -3,12 +3,15 @@
 // one unreadable, and ls. Run against a Windows build under Wine too
 // ($D88_COMMAND, $D88EXTRACT_HOST=windows).
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -521,6 +524,96 @@ TEST_F(D88Test, AnImageThatCannotBeOpenedIsToldOnce) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(": cannot open " + missing + ": "), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// Runs the program with `args` in the work folder, a pseudo-terminal its
+// standard input, output and error: what the terminal was given (its
+// line ends as '\n'), and the exit status.
+RunResult onTerminal(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> words = d88Command();
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  RunResult r;
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (::chdir(cwd.c_str()) == 0) ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (child < 0) return r;
+  char buffer[4096];
+  for (;;) {  // until EIO: the program's side is closed
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+  return r;
+}
+
+// Names that would work the terminal they are printed on: an escape
+// sequence that retitles it, one that clears it, and the C1 control
+// character that does the same on a terminal that takes C1 codes in
+// UTF-8. On a terminal every command shows them escaped, the image's path
+// too, and whatever the names written (--raw-names keeps their bytes):
+// nothing of them reaches the terminal as a control. Elsewhere the lines
+// carry the names as written, and the messages are escaped wherever they
+// go.
+TEST_F(D88Test, ControlBytesInNamesNeverReachTheTerminal) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "a POSIX pseudo-terminal";
+  Volume v;
+  v.setSlot(0, d88test::slotBytes("\x1B]0;PWN\x07", ' ', "", 13, 13));
+  v.setSlot(1, d88test::slotBytes("E", '.', "\x1B[J", 14, 14));
+  v.setSlot(2, d88test::slotBytes("\xC2\x9B\x32\x4A", ' ', "", 15, 15));
+  const std::string path = image("t\x1B]0;X\x07.d88", {v.toDisk("TERM")});
+  // Each control, whole, as a terminal would take it.
+  const std::vector<std::string> controls = {"\x1B]", "\x1B[J", "\x07", "\xC2\x9B"};
+  const std::string shownPath = images_.file("t\\x1B]0;X\\x07.d88");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;  // as the terminal must show it
+  };
+  const Case cases[] = {
+      {{"ls", path}, {shownPath + "\n"}},
+      {{"info", path}, {"image: " + shownPath}},
+      {{"x", "-C", "safe", path}, {shownPath + " -> safe/t%1B]0;X%07\n", "  %1B]0;PWN%07  "}},
+      {{"x", "--raw-names", "-C", "raw", path},
+       {"  \\x1B]0;PWN\\x07  complete\n", "  E.\\x1B[J  complete\n", "  \\xC2\\x9B2J  complete\n"}},
+      // Again: each name told on standard error, as there.
+      {{"x", "--raw-names", "-C", "raw", path},
+       {"cannot write raw/t%1B]0;X%07/\\x1B]0;PWN\\x07: exists",
+        "cannot write raw/t%1B]0;X%07/\\xC2\\x9B2J: exists"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + (a == path ? "IMAGE" : a);
+    SCOPED_TRACE(line);
+    const RunResult r = onTerminal(c.args, work_.path());
+    EXPECT_NE(r.status, -1);
+    for (const std::string& control : controls) {
+      EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+    }
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+  }
+  // Not on a terminal: the lines name the files as written; a message is
+  // escaped all the same.
+  fs::remove_all(work_.file("raw"));
+  const RunResult first = d88({"x", "--raw-names", "-C", "raw", path});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("  \x1B]0;PWN\x07  complete\n"), std::string::npos) << first.out;
+  const RunResult again = d88({"x", "--raw-names", "-C", "raw", path});
+  EXPECT_NE(again.err.find("/\\x1B]0;PWN\\x07: exists"), std::string::npos) << again.err;
+  for (const std::string& control : controls) {
+    EXPECT_EQ(again.err.find(control), std::string::npos) << again.err;
   }
 }
 
