@@ -484,6 +484,23 @@ TEST_F(D88Test, AKilledRunsTemporaryFileIsRemovedByTheNext) {
   }
 }
 
+// On every host a run's temporary file whose writer is gone (here an id no
+// process can have: past Linux's largest, a multiple of four as Windows'
+// are) is removed when a run takes its folder; other names stay.
+TEST_F(D88Test, ATemporaryFileOfAGoneRunIsRemovedOnEveryHost) {
+  const std::string path = image("left.d88", {named({{"A", ""}}).toDisk("L")});
+  fs::create_directories(work_.file("left"));
+  const std::string gone = work_.file("left/.d88-unfinished-4194312-0");
+  const std::string other = work_.file("left/.d88-unfinished-4194312-0.txt");
+  ASSERT_TRUE(d88test::writeFile(gone, Bytes(100, 'x')));
+  ASSERT_TRUE(d88test::writeFile(other, Bytes(1, 'x')));
+  const RunResult r = d88({"x", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(d88test::readFile(work_.file("left/A")), Bytes(512, 1));
+}
+
 // With standard output a pipe closed early (d88 x ... | head -1), the run
 // stops at its next line without a word, as other programs do, and
 // leaves no temporary file.
