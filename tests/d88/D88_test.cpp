@@ -590,10 +590,11 @@ TEST_F(D88Test, ControlBytesInNamesNeverReachTheTerminal) {
   v.setSlot(0, d88test::slotBytes("\x1B]0;PWN\x07", ' ', "", 13, 13));
   v.setSlot(1, d88test::slotBytes("E", '.', "\x1B[J", 14, 14));
   v.setSlot(2, d88test::slotBytes("\xC2\x9B\x32\x4A", ' ', "", 15, 15));
-  const std::string path = image("t\x1B]0;X\x07.d88", {v.toDisk("TERM")});
+  const std::string path = image("t\x1B]0;X\x07\xC2\x9B.d88", {v.toDisk("TERM")});
   // Each control, whole, as a terminal would take it.
   const std::vector<std::string> controls = {"\x1B]", "\x1B[J", "\x07", "\xC2\x9B"};
-  const std::string shownPath = images_.file("t\\x1B]0;X\\x07.d88");
+  const std::string shownPath = images_.file("t\\x1B]0;X\\x07\\xC2\\x9B.d88");
+  const std::string jsonPath = images_.file("t\\u001b]0;X\\u0007\\u009b.d88");
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> shown;  // as the terminal must show it
@@ -601,13 +602,16 @@ TEST_F(D88Test, ControlBytesInNamesNeverReachTheTerminal) {
   const Case cases[] = {
       {{"ls", path}, {shownPath + "\n"}},
       {{"info", path}, {"image: " + shownPath}},
-      {{"x", "-C", "safe", path}, {shownPath + " -> safe/t%1B]0;X%07\n", "  %1B]0;PWN%07  "}},
+      {{"ls", "--json", path}, {jsonPath}},
+      {{"info", "--json", path}, {jsonPath}},
+      {{"x", "-C", "safe", path},
+       {shownPath + " -> safe/t%1B]0;X%07\\xC2\\x9B\n", "  %1B]0;PWN%07  "}},
       {{"x", "--raw-names", "-C", "raw", path},
        {"  \\x1B]0;PWN\\x07  complete\n", "  E.\\x1B[J  complete\n", "  \\xC2\\x9B2J  complete\n"}},
       // Again: each name told on standard error, as there.
       {{"x", "--raw-names", "-C", "raw", path},
-       {"cannot write raw/t%1B]0;X%07/\\x1B]0;PWN\\x07: exists",
-        "cannot write raw/t%1B]0;X%07/\\xC2\\x9B2J: exists"}},
+       {"cannot write raw/t%1B]0;X%07\\xC2\\x9B/\\x1B]0;PWN\\x07: exists",
+        "cannot write raw/t%1B]0;X%07\\xC2\\x9B/\\xC2\\x9B2J: exists"}},
   };
   for (const Case& c : cases) {
     std::string line;
