@@ -290,7 +290,12 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
     call.bytesBefore += sizeOf(path);
   }
   progress.finish();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kError;
+  // Lines that could not be written (a closed pipe whose signal is
+  // ignored, a full disk): the files are there, but the run says so.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "d88: cannot write the lines: %s\n", std::strerror(errno));
+    return kError;
+  }
   return status;
 }
 

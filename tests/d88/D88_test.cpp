@@ -503,7 +503,8 @@ TEST_F(D88Test, ATemporaryFileOfAGoneRunIsRemovedOnEveryHost) {
 
 // With standard output a pipe closed early (d88 x ... | head -1), the run
 // stops at its next line without a word, as other programs do, and
-// leaves no temporary file.
+// leaves no temporary file. With that signal ignored by its caller, it
+// writes every file and says that its lines could not be written.
 TEST_F(D88Test, AClosedPipeStopsTheRunQuietly) {
   if (d88test::windowsHost()) GTEST_SKIP() << "POSIX pipes";
   Volume v;
@@ -511,15 +512,32 @@ TEST_F(D88Test, AClosedPipeStopsTheRunQuietly) {
     v.addFile(j, "F" + std::to_string(j), "", static_cast<uint16_t>(13 + j), Bytes(512, 1));
   }
   const std::string path = image("many.d88", std::vector<Disk>(4, v.toDisk("MANY")));
-  // The reader is gone before the program starts: its first line stops it.
-  const std::string command = "{ sleep 0.2; exec '" + d88Command().front() + "' x --overwrite '" +
-                              path + "'; } | true; exit ${PIPESTATUS[0]}";
-  const RunResult r = d88test::runCommand({"/bin/bash", "-c", command}, work_.path());
-  EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
-  EXPECT_EQ(r.err, "");
-  for (const auto& [name, bytes] : tree()) {
-    EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
-    EXPECT_EQ(bytes.size(), 512u) << name;
+  struct Case {
+    const char* before;
+    int status;
+    const char* error;
+    size_t files;  // at least
+  };
+  const Case cases[] = {
+      {"", 128 + SIGPIPE, "", 0},
+      {"trap '' PIPE; ", 1, "d88: cannot write the lines: Broken pipe\n", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    fs::remove_all(work_.file("many"));
+    // The reader is gone before the program starts: its first line stops it.
+    const std::string command = std::string(c.before) + "{ sleep 0.2; exec '" +
+                                d88Command().front() + "' x --overwrite '" + path +
+                                "'; } | true; exit ${PIPESTATUS[0]}";
+    const RunResult r = d88test::runCommand({"/bin/bash", "-c", command}, work_.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.error);
+    const auto files = tree();
+    EXPECT_GE(files.size(), c.files);
+    for (const auto& [name, bytes] : files) {
+      EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
+      EXPECT_EQ(bytes.size(), 512u) << name;
+    }
   }
 }
 
