@@ -1,6 +1,8 @@
 // d88 ls: what each image holds, a line a file.
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Commands.h"
@@ -117,7 +119,7 @@ int listImages(const std::vector<std::string>& images, bool json, bool force) {
     }
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("d88: cannot write the listing\n", stderr);
+    std::fprintf(stderr, "d88: cannot write the listing: %s\n", std::strerror(errno));
     return kError;
   }
   return status;

@@ -5,6 +5,7 @@
 #endif
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
   // The names and the account are UTF-8: a console shows them as such.
   SetConsoleOutputCP(CP_UTF8);
+#else
+  // A write past the file-size limit (ulimit -f) fails with its error, for
+  // every command to tell, rather than ending the program at once.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   if (argc > 0 && baseName(argv[0]) == "d88info") return d88cmd::runInfo(argc - 1, argv + 1);
   if (argc > 1 && std::strcmp(argv[1], "info") == 0) return d88cmd::runInfo(argc - 2, argv + 2);

@@ -452,6 +452,23 @@ TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
   }
 }
 
+// Past the file-size limit, what ls and info print is a write error with
+// its reason, not the end of the program.
+TEST_F(D88Test, AFileSizeLimitIsAWriteErrorOfEveryCommand) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX file-size limits";
+  const std::string path = image("big.d88", smallAndLargeDisks());
+  for (const char* command : {"ls", "info"}) {
+    SCOPED_TRACE(command);
+    // dash's ulimit -f counts 512-byte blocks: the listing is longer.
+    const std::string line =
+        "ulimit -f 1; exec '" + d88Command().front() + "' " + command + " '" + path + "' >listing";
+    const RunResult r = d88test::runCommand({"/bin/sh", "-c", line}, work_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write the "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+  }
+}
+
 // A run killed outright leaves its temporary file (when it writes under
 // one, to replace a file), under a name that says what it is; the next run
 // into that folder removes it, whether or not it replaces files, but never
