@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TestFiles.h"
 
@@ -80,6 +82,37 @@ TEST(HostFolderTest, WithoutUnnamedFilesAFileNeedsAFreeTemporaryName) {
   ASSERT_TRUE(d88cmd::hostFileSystem()->openFolder(dir.path(), &unnamed, &error)) << error;
   EXPECT_TRUE(unnamed->writeWhole("A", &byte, 1, false, &error)) << error;
   EXPECT_EQ(d88test::readFile(dir.file("A")), d88test::Bytes{'x'});
+}
+
+// Past the file-size limit a write fails with its reason, whether the
+// file is written unnamed or under a temporary name, rather than ending
+// the process: nothing is named, no temporary file stays. In a child
+// process, which the limit binds.
+TEST(HostFolderTest, AFileSizeLimitIsAWriteThatFails) {
+  d88test::TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit limit = {4096, 4096};
+    std::unique_ptr<d88cmd::HostFolder> folder;
+    std::string error;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+        !d88cmd::hostFileSystem()->openFolder(dir.path(), &folder, &error)) {
+      ::_exit(10);
+    }
+    const std::vector<uint8_t> bytes(8192, 'x');
+    int failed = 0;
+    for (const bool replace : {false, true}) {
+      error.clear();
+      const bool ok = folder->writeWhole("BIG", bytes.data(), bytes.size(), replace, &error);
+      if (!ok && error == std::strerror(EFBIG)) ++failed;
+    }
+    ::_exit(failed == 2 ? 0 : 20 + failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 // Only a temporary file's own name is taken for one: a run removes
