@@ -129,14 +129,16 @@ bool processGone(uint64_t pid) {
 }
 
 // Whether the temporary file `name` in `dir` is free to remove: a regular
-// file no one holds the lock of. Takes the lock, which goes with the
-// descriptor.
+// file whose lock no one holds. Where the file system has no locks to give
+// (ENOLCK, or a lock a file open for reading cannot take) nobody holds
+// one, and the writer's process id, gone, decides alone. Takes the lock,
+// which goes with the descriptor.
 bool unlocked(int dir, const char* name) {
   const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  const bool free =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (free && ::flock(fd, LOCK_EX | LOCK_NB) != 0) free = errno != EWOULDBLOCK && errno != EINTR;
   ::close(fd);
   return free;
 }
