@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "HostFs.h"
 #include "Progress.h"
+#include "Terminal.h"
 #include "d88image/D88Image.h"
 #include "d88volume/Damage.h"
 #include "d88volume/Directory.h"
@@ -66,6 +67,9 @@ struct ImageRun {
   CallState* call = nullptr;
   int disk = 0;                                    // the current disk, 0-based
   int64_t diskOffset = 0;                          // where the current disk starts in the image
+  int64_t diskEnd = 0;                             // and where it ends, within the file
+  int diskDone = 0;                                // its listed files come to so far
+  int diskListed = 0;                              // of those it lists
   const HostFolder* folder = nullptr;              // where this disk's files go, held open
   std::string folderPath;                          // its path, for the messages
   std::string shownFolder;                         // the same, as the lines show it
@@ -93,13 +97,15 @@ int readListing(Work* work, int i) {
 void extractFile(void* context, const ListedFile& listed) {
   auto* run = static_cast<ImageRun*>(context);
   Work* work = run->work;
+  ++run->diskDone;
   const std::string bytes = listed.name;
   const std::string name = run->used.give(
       d88volume::recoveredName(bytes, listed.slot, run->call->rules, run->options->rawNames));
   const Selection& select = run->options->select;
   if (!select.everything() && !select.chooses({run->disk + 1, d88volume::shownName(bytes), name})) {
     ++run->excluded;
-    std::printf("  %s%s  excluded, not written\n", run->shownFolder.c_str(), name.c_str());
+    std::printf("  %s  excluded, not written\n",
+                printedText(stdout, run->shownFolder + name).c_str());
     return;
   }
   d88volume::FileHealth health;
@@ -110,7 +116,8 @@ void extractFile(void* context, const ListedFile& listed) {
   d88volume::noteFile(outcome, &run->found);
   const char* word = d88volume::outcomeWord(outcome);
   if (!d88volume::isWritten(outcome)) {
-    std::printf("  %s%s  %s, not written\n", run->shownFolder.c_str(), name.c_str(), word);
+    std::printf("  %s  %s, not written\n", printedText(stdout, run->shownFolder + name).c_str(),
+                word);
     return;
   }
   std::string error;
@@ -120,16 +127,17 @@ void extractFile(void* context, const ListedFile& listed) {
     run->status = kError;
     run->call->progress->finish();
     std::fflush(stdout);
-    std::fprintf(stderr, "d88: cannot write %s/%s: %s%s\n", run->folderPath.c_str(), name.c_str(),
-                 error.c_str(), error == "exists" ? " (--overwrite replaces it)" : "");
+    std::fprintf(stderr, "d88: cannot write %s: %s%s\n",
+                 shownText(run->folderPath + "/" + name).c_str(), error.c_str(),
+                 error == "exists" ? " (--overwrite replaces it)" : "");
     return;
   }
-  std::printf("  %s%s  %s\n", run->shownFolder.c_str(), name.c_str(), word);
+  std::printf("  %s  %s\n", printedText(stdout, run->shownFolder + name).c_str(), word);
   ++run->call->files;
   run->call->written += health.length;
-  const int64_t at = run->call->bytesBefore + run->diskOffset;
-  run->call->progress->update(run->call->files,
-                              run->call->totalBytes > 0 ? double(at) / run->call->totalBytes : 0,
+  const int64_t at = run->call->bytesBefore +
+                     partWay(run->diskOffset, run->diskEnd, run->diskDone, run->diskListed);
+  run->call->progress->update(run->call->files, shareOf(at, run->call->totalBytes),
                               run->call->written);
 }
 
@@ -168,7 +176,7 @@ bool chooseDiskFolder(int i, bool ownFolder, const HostFolder& imageDir,
     run->folder = diskDir->get();
     return true;
   }
-  std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", run->folderPath.c_str(),
+  std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", shownText(run->folderPath).c_str(),
                error.c_str());
   return false;
 }
@@ -178,7 +186,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   d88::HostImageFile host;
   errno = 0;
   if (!host.open(path.c_str())) {
-    std::fprintf(stderr, "d88: cannot open %s: %s\n", path.c_str(), openReason(errno));
+    std::fprintf(stderr, "d88: cannot open %s: %s\n", shownText(path).c_str(), openReason(errno));
     return kError;
   }
   d88volume::WatchedFile watched(host);
@@ -187,7 +195,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   // A read error while looking is told as such, below, not as another kind
   // of file.
   if (!options.force && !d88volume::looksLikeD88(image) && !watched.failed()) {
-    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), d88volume::kNotD88Image);
+    std::fprintf(stderr, "d88: %s: %s\n", shownText(path).c_str(), d88volume::kNotD88Image);
     image.open(nullptr);
     return kError;
   }
@@ -199,7 +207,8 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   std::unique_ptr<HostFolder> imageDir;
   std::string error;
   if (!into.openFolder(name, &imageDir, &error)) {
-    std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", folder.c_str(), error.c_str());
+    std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", shownText(folder).c_str(),
+                 error.c_str());
     image.open(nullptr);
     return kError;
   }
@@ -212,7 +221,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     work->partial[readAhead] = false;
     if (image.selectDisk(readAhead) && readListing(work, readAhead) > 0) ++withFiles;
   }
-  std::printf("%s -> %s\n", path.c_str(), folder.c_str());
+  std::printf("%s -> %s\n", printedText(stdout, path).c_str(), printedText(stdout, folder).c_str());
   ImageRun run;
   run.options = &options;
   run.work = work;
@@ -231,6 +240,10 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
     if (work->listed[i] == 0) continue;
     run.disk = i;
     run.diskOffset = image.diskOffset(i);
+    run.diskEnd =
+        std::max(run.diskOffset, std::min(run.diskOffset + image.diskSize(), host.size()));
+    run.diskDone = 0;
+    run.diskListed = work->listed[i];
     std::unique_ptr<HostFolder> diskDir;
     if (!chooseDiskFolder(i, withFiles > 1, *imageDir, folder, &run, &diskDir)) {
       run.status = kError;
@@ -243,7 +256,7 @@ int extractOne(const std::string& path, const ExtractOptions& options, const Hos
   printCounts(run);
   if (watched.failed()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", path.c_str(),
+    std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", shownText(path).c_str(),
                  static_cast<long long>(watched.failedAt()),
                  watched.systemError() != 0 ? std::strerror(watched.systemError()) : "read error");
     run.found.readError = true;
@@ -261,14 +274,14 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
   // The folder they go into is made when it is not there, as its parents.
   std::string error;
   if (!fs.makeFolders(options.dir, &error)) {
-    std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", options.dir.c_str(),
+    std::fprintf(stderr, "d88: cannot make the folder %s: %s\n", shownText(options.dir).c_str(),
                  error.c_str());
     return kError;
   }
   // Held from here on: every image's folder is made in it, not by its path.
   std::unique_ptr<HostFolder> into;
   if (!fs.openFolder(options.dir, &into, &error)) {
-    std::fprintf(stderr, "d88: cannot open the folder %s: %s\n", options.dir.c_str(),
+    std::fprintf(stderr, "d88: cannot open the folder %s: %s\n", shownText(options.dir).c_str(),
                  error.c_str());
     return kError;
   }
@@ -290,7 +303,12 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
     call.bytesBefore += sizeOf(path);
   }
   progress.finish();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kError;
+  // Lines that could not be written (a closed pipe whose signal is
+  // ignored, a full disk): the files are there, but the run says so.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "d88: cannot write the lines: %s\n", std::strerror(errno));
+    return kError;
+  }
   return status;
 }
 

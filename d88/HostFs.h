@@ -32,6 +32,20 @@
 // - A test's file system holds what it is given in memory, following the
 //   rules it names (a Windows-like one on Linux, say), so that the writes
 //   and names of a run on another host are tested on this one.
+// A file written under a temporary name is named .d88-unfinished-PID-N
+// (the writing process's id, a count): it says what it is to whoever finds
+// it. A run removes its temporary file when it is stopped by any signal
+// that can be caught (interrupt, termination, hang-up, quit, a closed
+// pipe; on Windows Ctrl-C, Ctrl-Break and the console's closing), then
+// ends by that signal; a signal its caller set to be ignored stays
+// ignored, and a file-size limit (SIGXFSZ, ignored) is a write error. What
+// a run that could not remove it left (killed outright, the machine gone)
+// is removed by the next run that opens that folder by name, but only
+// once its writer is gone: no process of that id lives (on POSIX, nor does
+// anyone hold the lock each writer keeps on its file, which also covers a
+// writer of another PID namespace sharing the folder). A reused id keeps
+// the file until that process has ended too: a live run's file is never
+// removed.
 // Every name given is one name, never a path: a name that is empty, "." or
 // "..", or holds a separator, is refused.
 // The folder asked for itself (-C) is the user's path, links followed.
@@ -59,14 +73,17 @@ class HostFolder {
   // Makes the folder `name` (one name, never a path) in this folder, or
   // takes the folder of that name that is there, and holds it in *out.
   // Never follows a link of that name: a link, a file or anything but a
-  // folder is refused, false with the reason in *error.
+  // folder is refused, false with the reason in *error. Removes the
+  // temporary files that runs now gone left in the folder taken (see
+  // above); costs a listing of it.
   virtual bool openFolder(const std::string& name, std::unique_ptr<HostFolder>* out,
                           std::string* error) const = 0;
 
   // Writes the `size` bytes at `data` to a new file in this folder and
   // names it `name` there once it is whole, so that the name never stands
-  // for a short file: a failed write or an interrupt (Ctrl-C) leaves the
-  // name as it was and no temporary file. Without `replace`, an entry
+  // for a short file: a failed write (a full disk, a file-size limit) or a
+  // signal that stops the run leaves the name as it was and no temporary
+  // file. Without `replace`, an entry
   // already named `name` (on Windows: a name that is the same to the file
   // system) stays, and the result is false with *error "exists". Never
   // follows a link of that name. Returns true when the file is there whole.
@@ -101,6 +118,35 @@ enum class UnnamedFiles { kWhereOffered, kNever };
 // The host's file system, following the host's name rules
 // (d88volume::kHostNameRules). Holds nothing until a folder is opened.
 std::unique_ptr<HostFileSystem> hostFileSystem(UnnamedFiles unnamed = UnnamedFiles::kWhereOffered);
+
+// The name of a temporary file, .d88-unfinished-PID-N, in both host sides'
+// words: `pid` the writing process's id, `count` its count of them.
+inline std::string temporaryName(uint64_t pid, uint64_t count) {
+  return ".d88-unfinished-" + std::to_string(pid) + "-" + std::to_string(count);
+}
+
+// True when `name` is a temporary file's name (temporaryName's, each
+// number 1 to 10 digits, nothing more), with the writer's process id in
+// *pid; false for any other name, which a run never removes.
+inline bool isTemporaryName(const std::string& name, uint64_t* pid) {
+  static const std::string prefix = ".d88-unfinished-";
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  // The number at `at`, its end in *end; false when there is none.
+  const auto number = [&](size_t at, size_t* end, uint64_t* value) {
+    *value = 0;
+    size_t i = at;
+    for (; i < name.size() && i - at < 10 && name[i] >= '0' && name[i] <= '9'; ++i) {
+      *value = *value * 10 + static_cast<uint64_t>(name[i] - '0');
+    }
+    *end = i;
+    return i > at;
+  };
+  size_t pidEnd = 0, countEnd = 0;
+  uint64_t count = 0;
+  if (!number(prefix.size(), &pidEnd, pid)) return false;
+  if (pidEnd >= name.size() || name[pidEnd] != '-') return false;
+  return number(pidEnd + 1, &countEnd, &count) && countEnd == name.size();
+}
 
 // Both host sides' guard: true, with *error "not a name of its own", when
 // `name` is not one name of its own (d88volume::isOneName), so that

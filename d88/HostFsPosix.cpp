@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -24,24 +27,46 @@ constexpr int kHoldFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kHoldFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-// The temporary file being written, for the interrupt handler to remove:
-// its folder's descriptor and its name there, in static storage, as a
-// handler may touch nothing else.
+// The temporary file being written, for the signal handler to remove: its
+// folder's descriptor and its name there, in static storage, as a handler
+// may touch nothing else.
 char gTemporary[256];
 volatile sig_atomic_t gTemporaryFolder = -1;
 volatile sig_atomic_t gHasTemporary = 0;
 
-void onInterrupt(int signal) {
+// The signals that stop a run and that a handler can see: each removes the
+// temporary file, then ends the run as the signal would have.
+constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void onStoppingSignal(int signal) {
+  const int saved = errno;
   if (gHasTemporary != 0) ::unlinkat(gTemporaryFolder, gTemporary, 0);
+  // Raised again with the default action, pending until the handler
+  // returns: the run ends by the signal, as its caller expects.
   ::signal(signal, SIG_DFL);
   ::raise(signal);
+  errno = saved;
 }
 
-void watchInterrupts() {
+// Sets the handlers once a process: a signal the caller set to be ignored
+// (nohup, trap '' INT) stays ignored, and SIGXFSZ is ignored, so that a
+// file past the file-size limit is a write that fails (EFBIG) with its
+// message rather than the end of the run with its temporary file left.
+void guardSignals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, onInterrupt);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action = {};
+  action.sa_handler = onStoppingSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int s : kStoppingSignals) sigaddset(&action.sa_mask, s);  // one handler at a time
+  for (const int s : kStoppingSignals) {
+    struct sigaction was;
+    if (::sigaction(s, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
+  }
 }
 
 bool writeAll(int fd, const uint8_t* data, size_t size) {
@@ -64,14 +89,15 @@ bool fail(std::string* error) {
 std::string reasonOf(int error) { return error == EEXIST ? "exists" : std::strerror(error); }
 
 // A new temporary file in the folder `dir`, made 0666 less the umask as any
-// file written, and noted for the interrupt handler; -1 when it cannot be
-// made. O_EXCL | O_NOFOLLOW: an entry of that name, a link included, is
-// never opened.
+// file written, noted for the signal handler and locked for as long as it
+// is open (a later run's test of whether its writer is gone); -1 when it
+// cannot be made. O_EXCL | O_NOFOLLOW: an entry of that name, a link
+// included, is never opened.
 int makeTemporary(int dir) {
-  static unsigned counter = 0;
-  static const std::string prefix = ".d88-" + std::to_string(::getpid()) + "-";
+  static uint64_t counter = 0;
+  const auto pid = static_cast<uint64_t>(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = prefix + std::to_string(counter++) + ".part";
+    const std::string name = temporaryName(pid, counter++);
     if (name.size() >= sizeof gTemporary) {
       errno = ENAMETOOLONG;
       return -1;
@@ -87,9 +113,53 @@ int makeTemporary(int dir) {
     const int fd =
         ::openat(dir, gTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) gHasTemporary = 0;
+    // A file system without locks (some network ones) leaves the test to
+    // the process id alone.
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// True when the process `pid` is gone: no process of that id that this
+// one could see or signal lives.
+bool processGone(uint64_t pid) {
+  if (pid == 0 || pid > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Whether the temporary file `name` in `dir` is free to remove: a regular
+// file whose lock no one holds. Where the file system has no locks to give
+// (ENOLCK, or a lock a file open for reading cannot take) nobody holds
+// one, and the writer's process id, gone, decides alone. Takes the lock,
+// which goes with the descriptor.
+bool unlocked(int dir, const char* name) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (free && ::flock(fd, LOCK_EX | LOCK_NB) != 0) free = errno != EWOULDBLOCK && errno != EINTR;
+  ::close(fd);
+  return free;
+}
+
+// Removes from the folder `dir` the temporary files of runs now gone; a
+// folder that cannot be listed is left as it is.
+void removeLeftovers(int dir) {
+  const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const auto self = static_cast<uint64_t>(::getpid());
+  while (const dirent* e = ::readdir(entries)) {
+    uint64_t pid = 0;
+    if (!isTemporaryName(e->d_name, &pid) || pid == self || !processGone(pid)) continue;
+    if (unlocked(dir, e->d_name)) ::unlinkat(dir, e->d_name, 0);
+  }
+  ::closedir(entries);
 }
 
 // Gives the temporary file its name, within the folder. Without replace,
@@ -113,7 +183,6 @@ bool nameIt(int dir, const std::string& name, bool replace) {
 // reason in *error, and no temporary file left.
 bool writeNamed(int dir, const std::string& name, const uint8_t* data, size_t size, bool replace,
                 std::string* error) {
-  watchInterrupts();
   const int fd = makeTemporary(dir);
   if (fd < 0) return fail(error);
   bool ok = writeAll(fd, data, size);
@@ -202,6 +271,7 @@ bool PosixFolder::openFolder(const std::string& name, std::unique_ptr<HostFolder
     *error = link ? "a link is there, not a folder" : "a file is there, not a folder";
     return false;
   }
+  removeLeftovers(fd);
   *out = std::make_unique<PosixFolder>(fd, unnamed_);
   return true;
 }
@@ -209,6 +279,7 @@ bool PosixFolder::openFolder(const std::string& name, std::unique_ptr<HostFolder
 bool PosixFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size,
                              bool replace, std::string* error) const {
   if (refuseUnlessOneName(name, error)) return false;
+  guardSignals();
 #if defined(O_TMPFILE)
   if (unnamed_ && !replace) {
     bool handled = false;

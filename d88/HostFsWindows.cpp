@@ -32,13 +32,55 @@ std::string reason(DWORD error) {
   return out.empty() ? "error " + std::to_string(error) : out;
 }
 
-// The temporary file being written, for the console's Ctrl-C handler.
+// The temporary file being written, for the console's handler.
 wchar_t gTemporary[MAX_PATH * 4];
 volatile LONG gHasTemporary = 0;
 
-BOOL WINAPI onInterrupt(DWORD) {
+// Called on its own thread for Ctrl-C, Ctrl-Break and the console's
+// closing (or the session's end), the POSIX side's stopping signals. A
+// process started with Ctrl-C ignored is not called for it: ignored it
+// stays.
+BOOL WINAPI onConsoleEvent(DWORD) {
   if (gHasTemporary != 0) DeleteFileW(gTemporary);
   return FALSE;  // the default handler ends the process
+}
+
+// True when the process `pid` is gone: no process of that id runs.
+bool processGone(uint64_t pid) {
+  if (pid > 0xFFFFFFFFu) return false;
+  const HANDLE h =
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended;
+}
+
+std::string narrow(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return "";
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+// Removes from the folder at `folder` the temporary files of runs now
+// gone; a folder that cannot be listed is left as it is.
+void removeLeftovers(const std::string& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileExW(wide(folder + "\\.d88-unfinished-*").c_str(),
+                                       FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  const uint64_t self = GetCurrentProcessId();
+  do {
+    uint64_t pid = 0;
+    const std::string name = narrow(found.cFileName);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    if (!isTemporaryName(name, &pid) || pid == self || !processGone(pid)) continue;
+    DeleteFileW(wide(folder + "\\" + name).c_str());
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
 }
 
 // True when the reparse point open at `h` stands for another name (a
@@ -86,10 +128,10 @@ HANDLE holdFolder(const std::wstring& path, bool noLink, std::string* error) {
 // never opened. Delete sharing lets the Ctrl-C handler delete it while it
 // is open: it goes when the process does.
 HANDLE makeTemporary(const std::string& folder, std::string* error) {
-  static unsigned counter = 0;
+  static uint64_t counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring temporary = wide(folder + "\\.d88-" + std::to_string(GetCurrentProcessId()) +
-                                        "-" + std::to_string(counter++) + ".part");
+    const std::wstring temporary =
+        wide(folder + "\\" + temporaryName(GetCurrentProcessId(), counter++));
     if (temporary.size() + 1 > sizeof gTemporary / sizeof gTemporary[0]) {
       *error = "name too long";
       return INVALID_HANDLE_VALUE;
@@ -160,6 +202,7 @@ bool WindowsFolder::openFolder(const std::string& name, std::unique_ptr<HostFold
   }
   const HANDLE h = holdFolder(w, true, error);
   if (h == INVALID_HANDLE_VALUE) return false;
+  removeLeftovers(path);
   *out = std::make_unique<WindowsFolder>(h, path);
   return true;
 }
@@ -167,7 +210,7 @@ bool WindowsFolder::openFolder(const std::string& name, std::unique_ptr<HostFold
 bool WindowsFolder::writeWhole(const std::string& name, const uint8_t* data, size_t size,
                                bool replace, std::string* error) const {
   if (refuseUnlessOneName(name, error)) return false;
-  static const bool installed = SetConsoleCtrlHandler(onInterrupt, TRUE) != 0;
+  static const bool installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
   (void)installed;
   const std::wstring target = wide(path_ + "\\" + name);
   if (!replace && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {

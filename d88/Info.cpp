@@ -16,6 +16,7 @@
 #include "AccountText.h"
 #include "Commands.h"
 #include "Folder.h"
+#include "Terminal.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
 #include "d88volume/LooksLikeD88.h"
@@ -121,22 +122,26 @@ int runInfo(int argc, char** argv) {
   int openError = 0;
   if (!d88volume::accountPath(o.image.c_str(), options, &account, &openError)) {
     openError = openFailure(openError);
-    std::fprintf(stderr, "d88info: cannot open %s: %s\n", o.image.c_str(), openReason(openError));
+    std::fprintf(stderr, "d88info: cannot open %s: %s\n", shownText(o.image).c_str(),
+                 openReason(openError));
     return 1;
   }
   // A read error is told below, with what was read before it.
   if (!o.force && !account.looksLikeD88 && !account.readError) {
-    std::fprintf(stderr, "d88info: %s: %s\n", o.image.c_str(), d88volume::kNotD88Image);
+    std::fprintf(stderr, "d88info: %s: %s\n", shownText(o.image).c_str(), d88volume::kNotD88Image);
     return 1;
   }
-  const std::string text = o.json ? d88volume::accountJson(account) : accountText(account);
+  std::string text = o.json ? d88volume::accountJson(account) : accountText(account);
+  // On a terminal the account's lines are shown safe: its path is whatever
+  // the file was called.
+  if (isTerminal(stdout)) text = o.json ? shownJson(text) : shownLines(text);
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "d88info: cannot write the account: %s\n", std::strerror(errno));
     return 1;
   }
   if (account.readError) {
-    std::fprintf(stderr, "d88info: cannot read %s at byte %lld: %s\n", o.image.c_str(),
+    std::fprintf(stderr, "d88info: cannot read %s at byte %lld: %s\n", shownText(o.image).c_str(),
                  static_cast<long long>(account.readErrorAt),
                  d88volume::readErrorReason(account).c_str());
   }

@@ -1,10 +1,13 @@
 // d88 ls: what each image holds, a line a file.
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "AccountText.h"
 #include "Commands.h"
+#include "Terminal.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
 #include "d88volume/LooksLikeD88.h"
@@ -45,12 +48,13 @@ bool accountOf(const std::string& path, bool force, d88volume::ImageAccount* acc
   int openError = 0;
   if (!d88volume::accountPath(path.c_str(), options, account, &openError)) {
     *error = std::string("cannot open the image: ") + openReason(openError);
-    std::fprintf(stderr, "d88: cannot open %s: %s\n", path.c_str(), openReason(openError));
+    std::fprintf(stderr, "d88: cannot open %s: %s\n", shownText(path).c_str(),
+                 openReason(openError));
     return false;
   }
   if (!force && !account->looksLikeD88) {
     *error = d88volume::kNotD88Image;
-    std::fprintf(stderr, "d88: %s: %s\n", path.c_str(), d88volume::kNotD88Image);
+    std::fprintf(stderr, "d88: %s: %s\n", shownText(path).c_str(), d88volume::kNotD88Image);
     return false;
   }
   return true;
@@ -60,7 +64,7 @@ int listOne(const std::string& path, bool force, Totals* all) {
   d88volume::ImageAccount account;
   std::string error;
   if (!accountOf(path, force, &account, &error)) return kError;
-  std::printf("%s\n", path.c_str());
+  std::printf("%s\n", printedText(stdout, path).c_str());
   Totals totals;
   for (const auto& disk : account.disks) {
     const char* media = d88volume::mediaTypeName(disk.mediaType);
@@ -79,7 +83,7 @@ int listOne(const std::string& path, bool force, Totals* all) {
   all->add(totals);
   const int status = d88volume::accountStatus(account);
   if (account.readError) {
-    std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", path.c_str(),
+    std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", shownText(path).c_str(),
                  static_cast<long long>(account.readErrorAt),
                  d88volume::readErrorReason(account).c_str());
   }
@@ -100,6 +104,7 @@ int listJson(const std::vector<std::string>& images, bool force) {
     status = worse(status, accounted ? d88volume::accountStatus(account) : kError);
   }
   out += "]}\n";
+  if (isTerminal(stdout)) out = shownJson(out);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return status;
 }
@@ -119,7 +124,7 @@ int listImages(const std::vector<std::string>& images, bool json, bool force) {
     }
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("d88: cannot write the listing\n", stderr);
+    std::fprintf(stderr, "d88: cannot write the listing: %s\n", std::strerror(errno));
     return kError;
   }
   return status;

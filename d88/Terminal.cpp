@@ -52,9 +52,8 @@ void appendEscaped(std::string* out, unsigned char c) {
   *out += digits[c & 0xF];
 }
 
-}  // namespace
-
-std::string shownText(const std::string& text) {
+// shownText's and shownLines' pass: with `keepLines`, '\n' as it is.
+std::string shown(const std::string& text, bool keepLines) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -63,12 +62,39 @@ std::string shownText(const std::string& text) {
       appendEscaped(&out, static_cast<unsigned char>(text[i++]));
       continue;
     }
-    if (isControl(text, i, n)) {
+    if (isControl(text, i, n) && !(keepLines && text[i] == '\n')) {
       for (size_t k = 0; k < n; ++k) appendEscaped(&out, static_cast<unsigned char>(text[i + k]));
     } else {
       out.append(text, i, n);
     }
     i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string shownText(const std::string& text) { return shown(text, false); }
+
+std::string shownLines(const std::string& text) { return shown(text, true); }
+
+std::string shownJson(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    const auto c = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    const bool c1 = c == 0xC2 && next >= 0x80 && next <= 0x9F;
+    if (c != 0x7F && !c1) {
+      out += json[i];
+      continue;
+    }
+    static const char digits[] = "0123456789abcdef";
+    const unsigned code = c1 ? next : c;
+    out += "\\u00";
+    out += digits[code >> 4];
+    out += digits[code & 0xF];
+    if (c1) ++i;
   }
   return out;
 }
@@ -79,6 +105,10 @@ bool isTerminal(std::FILE* stream) {
 #else
   return ::isatty(::fileno(stream)) != 0;
 #endif
+}
+
+std::string printedText(std::FILE* stream, const std::string& text) {
+  return isTerminal(stream) ? shownText(text) : text;
 }
 
 }  // namespace d88cmd

@@ -20,9 +20,26 @@ namespace d88cmd {
 // returns `text` unchanged when nothing needs escaping.
 std::string shownText(const std::string& text);
 
+// shownText's text of several lines: each line's end ('\n') kept as it
+// is, all else as shownText gives it.
+std::string shownLines(const std::string& text);
+
+// A JSON document as a terminal is shown it: each DEL and C1 control
+// character (which JSON leaves as they are in its strings, where alone
+// they can be) written as its \u00XX escape, the same document to a
+// reader. `json` is UTF-8 whose C0 controls are escaped already, as a
+// JSON writer gives it. Costs one pass.
+std::string shownJson(const std::string& json);
+
 // True when `stream` is a terminal (a console on Windows): what is printed
 // to it is then shown with shownText, names included, whatever the mode.
 bool isTerminal(std::FILE* stream);
+
+// `text` as it is printed to `stream`: shownText's when the stream is a
+// terminal; elsewhere (a file, a pipe) its bytes as they are, for whoever
+// reads them. Messages on standard error are shownText's wherever they go.
+// Costs a test of the stream (a system call) and shownText's pass.
+std::string printedText(std::FILE* stream, const std::string& text);
 
 }  // namespace d88cmd
 

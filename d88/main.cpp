@@ -5,7 +5,11 @@
 #endif
 
 #include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "Commands.h"
 #include "HostFs.h"
 #include "Info.h"
+#include "Terminal.h"
 
 namespace {
 
@@ -34,6 +39,10 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
   // The names and the account are UTF-8: a console shows them as such.
   SetConsoleOutputCP(CP_UTF8);
+#else
+  // A write past the file-size limit (ulimit -f) fails with its error, for
+  // every command to tell, rather than ending the program at once.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   if (argc > 0 && baseName(argv[0]) == "d88info") return d88cmd::runInfo(argc - 1, argv + 1);
   if (argc > 1 && std::strcmp(argv[1], "info") == 0) return d88cmd::runInfo(argc - 2, argv + 2);
@@ -107,7 +116,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
+    // A message may quote what was given, which may hold control
+    // characters: shown safe, as every message.
+    std::ostringstream err;
+    const int status = app.exit(e, std::cout, err);
+    std::fputs(d88cmd::shownLines(err.str()).c_str(), stderr);
     return status == 0 ? 0 : d88cmd::kError;
   }
   if (ls->parsed()) return d88cmd::listImages(images, json, force);

@@ -3,8 +3,12 @@
 // one unreadable, and ls. Run against a Windows build under Wine too
 // ($D88_COMMAND, $D88EXTRACT_HOST=windows).
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -362,42 +366,195 @@ TEST_F(D88Test, AFolderHeldOnDescriptorZeroIsUsed) {
   EXPECT_EQ(d88test::readFile(work_.file("out/closed/A.TXT")), Bytes(512, 1)) << r.out;
 }
 
-// No file is ever there short under its listed name, and no temporary
-// file is left: after a write failure, and after an interrupt in the middle
-// of a file, whether the file is written unnamed or, to replace one, under
-// a temporary name.
-TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
-  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX file-size limits and signals";
+// An image of eight disks, each with a file of one sector and one of 200,
+// for runs stopped or failing in the middle of the large one.
+std::vector<Disk> smallAndLargeDisks() {
   Volume v;
   v.addFile(0, "SMALL", "", 13, Bytes(512, 1));
   v.addFile(1, "LARGE", "", 14, d88test::pattern(200 * 512, 2));
-  const std::string path = image("big.d88", std::vector<Disk>(8, v.toDisk("D")));
+  return std::vector<Disk>(8, v.toDisk("D"));
+}
+
+// The shell words that have the program send itself `signal` just before
+// its second write to a file: the first disk's LARGE, which is then being
+// written.
+std::string signalAtSecondWrite(int signal) {
+  return d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=2 D88_INTERRUPT_SIGNAL=" +
+                                   std::to_string(signal));
+}
+
+// What a run left in `big`: every file whole (SMALL 512 bytes, LARGE
+// 200 sectors) under its name, none short, no temporary file; how many
+// LARGE files there are.
+int checkNothingShortIsLeft(const std::map<std::string, Bytes>& files) {
+  int large = 0;
+  for (const auto& [name, bytes] : files) {
+    EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
+    const bool isLarge = name.find("LARGE") != std::string::npos;
+    large += isLarge ? 1 : 0;
+    EXPECT_EQ(bytes.size(), isLarge ? 200u * 512 : 512u) << name;
+  }
+  return large;
+}
+
+// No file is ever there short under its listed name, and no temporary
+// file is left, whether the file is written unnamed or, to replace one,
+// under a temporary name: after a write past the file-size limit (a write
+// error of that file alone, the others written), and after each signal
+// that stops a run in the middle of a file, which then ends by that
+// signal as its caller expects. A signal the caller set to be ignored
+// stays ignored: the run goes on to its end.
+TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX file-size limits and signals";
+  const std::string path = image("big.d88", smallAndLargeDisks());
   struct Case {
-    const char* what;
+    std::string what;
     std::string before;  // shell words before the program's
-    int status;          // 130: ended by SIGINT, as the shell tells
+    int status;          // 128 + N: ended by signal N, as the shell tells
+    int large;           // LARGE files written
+    std::string error;   // on standard error, once per LARGE not written
   };
-  const Case cases[] = {
-      {"a write failure", "ulimit -f 64; trap '' XFSZ; exec", 1},
-      // The second file written is the first LARGE.
-      {"an interrupt", d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=2"), 130},
+  std::vector<Case> cases = {
+      // dash's ulimit -f counts 512-byte blocks: LARGE is past it.
+      {"a file-size limit", "ulimit -f 64; exec", 1, 0, "LARGE: File too large\n"},
+      {"SIGINT ignored", "trap '' INT; " + signalAtSecondWrite(SIGINT), 0, 8, ""},
+      {"SIGHUP ignored (nohup)", signalAtSecondWrite(SIGHUP) + "nohup", 0, 8, ""},
   };
+  for (const auto& [name, signal] :
+       std::vector<std::pair<std::string, int>>{{"SIGINT", SIGINT},
+                                                {"SIGTERM", SIGTERM},
+                                                {"SIGHUP", SIGHUP},
+                                                {"SIGQUIT", SIGQUIT},
+                                                {"SIGPIPE", SIGPIPE}}) {
+    cases.push_back({name, "ulimit -c 0; " + signalAtSecondWrite(signal), 128 + signal, 0, ""});
+  }
   for (const Case& c : cases) {
     for (const char* mode : {"", "--overwrite"}) {
-      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      SCOPED_TRACE(c.what + " " + mode);
       fs::remove_all(work_.file("big"));
       const std::string command =
           c.before + " '" + d88Command().front() + "' x " + mode + " '" + path + "'";
       const RunResult r =
-          d88test::runCommand({"/bin/sh", "-c", command + " >/dev/null 2>&1"}, work_.path());
-      EXPECT_EQ(r.status, c.status) << command;
+          d88test::runCommand({"/bin/sh", "-c", command + " >/dev/null"}, work_.path());
+      EXPECT_EQ(r.status, c.status) << command << "\n" << r.err;
       const auto files = tree();
       EXPECT_TRUE(files.count("big/1 D/SMALL")) << "the run ended before its first file";
-      for (const auto& [name, bytes] : files) {
-        EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
-        const bool large = name.find("LARGE") != std::string::npos;
-        EXPECT_EQ(bytes.size(), large ? 200u * 512 : 512u) << name;
+      const int large = checkNothingShortIsLeft(files);
+      if (c.status > 128) continue;  // stopped in the first LARGE
+      EXPECT_EQ(large, c.large);
+      EXPECT_EQ(files.size(), 8u + large);  // and every SMALL
+      size_t told = 0;
+      for (size_t at = 0; !c.error.empty() && (at = r.err.find(c.error, at)) != std::string::npos;
+           ++at) {
+        ++told;
       }
+      EXPECT_EQ(told, c.error.empty() ? 0u : 8u - large) << r.err;
+    }
+  }
+}
+
+// Past the file-size limit, what ls and info print is a write error with
+// its reason, not the end of the program.
+TEST_F(D88Test, AFileSizeLimitIsAWriteErrorOfEveryCommand) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX file-size limits";
+  const std::string path = image("big.d88", smallAndLargeDisks());
+  for (const char* command : {"ls", "info"}) {
+    SCOPED_TRACE(command);
+    // dash's ulimit -f counts 512-byte blocks: the listing is longer.
+    const std::string line =
+        "ulimit -f 1; exec '" + d88Command().front() + "' " + command + " '" + path + "' >listing";
+    const RunResult r = d88test::runCommand({"/bin/sh", "-c", line}, work_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write the "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+  }
+}
+
+// A run killed outright leaves its temporary file (when it writes under
+// one, to replace a file), under a name that says what it is; the next run
+// into that folder removes it, whether or not it replaces files, but never
+// the file of a run that still lives.
+TEST_F(D88Test, AKilledRunsTemporaryFileIsRemovedByTheNext) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "killed under LD_PRELOAD";
+  const std::string path = image("big.d88", smallAndLargeDisks());
+  for (const char* next : {"", "--overwrite"}) {
+    SCOPED_TRACE(std::string("then ") + next);
+    fs::remove_all(work_.file("big"));
+    const std::string killed = signalAtSecondWrite(SIGKILL) + "'" + d88Command().front() +
+                               "' x --overwrite '" + path + "'";
+    EXPECT_EQ(d88test::runCommand({"/bin/sh", "-c", killed}, work_.path()).status, 128 + SIGKILL);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(work_.file("big/1 D"))) {
+      const std::string name = e.path().filename().string();
+      if (name != "SMALL") left.push_back(name);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".d88-unfinished-", 0), 0u) << left[0];
+    // Process 1 lives as long as the machine: its file stays.
+    const std::string live = work_.file("big/1 D/.d88-unfinished-1-0");
+    ASSERT_TRUE(d88test::writeFile(live, Bytes(7, 'x')));
+    const RunResult r = d88({"x", next, path});
+    EXPECT_EQ(r.status, *next != '\0' ? 0 : 1) << r.err;  // SMALL is there
+    EXPECT_FALSE(fs::exists(work_.file("big/1 D/" + left[0])));
+    EXPECT_EQ(d88test::readFile(live), Bytes(7, 'x'));
+    fs::remove(live);
+    EXPECT_EQ(checkNothingShortIsLeft(tree()), 8);
+  }
+}
+
+// On every host a run's temporary file whose writer is gone (here an id no
+// process can have: past Linux's largest, a multiple of four as Windows'
+// are) is removed when a run takes its folder; other names stay.
+TEST_F(D88Test, ATemporaryFileOfAGoneRunIsRemovedOnEveryHost) {
+  const std::string path = image("left.d88", {named({{"A", ""}}).toDisk("L")});
+  fs::create_directories(work_.file("left"));
+  const std::string gone = work_.file("left/.d88-unfinished-4194312-0");
+  const std::string other = work_.file("left/.d88-unfinished-4194312-0.txt");
+  ASSERT_TRUE(d88test::writeFile(gone, Bytes(100, 'x')));
+  ASSERT_TRUE(d88test::writeFile(other, Bytes(1, 'x')));
+  const RunResult r = d88({"x", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(d88test::readFile(work_.file("left/A")), Bytes(512, 1));
+}
+
+// With standard output a pipe closed early (d88 x ... | head -1), the run
+// stops at its next line without a word, as other programs do, and
+// leaves no temporary file. With that signal ignored by its caller, it
+// writes every file and says that its lines could not be written.
+TEST_F(D88Test, AClosedPipeStopsTheRunQuietly) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX pipes";
+  Volume v;
+  for (int j = 0; j < 100; ++j) {
+    v.addFile(j, "F" + std::to_string(j), "", static_cast<uint16_t>(13 + j), Bytes(512, 1));
+  }
+  const std::string path = image("many.d88", std::vector<Disk>(4, v.toDisk("MANY")));
+  struct Case {
+    const char* before;
+    int status;
+    const char* error;
+    size_t files;  // at least
+  };
+  const Case cases[] = {
+      {"", 128 + SIGPIPE, "", 0},
+      {"trap '' PIPE; ", 1, "d88: cannot write the lines: Broken pipe\n", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    fs::remove_all(work_.file("many"));
+    // The reader is gone before the program starts: its first line stops it.
+    const std::string command = std::string(c.before) + "{ sleep 0.2; exec '" +
+                                d88Command().front() + "' x --overwrite '" + path +
+                                "'; } | true; exit ${PIPESTATUS[0]}";
+    const RunResult r = d88test::runCommand({"/bin/bash", "-c", command}, work_.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.error);
+    const auto files = tree();
+    EXPECT_GE(files.size(), c.files);
+    for (const auto& [name, bytes] : files) {
+      EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
+      EXPECT_EQ(bytes.size(), 512u) << name;
     }
   }
 }
@@ -420,6 +577,100 @@ TEST_F(D88Test, AnImageThatCannotBeOpenedIsToldOnce) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(": cannot open " + missing + ": "), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// Runs the program with `args` in the work folder, a pseudo-terminal its
+// standard input, output and error: what the terminal was given (its
+// line ends as '\n'), and the exit status.
+RunResult onTerminal(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> words = d88Command();
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  RunResult r;
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (::chdir(cwd.c_str()) == 0) ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (child < 0) return r;
+  char buffer[4096];
+  for (;;) {  // until EIO: the program's side is closed
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+  return r;
+}
+
+// Names that would work the terminal they are printed on: an escape
+// sequence that retitles it, one that clears it, and the C1 control
+// character that does the same on a terminal that takes C1 codes in
+// UTF-8. On a terminal every command shows them escaped, the image's path
+// too, and whatever the names written (--raw-names keeps their bytes):
+// nothing of them reaches the terminal as a control. Elsewhere the lines
+// carry the names as written, and the messages are escaped wherever they
+// go.
+TEST_F(D88Test, ControlBytesInNamesNeverReachTheTerminal) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "a POSIX pseudo-terminal";
+  Volume v;
+  v.setSlot(0, d88test::slotBytes("\x1B]0;PWN\x07", ' ', "", 13, 13));
+  v.setSlot(1, d88test::slotBytes("E", '.', "\x1B[J", 14, 14));
+  v.setSlot(2, d88test::slotBytes("\xC2\x9B\x32\x4A", ' ', "", 15, 15));
+  const std::string path = image("t\x1B]0;X\x07\xC2\x9B.d88", {v.toDisk("TERM")});
+  // Each control, whole, as a terminal would take it.
+  const std::vector<std::string> controls = {"\x1B]", "\x1B[J", "\x07", "\xC2\x9B"};
+  const std::string shownPath = images_.file("t\\x1B]0;X\\x07\\xC2\\x9B.d88");
+  const std::string jsonPath = images_.file("t\\u001b]0;X\\u0007\\u009b.d88");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;  // as the terminal must show it
+  };
+  const Case cases[] = {
+      {{"ls", path}, {shownPath + "\n"}},
+      {{"info", path}, {"image: " + shownPath}},
+      {{"ls", "--json", path}, {jsonPath}},
+      {{"info", "--json", path}, {jsonPath}},
+      {{"x", "-C", "safe", path},
+       {shownPath + " -> safe/t%1B]0;X%07\\xC2\\x9B\n", "  %1B]0;PWN%07  "}},
+      {{"x", "--raw-names", "-C", "raw", path},
+       {"  \\x1B]0;PWN\\x07  complete\n", "  E.\\x1B[J  complete\n", "  \\xC2\\x9B2J  complete\n"}},
+      // Again: each name told on standard error, as there.
+      {{"x", "--raw-names", "-C", "raw", path},
+       {"cannot write raw/t%1B]0;X%07\\xC2\\x9B/\\x1B]0;PWN\\x07: exists",
+        "cannot write raw/t%1B]0;X%07\\xC2\\x9B/\\xC2\\x9B2J: exists"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + (a == path ? "IMAGE" : a);
+    SCOPED_TRACE(line);
+    const RunResult r = onTerminal(c.args, work_.path());
+    EXPECT_NE(r.status, -1);
+    for (const std::string& control : controls) {
+      EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+    }
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+  }
+  // Not on a terminal: the lines name the files as written; a message is
+  // escaped all the same.
+  fs::remove_all(work_.file("raw"));
+  const RunResult first = d88({"x", "--raw-names", "-C", "raw", path});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("  \x1B]0;PWN\x07  complete\n"), std::string::npos) << first.out;
+  const RunResult again = d88({"x", "--raw-names", "-C", "raw", path});
+  EXPECT_NE(again.err.find("/\\x1B]0;PWN\\x07: exists"), std::string::npos) << again.err;
+  for (const std::string& control : controls) {
+    EXPECT_EQ(again.err.find(control), std::string::npos) << again.err;
   }
 }
 

@@ -4,13 +4,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TestFiles.h"
 
@@ -53,9 +59,9 @@ TEST(HostFolderTest, ANameThatIsNotOneNameIsRefused) {
 TEST(HostFolderTest, WithoutUnnamedFilesAFileNeedsAFreeTemporaryName) {
   d88test::TempDir dir;
   // Every temporary name the first writes of this process may try.
-  const std::string prefix = ".d88-" + std::to_string(::getpid()) + "-";
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_TRUE(d88test::writeFile(dir.file(prefix + std::to_string(i) + ".part"), {}));
+    const auto pid = static_cast<uint64_t>(::getpid());
+    ASSERT_TRUE(d88test::writeFile(dir.file(d88cmd::temporaryName(pid, i)), {}));
   }
   const uint8_t byte = 'x';
   std::string error;
@@ -76,6 +82,122 @@ TEST(HostFolderTest, WithoutUnnamedFilesAFileNeedsAFreeTemporaryName) {
   ASSERT_TRUE(d88cmd::hostFileSystem()->openFolder(dir.path(), &unnamed, &error)) << error;
   EXPECT_TRUE(unnamed->writeWhole("A", &byte, 1, false, &error)) << error;
   EXPECT_EQ(d88test::readFile(dir.file("A")), d88test::Bytes{'x'});
+}
+
+// Past the file-size limit a write fails with its reason, whether the
+// file is written unnamed or under a temporary name, rather than ending
+// the process: nothing is named, no temporary file stays. In a child
+// process, which the limit binds.
+TEST(HostFolderTest, AFileSizeLimitIsAWriteThatFails) {
+  d88test::TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit limit = {4096, 4096};
+    std::unique_ptr<d88cmd::HostFolder> folder;
+    std::string error;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+        !d88cmd::hostFileSystem()->openFolder(dir.path(), &folder, &error)) {
+      ::_exit(10);
+    }
+    const std::vector<uint8_t> bytes(8192, 'x');
+    int failed = 0;
+    for (const bool replace : {false, true}) {
+      error.clear();
+      const bool ok = folder->writeWhole("BIG", bytes.data(), bytes.size(), replace, &error);
+      if (!ok && error == std::strerror(EFBIG)) ++failed;
+    }
+    ::_exit(failed == 2 ? 0 : 20 + failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+// Only a temporary file's own name is taken for one: a run removes
+// nothing else.
+TEST(TemporaryNameTest, OnlyItsOwnFormIsATemporaryName) {
+  struct Case {
+    std::string name;
+    bool temporary;
+    uint64_t pid;
+  };
+  const Case cases[] = {
+      {d88cmd::temporaryName(1234, 5), true, 1234},
+      {".d88-unfinished-4294967295-0", true, 4294967295u},
+      {".d88-unfinished-7-9999999999", true, 7},
+      {".d88-unfinished-12345678901-0", false, 0},  // past ten digits
+      {".d88-unfinished-7-12345678901", false, 0},
+      {".d88-unfinished-7-", false, 0},
+      {".d88-unfinished--7", false, 0},
+      {".d88-unfinished-7", false, 0},
+      {".d88-unfinished-7-1.part", false, 0},
+      {".d88-unfinished-x-1", false, 0},
+      {"a.d88-unfinished-7-1", false, 0},
+      {".d88-7-1.part", false, 0},
+      {".d88-manifest.json", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t pid = 0;
+    EXPECT_EQ(d88cmd::isTemporaryName(c.name, &pid), c.temporary);
+    if (c.temporary) {
+      EXPECT_EQ(pid, c.pid);
+    }
+  }
+}
+
+// The id of a process that has ended (one this test started and waited
+// for), unless the system gave it again at once.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A folder taken by name loses the temporary files of writers that are
+// gone, and keeps those of live ones (a process of that id lives, or the
+// file's lock is held, as by a writer in another PID namespace), and every
+// other entry.
+TEST(HostFolderTest, TakingAFolderRemovesOnlyTheFilesOfGoneWriters) {
+  d88test::TempDir dir;
+  fs::create_directory(dir.file("inner"));
+  const auto gone = static_cast<uint64_t>(endedProcess());
+  const auto in = [&](const std::string& name) { return dir.file("inner/" + name); };
+  const std::string removed = d88cmd::temporaryName(gone, 0);
+  const std::vector<std::string> kept = {
+      d88cmd::temporaryName(1, 0),     // process 1 lives
+      d88cmd::temporaryName(gone, 1),  // locked below
+      d88cmd::temporaryName(gone, 2),  // a folder
+      d88cmd::temporaryName(gone, 3) + ".part",
+      "A.TXT",
+  };
+  for (const std::string& name : {removed, kept[0], kept[1], kept[3], kept[4]}) {
+    ASSERT_TRUE(d88test::writeFile(in(name), d88test::Bytes{'x'}));
+  }
+  fs::create_directory(in(kept[2]));
+  const int locked = ::open(in(kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+  if (::kill(static_cast<pid_t>(gone), 0) == 0) GTEST_SKIP() << "the ended process's id is taken";
+
+  const auto host = d88cmd::hostFileSystem();
+  std::unique_ptr<d88cmd::HostFolder> root, inner;
+  std::string error;
+  ASSERT_TRUE(host->openFolder(dir.path(), &root, &error)) << error;
+  ASSERT_TRUE(root->openFolder("inner", &inner, &error)) << error;
+  ::close(locked);
+  std::vector<std::string> want = kept;
+  std::sort(want.begin(), want.end());
+  std::vector<std::string> there;
+  for (const auto& e : fs::directory_iterator(dir.file("inner"))) {
+    there.push_back(e.path().filename().string());
+  }
+  std::sort(there.begin(), there.end());
+  EXPECT_EQ(there, want);
 }
 
 }  // namespace

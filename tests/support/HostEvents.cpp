@@ -16,7 +16,8 @@
 //   EINVAL, as on a file system (or a kernel) that has no such rename.
 // - D88_INTERRUPT_AT_WRITE=N: the program sends itself SIGINT just before
 //   its N-th write to a regular file (1 for the first), as Ctrl-C in the
-//   middle of a file.
+//   middle of a file; D88_INTERRUPT_SIGNAL=S sends signal number S instead
+//   (SIGTERM, SIGKILL, ...), as another process would.
 // Other calls go through as they are.
 // open and open64 are both defined here, each under its own name.
 #undef _FILE_OFFSET_BITS
@@ -67,7 +68,11 @@ void beforeWrite(int fd) {
   }();
   struct stat st;
   if (at <= 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (++gWrites == at) ::raise(SIGINT);
+  static const int signal = [] {
+    const char* s = std::getenv("D88_INTERRUPT_SIGNAL");
+    return s != nullptr ? std::atoi(s) : SIGINT;
+  }();
+  if (++gWrites == at) ::raise(signal);
 }
 
 using OpenFunction = int (*)(const char*, int, ...);
