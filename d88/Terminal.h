@@ -20,6 +20,11 @@ namespace d88cmd {
 // returns `text` unchanged when nothing needs escaping.
 std::string shownText(const std::string& text);
 
+// True when `text` is well-formed UTF-8 throughout (control characters
+// included): a path that is not carries its bytes beside its shown form.
+// Costs one pass.
+bool isUtf8(const std::string& text);
+
 // True when `stream` is a terminal (a console on Windows): what is printed
 // to it is then shown with shownText, names included, whatever the mode.
 bool isTerminal(std::FILE* stream);
