@@ -103,33 +103,40 @@ enum class Read {
 };
 
 // Reads the open image's first `size` bytes (its size at the open) into
-// *digest, and into *bytes when `keep`; then once more, to see its end.
-// Stops with *error on a read error, or when the file gives bytes past
-// `size`: a file of /proc or /sys reports 0 and yet gives bytes, some
-// without end, and one that grows while read is not the file measured, so
-// neither is read on. Reads at most `size` + 1 bytes; never allocates past
-// what *bytes already holds room for.
+// *digest, and into *bytes when `keep` (straight into its room, resized to
+// `size`); then once more, to see its end. Stops with *error on a read
+// error, or when the file gives bytes past `size`: a file of /proc or /sys
+// reports 0 and yet gives bytes, some without end, and one that grows
+// while read is not the file measured, so neither is read on. Reads at
+// most `size` + 1 bytes; holds a chunk of its own only when not `keep`.
 Read readBounded(d88::HostImageFile& host, int64_t size, bool keep, std::vector<uint8_t>* bytes,
                  Sha256* digest, std::string* error) {
-  std::vector<uint8_t> chunk(kChunk);
+  std::vector<uint8_t> chunk(keep ? 0 : kChunk);
+  if (keep) bytes->resize(static_cast<size_t>(size));
+  uint8_t end[1];
   for (int64_t pos = 0;;) {
     // Up to the size, then one byte: the read that sees the end.
     const int len = static_cast<int>(std::min<int64_t>(kChunk, std::max<int64_t>(size - pos, 1)));
+    uint8_t* dst = pos >= size ? end : keep ? bytes->data() + pos : chunk.data();
     bool failed = false;
     errno = 0;
-    const int n = static_cast<d88::ImageFile&>(host).readAt(pos, chunk.data(), len, &failed);
+    const int n = static_cast<d88::ImageFile&>(host).readAt(pos, dst, len, &failed);
     if (failed) {
       *error = std::string("cannot read at byte ") + std::to_string(pos + n) + ": " +
                (errno != 0 ? std::strerror(errno) : "read error");
       return Read::kFailed;
+    }
+    if (n <= 0 && pos < size) {
+      // Shorter than its size at the open: what is there is the image.
+      if (keep) bytes->resize(static_cast<size_t>(pos));
+      return Read::kWhole;
     }
     if (n <= 0) return Read::kWhole;
     if (pos + n > size) {
       *error = kPastItsSize + std::to_string(size);
       return Read::kPastSize;
     }
-    digest->update(chunk.data(), static_cast<size_t>(n));
-    if (keep) bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + n);
+    digest->update(dst, static_cast<size_t>(n));
     pos += n;
   }
 }
@@ -193,7 +200,6 @@ bool readAndAccount(const FoundImage& image, bool force, CatalogImage* out,
   std::vector<uint8_t> bytes;
   Sha256 whole;
   const bool inMemory = out->size <= kInMemoryLimit;
-  if (inMemory) bytes.reserve(static_cast<size_t>(out->size));
   const Read read = readBounded(host, out->size, inMemory, &bytes, &whole, error);
   if (read == Read::kPastSize) return false;
   if (read == Read::kWhole) out->sha256 = whole.hex();
