@@ -339,43 +339,53 @@ TEST_F(CatalogTest, AnImageWithAReadErrorStillHasItsFiles) {
   EXPECT_TRUE(files[0]["sha256"].is_string());
 }
 
+// A catalogue of many images (hard links to one), run with standard
+// output to `out` and `ignored` set to be ignored, as nohup or trap '' do;
+// `sig` is sent once it has written some records. Returns the wait status.
+int catalogueSignalled(const std::string& folder, const std::string& db, const std::string& out,
+                       int sig, int ignored) {
+  fs::remove(out);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    if (ignored != 0) ::signal(ignored, SIG_IGN);
+    ::execl(D88_PATH, D88_PATH, "catalog", "-j", "2", "--db", db.c_str(), folder.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int k = 0; k < 2000 && (!fs::exists(out) || fs::file_size(out) < 100000); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, sig);
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
 // SIGINT or SIGTERM while a catalogue runs over many images: every line
 // is a whole record, the last says the catalogue is incomplete, the
 // database holds exactly the images written, and the run dies of the
-// signal.
+// signal. One the caller ignores stays ignored: the catalogue completes.
 TEST_F(CatalogTest, ASignalEndsTheCatalogueOnAWholeRecord) {
+  const int kImages = 4000;
   const std::string many = images_.file("many");
   const std::string first = image("many/0000.d88", {named({"A", "B", "C"}).toDisk("M")});
-  for (int i = 1; i < 4000; ++i) {
+  for (int i = 1; i < kImages; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "/%04d.d88", i);
     fs::create_hard_link(first, many + name);
   }
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
+  const std::string out = work_.file("out.jsonl");
+  struct Case {
+    int sig, ignored;
+  };
+  for (const Case c : {Case{SIGINT, 0}, Case{SIGTERM, 0}, Case{SIGTERM, SIGTERM}}) {
+    SCOPED_TRACE(std::to_string(c.sig) + (c.ignored != 0 ? " ignored" : ""));
     fs::remove(db_);
-    const std::string out = work_.file("out.jsonl");
-    fs::remove(out);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::signal(SIGINT, SIG_DFL);
-      ::signal(SIGTERM, SIG_DFL);
-      ::execl(D88_PATH, D88_PATH, "catalog", "-j", "2", "--db", db_.c_str(), many.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Until the catalogue has written some records.
-    for (int k = 0; k < 2000 && (!fs::exists(out) || fs::file_size(out) < 100000); ++k) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, sig);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
+    const int status = catalogueSignalled(many, db_, out, c.sig, c.ignored);
     std::ifstream in(out);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
@@ -383,14 +393,22 @@ TEST_F(CatalogTest, ASignalEndsTheCatalogueOnAWholeRecord) {
     const std::vector<json> all = records(text);  // throws on a cut line
     const json& end = all.back();
     EXPECT_EQ(end["type"], "end");
-    EXPECT_EQ(end["complete"], false);
-    EXPECT_EQ(end["signal"], std::string(sig == SIGINT ? "SIGINT" : "SIGTERM"));
     const size_t images = ofType(all, "image").size();
-    EXPECT_LT(images, 4000u);
     EXPECT_EQ(end["images"], images);
     if (fs::exists("/usr/bin/sqlite3")) {
       EXPECT_EQ(ask("SELECT COUNT(*) FROM images;"), std::to_string(images) + "\n");
     }
+    if (c.ignored != 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(end["complete"], true);
+      EXPECT_EQ(images, static_cast<size_t>(kImages));
+      continue;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    EXPECT_EQ(end["complete"], false);
+    EXPECT_EQ(end["signal"], std::string(c.sig == SIGINT ? "SIGINT" : "SIGTERM"));
+    EXPECT_LT(images, static_cast<size_t>(kImages));
   }
 }
 
