@@ -34,12 +34,23 @@ std::string textLine(const FoundFile& found, bool terminal) {
          f.health + "\t" + (f.sha256.empty() ? "-" : f.sha256) + "\n";
 }
 
+// A SHA-256 as the catalogue gives it: 64 hexadecimal digits (either case).
+bool isDigest(const std::string& hex) {
+  std::string bytes;
+  return hex.size() == 64 && bytesOfHex(hex, &bytes);
+}
+
 }  // namespace
 
 int findFiles(const FindOptions& options) {
   if (!options.query.health.empty() && !knownHealth(options.query.health)) {
     std::fprintf(stderr, "d88: --health %s: not a health word (%s)\n",
                  shownText(options.query.health).c_str(), healthWords().c_str());
+    return kError;
+  }
+  if (!options.query.sha256.empty() && !isDigest(options.query.sha256)) {
+    std::fprintf(stderr, "d88: --sha256 %s: not a SHA-256 (64 hexadecimal digits)\n",
+                 shownText(options.query.sha256).c_str());
     return kError;
   }
   const bool terminal = isTerminal(stdout);

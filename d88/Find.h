@@ -21,8 +21,9 @@ struct FindOptions {
 // (the catalogue's file record: path, pathBytes when the path is not
 // UTF-8, disk from 0, names, health, digests). On a terminal paths and
 // names are shown with shownText; elsewhere as their bytes. Returns 0
-// (found or not), 1 when the database cannot be read or the health word
-// is none of the health words or "damaged". Never writes the database.
+// (found or not), 1 when the database cannot be read, the health word is
+// none of the health words or "damaged", or the digest is not 64
+// hexadecimal digits. Never writes the database.
 int findFiles(const FindOptions& options);
 
 }  // namespace d88cmd

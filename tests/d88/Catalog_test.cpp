@@ -290,7 +290,32 @@ TEST_F(CatalogTest, FindAnswersEachQuestion) {
   const RunResult wrong = d88({"find", "--db", db_, "--health", "broken"});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("not a health word"), std::string::npos) << wrong.err;
+  const RunResult cut = d88({"find", "--db", db_, "--sha256", readme.substr(1)});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("not a SHA-256"), std::string::npos) << cut.err;
   EXPECT_EQ(d88({"find", "--db", work_.file("none.db")}).status, 1);
+}
+
+// A path's control bytes are shown escaped where a terminal would act on
+// them: find's lines on a pseudo-terminal, and every message; find writes
+// them as they are into a pipe.
+TEST_F(CatalogTest, ControlBytesAreShownEscapedOnATerminal) {
+  const std::string retitle = images_.file("a\x1b]0;owned\x07.d88");
+  ASSERT_TRUE(d88test::writeFile(retitle, d88test::buildImage({named({"A"}).toDisk("A")})));
+  fs::create_symlink(images_.file("gone"), images_.file("b\x1b[2J.d88"));
+  const RunResult r = d88({"catalog", "--db", db_, images_.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("b\\x1B[2J.d88: No such file"), std::string::npos) << r.err;
+  EXPECT_NE(find({}).find(retitle + "\t1/A\t"), std::string::npos);  // a pipe: the bytes
+  const std::string scriptPath = d88test::findOnPath("script");
+  if (scriptPath.empty()) GTEST_SKIP() << "no script to give find a pseudo-terminal";
+  const RunResult tty = d88test::runCommand(
+      {scriptPath, "-qec", std::string("'") + D88_PATH + "' find --db '" + db_ + "'", "/dev/null"},
+      work_.path());
+  EXPECT_EQ(tty.status, 0) << tty.err;
+  EXPECT_EQ(tty.out.find('\x1b'), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("a\\x1B]0;owned\\x07.d88\t1/A\t"), std::string::npos) << tty.out;
 }
 
 // The image record says why its status is 2, in words, in the records and
