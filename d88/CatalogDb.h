@@ -124,7 +124,8 @@ struct FoundFile {
 // Calls `found` with each file of the database at `path` that `query`
 // matches, in order of the image's path bytes, disk and slot (with
 // query.same, by the file's digest first). Opens the database read-only
-// and never changes it; one of another layout is refused. Returns false
+// and never changes it; one of the first layout is read as it is (each of
+// its rows, which may give a path twice), one of a later layout refused. Returns false
 // with *error when the database cannot be opened or read. Costs one query;
 // memory is one row's.
 bool findInCatalog(const std::string& path, const FindQuery& query,

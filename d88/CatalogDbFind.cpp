@@ -22,8 +22,12 @@ std::string damageWords() {
   return list;
 }
 
-std::string findSql() {
-  return "SELECT i.path_bytes, i.sha256, f.disk, d.name, f.slot, f.name, f.name_bytes, f.size, "
+// The query, with `pathBytes` the SQL of an image's path bytes in
+// hexadecimal: the column, or in a database of the first layout (which
+// has none) the path made hexadecimal.
+std::string findSql(const char* pathBytes) {
+  return std::string("SELECT ") + pathBytes +
+         ", i.sha256, f.disk, d.name, f.slot, f.name, f.name_bytes, f.size, "
          "f.health, f.missing_sectors, f.suspect_sectors, f.sha256, f.written "
          "FROM files f JOIN images i ON i.id = f.image "
          "LEFT JOIN disks d ON d.image = f.image AND d.disk = f.disk "
@@ -35,7 +39,8 @@ std::string findSql() {
          "))) "
          "AND (?4 = 0 OR f.sha256 IN (SELECT sha256 FROM files WHERE sha256 IS NOT NULL "
          "GROUP BY sha256 HAVING COUNT(DISTINCT image) > 1)) "
-         "ORDER BY CASE WHEN ?4 THEN f.sha256 END, i.path_bytes, f.disk, f.slot";
+         "ORDER BY CASE WHEN ?4 THEN f.sha256 END, " +
+         pathBytes + ", f.disk, f.slot";
 }
 
 FoundFile rowOf(const Statement& row) {
@@ -78,14 +83,13 @@ bool findInCatalog(const std::string& path, const FindQuery& query,
   }
   const int version = schemaOf(db, error);
   bool ok = version >= 0;
-  if (ok && version != kCatalogSchema) {
-    *error = version < kCatalogSchema
-                 ? "it is of an older layout: d88 catalog --db on it brings it up to date"
-                 : "its layout (" + std::to_string(version) + ") is of a later d88";
+  if (ok && version > kCatalogSchema) {
+    *error = "its layout (" + std::to_string(version) + ") is of a later d88";
     ok = false;
   }
   if (ok) {
-    Statement select(db, findSql().c_str());
+    Statement select(
+        db, findSql(version == kCatalogSchema ? "i.path_bytes" : "lower(hex(i.path))").c_str());
     select.textOrNull(1, query.nameGlob);
     select.textOrNull(2, query.sha256);
     select.textOrNull(3, query.health);

@@ -437,9 +437,9 @@ TEST_F(CatalogTest, ASignalEndsTheCatalogueOnAWholeRecord) {
   }
 }
 
-// A database of the first layout (images keyed by SHA-256) is brought up
-// to date by the next catalogue, each path keeping its latest row; find
-// refuses it until then.
+// A database of the first layout (images keyed by SHA-256) is read by
+// find as it is, and brought up to date by the next catalogue, each path
+// keeping its latest row; one of a later layout is refused.
 TEST_F(CatalogTest, AnOlderDatabaseIsBroughtUpToDate) {
   if (!fs::exists("/usr/bin/sqlite3")) GTEST_SKIP() << "no sqlite3 shell to make one";
   ask("CREATE TABLE images (id INTEGER PRIMARY KEY, sha256 TEXT UNIQUE, path TEXT NOT NULL, "
@@ -454,9 +454,7 @@ TEST_F(CatalogTest, AnOlderDatabaseIsBroughtUpToDate) {
       "INSERT INTO images VALUES (2, 'bb', '/old/a.d88', 1, 1, '{}', NULL);"
       "INSERT INTO files VALUES (1, 0, 0, 'STALE', '', 1, 'complete', 0, 0, 'f1', 1);"
       "INSERT INTO files VALUES (2, 0, 0, 'LATEST', '', 1, 'complete', 0, 0, 'f2', 1);");
-  const RunResult refused = d88({"find", "--db", db_});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("older layout"), std::string::npos) << refused.err;
+  EXPECT_EQ(find({"--name", "L*"}), "/old/a.d88\t1/LATEST\tcomplete\tf2\n");
   const std::string path = image("new.d88", {named({"NEW"}).toDisk("N")});
   ASSERT_EQ(d88({"catalog", "--db", db_, path}).status, 0);
   const std::string all = find({});
@@ -465,9 +463,12 @@ TEST_F(CatalogTest, AnOlderDatabaseIsBroughtUpToDate) {
   EXPECT_NE(all.find(path + "\t1/NEW\t"), std::string::npos) << all;
   EXPECT_EQ(ask("PRAGMA user_version;"), "2\n");
   ask("PRAGMA user_version = 9;");
-  const RunResult later = d88({"catalog", "--db", db_, path});
-  EXPECT_EQ(later.status, 1);
-  EXPECT_NE(later.err.find("later d88"), std::string::npos) << later.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"catalog", "--db", db_, path}, {"find", "--db", db_}}) {
+    const RunResult later = d88(args);
+    EXPECT_EQ(later.status, 1);
+    EXPECT_NE(later.err.find("later d88"), std::string::npos) << later.err;
+  }
 }
 
 }  // namespace
