@@ -332,8 +332,10 @@ Entry catalogOne(const FoundImage& found, bool force) {
 
 // SIGINT and SIGTERM, while a catalogue runs: the first sets `signalled`
 // and nothing else. A signal the caller ignores (nohup, trap '' INT) stays
-// ignored.
-volatile std::sig_atomic_t signalled = 0;
+// ignored. An atomic, not a sig_atomic_t: the workers read it too, and a
+// lock-free atomic may be written in a handler.
+std::atomic<int> signalled{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may write only a lock-free atomic");
 
 extern "C" void onSignal(int sig) { signalled = sig; }
 
