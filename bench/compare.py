@@ -303,6 +303,56 @@ def many_folders(build, bench, count):
     return tree
 
 
+def small_collection(bench, folder, count):
+    """A folder of `count` small images (hard links to the sample cut to
+    32 KiB, a few bytes apart every 10,000 so that no file has more links
+    than a file system allows), in subfolders of 1,000 as a collection is
+    kept."""
+    if os.path.exists(os.path.join(folder, "done")):
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    sample = os.path.join(folder, "sample.src")
+    subprocess.run([os.path.join(bench, "..", "make-sample"),
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sample",
+                                 "sample.txt"), sample], check=True, stdout=subprocess.DEVNULL)
+    data = open(sample, "rb").read()
+    sources = []
+    for k in range((count + 9999) // 10000):
+        sources.append(os.path.join(folder, "small-%d.src" % k))
+        open(sources[-1], "wb").write(data[: 32768 + 512 * k])
+    for i in range(count):
+        sub = os.path.join(folder, "%03d" % (i // 1000))
+        os.makedirs(sub, exist_ok=True)
+        os.link(sources[i // 10000], os.path.join(sub, "image-%05d.d88" % i))
+    open(os.path.join(folder, "done"), "w").close()
+
+
+def catalog_memory(build, bench, out):
+    """d88 catalog's peak memory on 5,000 and 50,000 small images in
+    folders of 1,000, with and without --db: what it holds must not grow
+    with the collection, and the difference per image is printed. On one
+    thread: with more, each thread's allocator arena makes the peak vary by
+    megabytes from run to run, which would hide what is measured. (In one
+    folder of them all, the walk also holds that folder's listing, to sort
+    it: some 40 bytes a name.)"""
+    d88 = os.path.join(build, "d88")
+    launcher = os.path.join(bench, "measure")
+    for db in (False, True):
+        peaks, walls = {}, {}
+        for count in (5000, 50000):
+            folder = os.path.join(bench, "small-%d" % count)
+            small_collection(bench, folder, count)
+            argv = [d88, "catalog", "-j", "1"] + (["--db", os.path.join(out, "c.db")] if db else [])
+            wall, _, peak = measure(launcher, argv + [folder], out, ok=(0, 2))
+            peaks[count], walls[count] = peak, wall
+        print("catalog -j 1%s, small images in folders of 1,000: peak memory 5,000 %.1f MB "
+              "(%.2f s), 50,000 %.1f MB (%.2f s): %+.0f bytes an image"
+              % (" --db" if db else "",
+                 peaks[5000] / 1024, walls[5000], peaks[50000] / 1024, walls[50000],
+                 (peaks[50000] - peaks[5000]) * 1024 / 45000))
+
+
 def package_account(build, bench, runs, package):
     """The package's account against d88info --json, on the standard image."""
     image = os.path.join(bench, "bench.d88")
@@ -342,6 +392,7 @@ def main():
         everyday(build, bench, runs, out)
         print()
         check_folder(build, bench, runs, out)
+        catalog_memory(build, bench, out)
     package = os.environ.get("D88_PACKAGE")
     if package:
         print()

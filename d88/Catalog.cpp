@@ -1,18 +1,30 @@
 // d88 catalog. Each image is read once, into memory, while its digest is
 // made; the account is made from those bytes by the same code as d88info's,
 // and each recovered file's bytes are digested as the account hands them
-// over. Workers take the images in turn, each with its own reader; the
-// records are written in the order the images were found, whatever
-// finishes first, and no worker runs further ahead of the writer than a
-// few images, so that memory does not grow with the collection.
+// over. An image whose read fails is accounted again through the host's
+// file, as d88 x reads it, so that the files around the error are still
+// recorded.
+//
+// Design note: the walk (walkImages) runs on the calling thread and feeds
+// a window of at most `ahead` images; workers take the images in turn,
+// each with its own reader, and leave each result in its place; the
+// calling thread writes the results in the order found, whatever finishes
+// first, and waits for room when the window is full. Nothing is kept of
+// an image once written, so memory is the window's, not the collection's.
+// A signal only sets a flag: the walk, the workers and the writer look at
+// it between images, so that every record written is whole.
 #include "Catalog.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,11 +34,14 @@
 
 #include "CatalogDb.h"
 #include "Commands.h"
+#include "ImageWalk.h"
 #include "Progress.h"
 #include "RegularFile.h"
 #include "Sha256.h"
+#include "Terminal.h"
 #include "d88image/D88Image.h"
 #include "d88volume/Account.h"
+#include "d88volume/DamageReasons.h"
 #include "d88volume/LooksLikeD88.h"
 #include "d88volume/SavedNames.h"
 #include "d88volume/WatchedFile.h"
@@ -65,59 +80,6 @@ constexpr char kNotRegular[] = "not a regular file";
 constexpr char kSizeUnknown[] = "its size is unknown";
 constexpr char kPastItsSize[] = "it gives more bytes than its size of ";
 
-// An image to catalogue. One found in the walk of a folder must be a
-// regular file: a device, FIFO or socket named *.d88 there (or a link to
-// one) is not what the folder's owner meant as an image, and reading it
-// may block or never end; one named on the command line may also be a
-// block device, a whole disk read as it is.
-struct Found {
-  std::string path;
-  bool inFolder = false;
-  bool notRegular = false;  // the walk saw, following a link, no regular file
-};
-
-// Paths as found: an image as given, a folder's .d88 entries (any case)
-// in name order, recursively. A folder so named, or a link to one, is not
-// an image; any other such entry is, so that one that cannot be read is
-// told of rather than passed over. Stats each entry named *.d88, never
-// opens one.
-std::vector<Found> findImages(const std::vector<std::string>& paths) {
-  std::vector<Found> found;
-  for (const std::string& p : paths) {
-    std::error_code ec;
-    if (!fs::is_directory(p, ec)) {
-      found.push_back({p});
-      continue;
-    }
-    std::vector<Found> here;
-    for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string ext = it->path().extension().string();
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (ext != ".d88") continue;
-      // An entry that cannot be stated (a dangling link) is left to its
-      // open, which tells why; the walk's own error code is for the walk.
-      std::error_code statError;
-      const fs::file_status st = it->status(statError);
-      if (fs::is_directory(st)) continue;
-      here.push_back({it->path().string(), true, !statError && !fs::is_regular_file(st)});
-    }
-    std::sort(here.begin(), here.end(),
-              [](const Found& a, const Found& b) { return a.path < b.path; });
-    found.insert(found.end(), here.begin(), here.end());
-  }
-  return found;
-}
-
-std::string hexBytes(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    out += digits[static_cast<unsigned char>(c) >> 4];
-    out += digits[static_cast<unsigned char>(c) & 0xF];
-  }
-  return out;
-}
-
 // What the account hands over of each file: the digests of those that d88
 // recovers, by disk and slot.
 struct Digests {
@@ -133,49 +95,85 @@ void digestFile(void* context, int disk, const d88volume::FileAccount& f, const 
   d->byFile[{disk, f.slot}] = d->sha.hex();
 }
 
+// How a bounded read of an image ended.
+enum class Read {
+  kWhole,     // every byte up to the size, and then the end
+  kFailed,    // a read failed: the bytes past it are not known
+  kPastSize,  // the file gave bytes past its size
+};
+
 // Reads the open image's first `size` bytes (its size at the open) into
-// *digest, and into *bytes when `keep`; then once more, to see its end.
-// Returns false with *error on a read error, or when the file gives bytes
-// past `size`: a file of /proc or /sys reports 0 and yet gives bytes, some
-// without end, and one that grows while read is not the file measured, so
-// neither is read on. Reads at most `size` + 1 bytes; never allocates past
-// what *bytes already holds room for.
-bool readBounded(d88::HostImageFile& host, int64_t size, bool keep, std::vector<uint8_t>* bytes,
+// *digest, and into *bytes when `keep` (straight into its room, resized to
+// `size`); then once more, to see its end. Stops with *error on a read
+// error, or when the file gives bytes past `size`: a file of /proc or /sys
+// reports 0 and yet gives bytes, some without end, and one that grows
+// while read is not the file measured, so neither is read on. Reads at
+// most `size` + 1 bytes; holds a chunk of its own only when not `keep`.
+Read readBounded(d88::HostImageFile& host, int64_t size, bool keep, std::vector<uint8_t>* bytes,
                  Sha256* digest, std::string* error) {
-  std::vector<uint8_t> chunk(kChunk);
+  std::vector<uint8_t> chunk(keep ? 0 : kChunk);
+  if (keep) bytes->resize(static_cast<size_t>(size));
+  uint8_t end[1];
   for (int64_t pos = 0;;) {
     // Up to the size, then one byte: the read that sees the end.
     const int len = static_cast<int>(std::min<int64_t>(kChunk, std::max<int64_t>(size - pos, 1)));
+    uint8_t* dst = pos >= size ? end : keep ? bytes->data() + pos : chunk.data();
     bool failed = false;
-    const int n = static_cast<d88::ImageFile&>(host).readAt(pos, chunk.data(), len, &failed);
+    errno = 0;
+    const int n = static_cast<d88::ImageFile&>(host).readAt(pos, dst, len, &failed);
     if (failed) {
       *error = std::string("cannot read at byte ") + std::to_string(pos + n) + ": " +
                (errno != 0 ? std::strerror(errno) : "read error");
-      return false;
+      return Read::kFailed;
     }
-    if (n <= 0) return true;
+    if (n <= 0 && pos < size) {
+      // Shorter than its size at the open: what is there is the image.
+      if (keep) bytes->resize(static_cast<size_t>(pos));
+      return Read::kWhole;
+    }
+    if (n <= 0) return Read::kWhole;
     if (pos + n > size) {
       *error = kPastItsSize + std::to_string(size);
-      return false;
+      return Read::kPastSize;
     }
-    digest->update(chunk.data(), static_cast<size_t>(n));
-    if (keep) bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + n);
+    digest->update(dst, static_cast<size_t>(n));
     pos += n;
   }
 }
 
-// Opens the image and reads it whole (or digests it in a pass of its own
+// Accounts the image open at `host` through the host's file, noting where
+// a read fails (d88 x's reading): for an image too large to hold, and for
+// one whose read failed, so that the files around the failure are found.
+void accountThroughHost(d88::HostImageFile& host, int64_t size,
+                        const d88volume::AccountOptions& options,
+                        d88volume::ImageAccount* account) {
+  auto reader = std::make_unique<d88::D88Image>();
+  d88volume::WatchedFile watched(host);
+  reader->open(watched);
+  d88volume::accountWatched(*reader, watched, size, options, account);
+  reader->open(nullptr);
+}
+
+void accountInMemory(const std::vector<uint8_t>& bytes, const d88volume::AccountOptions& options,
+                     d88volume::ImageAccount* account) {
+  auto reader = std::make_unique<d88::D88Image>();
+  BytesFile file(bytes);
+  reader->open(file);
+  d88volume::accountImage(*reader, static_cast<int64_t>(bytes.size()), options, account);
+  reader->open(nullptr);
+}
+
+// Opens the image, reads it whole (or digests it in a pass of its own
 // when large), then accounts it (d88's writes). Returns false with *error
-// when it cannot be read, is not a regular file where one is required,
-// reports no size, or is not a D88 image (unless `force`; out->sha256 is
-// then the file's); reads nothing past the size it reports (readBounded).
-bool readAndAccount(const Found& image, bool force, CatalogImage* out,
+// when it cannot be opened, is not a regular file where one is required,
+// reports no size, gives more than its size, or is not a D88 image (unless
+// `force`; out->sha256 is then the file's). Returns true when accounted:
+// after a read error too, with *error saying where, no image digest, and
+// the account of what could be read. Reads nothing past the size it
+// reports (readBounded).
+bool readAndAccount(const FoundImage& image, bool force, CatalogImage* out,
                     d88volume::ImageAccount* account, Digests* digests, std::string* error) {
   const std::string& path = image.path;
-  if (image.notRegular) {
-    *error = kNotRegular;
-    return false;
-  }
   d88::HostImageFile host;
   errno = 0;
   if (!host.open(path.c_str())) {
@@ -202,20 +200,14 @@ bool readAndAccount(const Found& image, bool force, CatalogImage* out,
   std::vector<uint8_t> bytes;
   Sha256 whole;
   const bool inMemory = out->size <= kInMemoryLimit;
-  if (inMemory) bytes.reserve(static_cast<size_t>(out->size));
-  if (!readBounded(host, out->size, inMemory, &bytes, &whole, error)) return false;
-  out->sha256 = whole.hex();
-  auto reader = std::make_unique<d88::D88Image>();
-  if (inMemory) {
-    BytesFile file(bytes);
-    reader->open(file);
-    d88volume::accountImage(*reader, static_cast<int64_t>(bytes.size()), options, account);
-    reader->open(nullptr);
+  const Read read = readBounded(host, out->size, inMemory, &bytes, &whole, error);
+  if (read == Read::kPastSize) return false;
+  if (read == Read::kWhole) out->sha256 = whole.hex();
+  if (read == Read::kWhole && inMemory) {
+    accountInMemory(bytes, options, account);
   } else {
-    d88volume::WatchedFile watched(host);
-    reader->open(watched);
-    d88volume::accountImage(*reader, out->size, options, account);
-    reader->open(nullptr);
+    std::vector<uint8_t>().swap(bytes);
+    accountThroughHost(host, out->size, options, account);
   }
   account->path = path;
   if (!force && !account->looksLikeD88 && !account->readError) {
@@ -225,85 +217,327 @@ bool readAndAccount(const Found& image, bool force, CatalogImage* out,
   return true;
 }
 
-// One image's records and rows.
+// One entry's records and rows, and its message for standard error.
 struct Entry {
   std::string lines;
   CatalogImage image;
+  bool inDatabase = true;  // an image's rows; a folder that cannot be listed has none
   int status = kAllComplete;
+  int files = 0;
 };
 
-Entry catalogOne(const Found& found, bool force) {
-  const std::string& path = found.path;
+std::string line(const json& record) {
+  return record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+// The record's path, and its bytes beside it when they are not UTF-8 (the
+// path shown then has U+FFFD where they are not, so two such paths may
+// show alike).
+void putPath(json* record, const std::string& path) {
+  (*record)["path"] = path;
+  if (!isUtf8(path)) (*record)["pathBytes"] = hexOf(path);
+}
+
+// An entry the walk or the read could not catalogue: its record.
+Entry failedEntry(const FoundImage& found, const std::string& error, const CatalogImage& image) {
   Entry e;
-  e.image.path = path;
+  e.image = image;
+  e.image.path = found.path;
+  e.image.error = error;
+  e.image.status = kError;
+  e.status = kError;
+  json record = {{"type", found.isFolder ? "folder" : "image"}};
+  putPath(&record, found.path);
+  if (found.isFolder) {
+    e.inDatabase = false;
+  } else {
+    record["size"] = e.image.size;
+    record["sha256"] = e.image.sha256.empty() ? json(nullptr) : json(e.image.sha256);
+  }
+  record["error"] = error;
+  e.lines = line(record);
+  return e;
+}
+
+json notesOf(const d88volume::ImageAccount& account, int status, const json& reasons) {
+  const auto orNull = [](int64_t n) { return n >= 0 ? json(n) : json(nullptr); };
+  return {{"cutShort", account.cutShortDisk >= 0
+                           ? json{{"disk", account.cutShortDisk}, {"at", account.cutShortAt}}
+                           : json(nullptr)},
+          {"bytesAfterLastDisk", orNull(account.bytesAfterLastDisk)},
+          {"bytesNeverRead", orNull(account.bytesNeverRead)},
+          {"status", status},
+          {"reasons", reasons}};
+}
+
+CatalogFile catalogFile(int disk, const std::string& diskName, const d88volume::FileAccount& f,
+                        const Digests& digests) {
+  CatalogFile c;
+  c.disk = disk;
+  c.diskName = diskName;
+  c.slot = f.slot;
+  c.name = d88volume::shownName(f.name);
+  c.nameBytes = hexOf(f.name);
+  c.size = f.size;
+  c.health = d88volume::outcomeWord(f.outcome);
+  c.missingSectors = f.missing;
+  c.suspectSectors = f.errors;
+  c.written = f.written;
+  const auto digest = digests.byFile.find({disk, f.slot});
+  if (digest != digests.byFile.end()) c.sha256 = digest->second;
+  return c;
+}
+
+Entry catalogOne(const FoundImage& found, bool force) {
+  if (!found.error.empty()) {
+    return failedEntry(found,
+                       found.isFolder ? "cannot list the folder: " + found.error : found.error,
+                       CatalogImage{});
+  }
+  Entry e;
+  e.image.path = found.path;
   d88volume::ImageAccount account;
   Digests digests;
   std::string error;
-  json record = {{"type", "image"}, {"path", path}};
   if (!readAndAccount(found, force, &e.image, &account, &digests, &error)) {
-    e.image.error = error;
-    record["size"] = e.image.size;
-    record["sha256"] = e.image.sha256.empty() ? json(nullptr) : json(e.image.sha256);
-    record["error"] = error;
-    e.lines = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    e.status = kError;
-    return e;
+    return failedEntry(found, error, e.image);
   }
   e.status = d88volume::accountStatus(account);
-  const auto orNull = [](int64_t n) { return n >= 0 ? json(n) : json(nullptr); };
-  const json notes = {{"cutShort", account.cutShortDisk >= 0 ? json{{"disk", account.cutShortDisk},
-                                                                    {"at", account.cutShortAt}}
-                                                             : json(nullptr)},
-                      {"bytesAfterLastDisk", orNull(account.bytesAfterLastDisk)},
-                      {"bytesNeverRead", orNull(account.bytesNeverRead)},
-                      {"status", e.status}};
+  const json reasons = d88volume::damageReasons(d88volume::findingsOf(account));
+  const json notes = notesOf(account, e.status, reasons);
+  e.image.error = error;  // a read error's, when one was met
+  e.image.status = e.status;
   e.image.disks = static_cast<int>(account.disks.size());
-  e.image.notes = notes.dump();
-  record["size"] = e.image.size;
-  record["sha256"] = e.image.sha256;
-  record["disks"] = e.image.disks;
-  record["notes"] = notes;
-  record["error"] = nullptr;
-  e.lines = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  e.image.reasons = reasons.dump(-1, ' ', false, json::error_handler_t::replace);
+  e.image.notes = notes.dump(-1, ' ', false, json::error_handler_t::replace);
+  json record = {{"type", "image"}};
+  putPath(&record, found.path);
+  record.update({{"size", e.image.size},
+                 {"sha256", e.image.sha256.empty() ? json(nullptr) : json(e.image.sha256)},
+                 {"disks", e.image.disks},
+                 {"notes", notes},
+                 {"error", error.empty() ? json(nullptr) : json(error)}});
+  e.lines = line(record);
   for (const auto& disk : account.disks) {
     const std::string diskName = d88volume::shownName(disk.name);
     e.image.diskNames.emplace_back(disk.index, diskName);
     for (const auto& f : disk.files) {
-      CatalogFile c;
-      c.disk = disk.index;
-      c.diskName = diskName;
-      c.slot = f.slot;
-      c.name = d88volume::shownName(f.name);
-      c.nameBytes = hexBytes(f.name);
-      c.size = f.size;
-      c.health = d88volume::outcomeWord(f.outcome);
-      c.missingSectors = f.missing;
-      c.suspectSectors = f.errors;
-      c.written = f.written;
-      const auto digest = digests.byFile.find({disk.index, f.slot});
-      if (digest != digests.byFile.end()) c.sha256 = digest->second;
-      const json line = {{"type", "file"},
-                         {"image", e.image.sha256},
-                         {"path", path},
-                         {"disk", c.disk},
-                         {"diskName", c.diskName},
-                         {"slot", c.slot},
-                         {"name", c.name},
-                         {"nameBytes", c.nameBytes},
-                         {"size", c.size},
-                         {"health", c.health},
-                         {"missingSectors", c.missingSectors},
-                         {"suspectSectors", c.suspectSectors},
-                         {"sha256", c.sha256.empty() ? json(nullptr) : json(c.sha256)},
-                         {"written", c.written}};
-      e.lines += line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-      e.image.files.push_back(std::move(c));
+      e.image.files.push_back(catalogFile(disk.index, diskName, f, digests));
+      e.lines += fileRecordLine(found.path, e.image.sha256, e.image.files.back());
     }
   }
+  e.files = static_cast<int>(e.image.files.size());
   return e;
 }
 
+// SIGINT and SIGTERM, while a catalogue runs: the first sets `signalled`
+// and nothing else. A signal the caller ignores (nohup, trap '' INT) stays
+// ignored. An atomic, not a sig_atomic_t: the workers read it too, and a
+// lock-free atomic may be written in a handler.
+std::atomic<int> signalled{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may write only a lock-free atomic");
+
+extern "C" void onSignal(int sig) { signalled = sig; }
+
+const int kStopSignals[] = {SIGINT, SIGTERM};
+
+class SignalsCaught {
+ public:
+  SignalsCaught() {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+      previous_[i] = std::signal(kStopSignals[i], onSignal);
+      if (previous_[i] == SIG_IGN) std::signal(kStopSignals[i], SIG_IGN);
+    }
+  }
+  ~SignalsCaught() {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+      if (previous_[i] != SIG_ERR) std::signal(kStopSignals[i], previous_[i]);
+    }
+  }
+
+ private:
+  using Handler = void (*)(int);
+  Handler previous_[std::size(kStopSignals)] = {};
+};
+
+const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// The catalogue's run: the window of images between the walk and the
+// writer, the workers, and what is written.
+class CatalogRun {
+ public:
+  CatalogRun(const CatalogOptions& options, CatalogDb* db)
+      : options_(options),
+        db_(db),
+        ahead_(std::max<size_t>(256, static_cast<size_t>(jobs(options)) * 16)),
+        progress_("images", -1) {
+    for (int j = 0; j < jobs(options); ++j) workers_.emplace_back([this] { work(); });
+  }
+  ~CatalogRun() { stopWorkers(); }
+
+  // Takes the next image of the walk, after writing what is ready, and
+  // waiting for room. Returns false once a signal came.
+  bool add(const FoundImage& found) {
+    std::unique_lock<std::mutex> lock(m_);
+    while (window_.size() >= ahead_ || (!window_.empty() && window_.front().entry)) {
+      if (signalled != 0) return false;
+      if (!writeFront(lock)) ready_.wait_for(lock, kSignalLook);
+    }
+    if (signalled != 0) return false;
+    window_.push_back({found, nullptr});
+    work_.notify_one();
+    return true;
+  }
+
+  // Writes every image left, unless a signal comes; then stops the
+  // workers. Returns false when a signal left some unwritten.
+  bool drain() {
+    bool all = false;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      walked_ = true;
+      work_.notify_all();
+      while (!window_.empty() && signalled == 0) {
+        if (!writeFront(lock)) ready_.wait_for(lock, kSignalLook);
+      }
+      all = window_.empty();
+    }
+    stopWorkers();
+    progress_.finish();
+    return all;
+  }
+
+  // The last record: whether the catalogue is complete, and its counts.
+  void end(bool complete) {
+    json record = {{"type", "end"},       {"complete", complete}, {"images", images_},
+                   {"folders", folders_}, {"files", files_},      {"errors", errors_},
+                   {"status", status_}};
+    if (signalled != 0) record["signal"] = signalName(signalled);
+    const std::string text = line(record);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+
+  int status() const { return status_; }
+  void worsen(int status) { status_ = worse(status_, status); }
+
+ private:
+  // How often a thread that waits looks whether a signal came: the
+  // handler cannot wake it.
+  static constexpr std::chrono::milliseconds kSignalLook{50};
+
+  struct Slot {
+    FoundImage found;
+    std::unique_ptr<Entry> entry;  // set by the worker that catalogued it
+  };
+
+  static int jobs(const CatalogOptions& o) {
+    return std::max(1, o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency()));
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      work_.wait_for(lock, kSignalLook,
+                     [this] { return stop_ || taken_ < base_ + window_.size() || walked_; });
+      if (stop_ || signalled != 0) return;
+      if (taken_ == base_ + window_.size()) {
+        if (walked_) return;
+        continue;
+      }
+      const size_t i = taken_++;
+      const FoundImage found = window_[i - base_].found;
+      lock.unlock();
+      auto entry = std::make_unique<Entry>(catalogOne(found, options_.force));
+      lock.lock();
+      // The writer takes an image only once its entry is there: slot i is
+      // still in the window.
+      assert(i >= base_ && i - base_ < window_.size());
+      window_[i - base_].entry = std::move(entry);
+      ready_.notify_all();
+    }
+  }
+
+  // Writes the window's first image when it is catalogued, with the lock
+  // let go meanwhile. Returns false when it is not yet.
+  bool writeFront(std::unique_lock<std::mutex>& lock) {
+    if (window_.empty() || !window_.front().entry) return false;
+    std::unique_ptr<Entry> e = std::move(window_.front().entry);
+    window_.pop_front();
+    ++base_;
+    lock.unlock();
+    write(*e);
+    lock.lock();
+    return true;
+  }
+
+  void write(const Entry& e) {
+    std::fwrite(e.lines.data(), 1, e.lines.size(), stdout);
+    if (!e.image.error.empty()) {
+      std::fprintf(stderr, "d88: %s: %s\n", shownText(e.image.path).c_str(),
+                   shownText(e.image.error).c_str());
+      ++errors_;
+    }
+    (e.inDatabase ? images_ : folders_) += 1;
+    files_ += e.files;
+    status_ = worse(status_, e.status);
+    bytes_ += std::max<int64_t>(e.image.size, 0);
+    progress_.update(images_, 0, bytes_);
+    if (db_ == nullptr || !e.inDatabase) return;
+    std::string error;
+    if (!db_->put(e.image, &error)) {
+      std::fprintf(stderr, "d88: cannot write the database %s: %s\n",
+                   shownText(options_.db).c_str(), shownText(error).c_str());
+      status_ = kError;
+      db_ = nullptr;
+    }
+  }
+
+  void stopWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+      work_.notify_all();
+    }
+    for (std::thread& t : workers_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  const CatalogOptions& options_;
+  CatalogDb* db_;
+  const size_t ahead_;
+  Progress progress_;
+  std::mutex m_;
+  std::condition_variable work_, ready_;
+  std::deque<Slot> window_;
+  size_t base_ = 0;   // the number of the window's first image, in the order found
+  size_t taken_ = 0;  // the number of the next image a worker takes
+  bool walked_ = false, stop_ = false;
+  std::vector<std::thread> workers_;
+  int64_t images_ = 0, folders_ = 0, files_ = 0, errors_ = 0, bytes_ = 0;
+  int status_ = kAllComplete;
+};
+
 }  // namespace
+
+std::string fileRecordLine(const std::string& path, const std::string& imageSha256,
+                           const CatalogFile& c) {
+  json record = {{"type", "file"},
+                 {"image", imageSha256.empty() ? json(nullptr) : json(imageSha256)}};
+  putPath(&record, path);
+  record.update({{"disk", c.disk},
+                 {"diskName", c.diskName},
+                 {"slot", c.slot},
+                 {"name", c.name},
+                 {"nameBytes", c.nameBytes},
+                 {"size", c.size},
+                 {"health", c.health},
+                 {"missingSectors", c.missingSectors},
+                 {"suspectSectors", c.suspectSectors},
+                 {"sha256", c.sha256.empty() ? json(nullptr) : json(c.sha256)},
+                 {"written", c.written}});
+  return line(record);
+}
 
 int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& options) {
   std::unique_ptr<CatalogDb> db;
@@ -311,81 +545,44 @@ int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& op
   if (!options.db.empty()) {
     db = openCatalogDb(options.db, &error);
     if (db == nullptr) {
-      std::fprintf(stderr, "d88: cannot open the database %s: %s\n", options.db.c_str(),
-                   error.c_str());
+      std::fprintf(stderr, "d88: cannot open the database %s: %s\n", shownText(options.db).c_str(),
+                   shownText(error).c_str());
       return kError;
     }
   }
-  const std::vector<Found> images = findImages(paths);
-  const int jobs = std::max(
-      1, options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency()));
-  // Results by image, held until written in order; a worker waits while
-  // it is more than `ahead` images past the writer. A fixed window keeps
-  // memory independent of the collection's size, and a wide one keeps the
-  // workers busy while one large image holds the writer up.
-  const size_t ahead = std::max<size_t>(256, static_cast<size_t>(jobs) * 16);
-  std::vector<std::unique_ptr<Entry>> done(images.size());
-  std::mutex m;
-  std::condition_variable ready, room;
-  std::atomic<size_t> next{0};
-  size_t written = 0;
-  std::vector<std::thread> workers;
-  for (int j = 0; j < std::min<int>(jobs, static_cast<int>(images.size())); ++j) {
-    workers.emplace_back([&] {
-      for (size_t i; (i = next++) < images.size();) {
-        {
-          std::unique_lock<std::mutex> lock(m);
-          room.wait(lock, [&] { return i < written + ahead; });
-        }
-        auto entry = std::make_unique<Entry>(catalogOne(images[i], options.force));
-        std::lock_guard<std::mutex> lock(m);
-        done[i] = std::move(entry);
-        ready.notify_all();
+  signalled = 0;
+  const SignalsCaught caught;
+  CatalogRun run(options, db.get());
+  const bool walked = walkImages(paths, [&](const FoundImage& f) { return run.add(f); });
+  const bool complete = run.drain() && walked;
+  if (complete && db != nullptr && options.prune) {
+    for (const std::string& root : paths) {
+      if (db->prune(root, &error) < 0) {
+        std::fprintf(stderr, "d88: cannot prune the database %s: %s\n",
+                     shownText(options.db).c_str(), shownText(error).c_str());
+        run.worsen(kError);
+        break;
       }
-    });
-  }
-  int status = kAllComplete;
-  int64_t totalBytes = 0;
-  for (const Found& found : images) {
-    std::error_code ec;
-    const auto size = fs::file_size(found.path, ec);
-    if (!ec) totalBytes += static_cast<int64_t>(size);
-  }
-  Progress progress("images", static_cast<int64_t>(images.size()));
-  int64_t bytesDone = 0;
-  for (size_t i = 0; i < images.size(); ++i) {
-    std::unique_ptr<Entry> e;
-    {
-      std::unique_lock<std::mutex> lock(m);
-      ready.wait(lock, [&] { return done[i] != nullptr; });
-      e = std::move(done[i]);
-      written = i + 1;
-      room.notify_all();
-    }
-    std::fwrite(e->lines.data(), 1, e->lines.size(), stdout);
-    if (!e->image.error.empty()) {
-      std::fprintf(stderr, "d88: %s: %s\n", e->image.path.c_str(), e->image.error.c_str());
-    }
-    status = worse(status, e->status);
-    bytesDone += std::max<int64_t>(e->image.size, 0);
-    progress.update(static_cast<int64_t>(i + 1),
-                    totalBytes > 0 ? static_cast<double>(bytesDone) / totalBytes : 1, bytesDone);
-    if (db != nullptr && !db->put(e->image, &error)) {
-      std::fprintf(stderr, "d88: cannot write the database %s: %s\n", options.db.c_str(),
-                   error.c_str());
-      status = kError;
-      db.reset();
     }
   }
-  for (std::thread& t : workers) t.join();
-  progress.finish();
+  // Whether complete or not, every image written is committed.
   if (db != nullptr && !db->finish(&error)) {
-    std::fprintf(stderr, "d88: cannot write the database %s: %s\n", options.db.c_str(),
-                 error.c_str());
-    status = kError;
+    std::fprintf(stderr, "d88: cannot write the database %s: %s\n", shownText(options.db).c_str(),
+                 shownText(error).c_str());
+    run.worsen(kError);
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kError;
-  return status;
+  run.end(complete);
+  const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (signalled != 0) {
+    if (!complete) {
+      std::fprintf(stderr, "d88: catalogue stopped by %s: incomplete\n", signalName(signalled));
+    }
+    const int sig = signalled;
+    db.reset();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+  return flushed ? run.status() : kError;
 }
 
 }  // namespace d88cmd

@@ -23,7 +23,8 @@ struct Entry {
 };
 
 // Lists `folder`'s entries, sorted by name. Returns false with *error
-// when the folder cannot be listed to its end.
+// when the folder cannot be listed to its end (*entries then holds those
+// listed before the error, sorted).
 bool listFolder(const fs::path& folder, std::vector<Entry>* entries, std::string* error) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
@@ -32,13 +33,11 @@ bool listFolder(const fs::path& folder, std::vector<Entry>* entries, std::string
     const bool isFolder = it->is_directory(typeError) && !it->is_symlink(typeError);
     entries->push_back({utf8(it->path().filename()), isFolder});
   }
-  if (ec) {
-    *error = ec.message();
-    return false;
-  }
+  // What was listed before an error is walked too, in the same order.
   std::sort(entries->begin(), entries->end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  return true;
+  if (ec) *error = ec.message();
+  return !ec;
 }
 
 // An entry named as an image, handed on: with the reason it cannot be

@@ -31,6 +31,11 @@ std::string shownLines(const std::string& text);
 // JSON writer gives it. Costs one pass.
 std::string shownJson(const std::string& json);
 
+// True when `text` is well-formed UTF-8 throughout (control characters
+// included): a path that is not carries its bytes beside its shown form.
+// Costs one pass.
+bool isUtf8(const std::string& text);
+
 // True when `stream` is a terminal (a console on Windows): what is printed
 // to it is then shown with shownText, names included, whatever the mode.
 bool isTerminal(std::FILE* stream);

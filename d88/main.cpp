@@ -17,6 +17,7 @@
 #include "Catalog.h"
 #include "Check.h"
 #include "Commands.h"
+#include "Find.h"
 #include "HostFs.h"
 #include "Info.h"
 #include "Terminal.h"
@@ -98,11 +99,22 @@ int main(int argc, char** argv) {
   d88cmd::CatalogOptions c;
   CLI::App* catalog = app.add_subcommand(
       "catalog", "JSON Lines of what a collection of images holds, and a SQLite database.");
-  catalog->add_option("path", paths, "D88 files, or folders searched for *.d88")->required();
+  catalog->add_option("path", paths, "D88 files, or folders searched for images")->required();
   catalog->add_option("-j,--jobs", c.jobs, "threads (default: the machine's cores)")
       ->check(CLI::Range(1, 1024));
   catalog->add_option("--db", c.db, "also write the catalogue into this SQLite database");
   catalog->add_flag("--force", c.force, "catalogue a file that is not a D88 image too");
+  catalog->add_flag("--prune", c.prune,
+                    "drop the database's rows of paths under those given that are gone");
+
+  d88cmd::FindOptions f;
+  CLI::App* find = app.add_subcommand("find", "The files a catalogue's database holds.");
+  find->add_option("--db", f.db, "the database d88 catalog --db wrote")->required();
+  find->add_option("--name", f.query.nameGlob, "files whose name, or DISK/NAME, matches GLOB");
+  find->add_option("--sha256", f.query.sha256, "files of this SHA-256");
+  find->add_option("--health", f.query.health, "files of this health, or \"damaged\"");
+  find->add_flag("--same", f.query.same, "files found in more than one image path");
+  find->add_flag("--json", f.json, "JSON Lines, one record per file");
 
   std::vector<std::string> folders;
   d88cmd::CheckOptions k;
@@ -124,7 +136,14 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : d88cmd::kError;
   }
   if (ls->parsed()) return d88cmd::listImages(images, json, force);
-  if (catalog->parsed()) return d88cmd::catalogPaths(paths, c);
+  if (catalog->parsed()) {
+    if (c.prune && c.db.empty()) {
+      std::fprintf(stderr, "d88: --prune needs --db\n");
+      return d88cmd::kError;
+    }
+    return d88cmd::catalogPaths(paths, c);
+  }
+  if (find->parsed()) return d88cmd::findFiles(f);
   if (catCommand->parsed()) return d88cmd::catFile(catImage, catName, cat);
   x.select = d88cmd::Selection(include, exclude);
   if (check->parsed()) return d88cmd::checkFolders(folders, k);

@@ -808,7 +808,7 @@ TEST_F(D88Test, AFileThatIsNotAD88ImageIsRefusedUnlessForced) {
       EXPECT_NE(r.err.find(path + ": not a D88 image\n"), std::string::npos) << r.err;
       EXPECT_TRUE(tree().empty());
       if (command[0] == "catalog") {
-        const auto record = nlohmann::json::parse(r.out);
+        const auto record = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
         EXPECT_EQ(record["error"], "not a D88 image");
         EXPECT_TRUE(record["sha256"].is_string());
       } else if (command.size() == 1) {
@@ -927,7 +927,8 @@ TEST_F(D88Test, TheCatalogueAnswersWhichImagesHoldWhichFiles) {
   }
   // Folders in name order, searched recursively; then the next path.
   EXPECT_EQ(order, (std::vector<std::string>{"a.d88", "c.d88", "b.D88", "gone.d88"}));
-  EXPECT_NE(records.back()["error"], nullptr);
+  ASSERT_EQ(records.back()["type"], "end");
+  EXPECT_NE(records[records.size() - 2]["error"], nullptr);
   const auto hole = std::find_if(records.begin(), records.end(), [](const auto& rec) {
     return rec.value("name", "") == "HOLE.BIN";
   });
@@ -957,7 +958,8 @@ TEST_F(D88Test, TheCatalogueAnswersWhichImagesHoldWhichFiles) {
 }
 
 // A read error while the catalogue reads an image is that image's error,
-// with where it met it, not a catalogue of the bytes read before it.
+// with where it met it, and no digest of the image: its bytes past the
+// error are unknown.
 TEST_F(D88Test, AReadErrorIsTheCataloguedImagesError) {
   if (d88test::windowsHost()) GTEST_SKIP() << "reads are made to fail under LD_PRELOAD";
   const std::string path = image("bad.d88", {named({{"A", ""}}).toDisk("B")});
