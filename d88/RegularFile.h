@@ -15,6 +15,11 @@ namespace d88cmd {
 // call or two; never reads or moves the file.
 bool isRegularFile(intptr_t handle);
 
+// The modification time of the file open at `handle`, in nanoseconds since
+// 1970-01-01 UTC (as exact as the file system keeps it); 0 for -1 or when
+// the host cannot tell. Costs one system call; never reads the file.
+int64_t modifiedTime(intptr_t handle);
+
 }  // namespace d88cmd
 
 #endif  // D88_REGULARFILE_H_

@@ -4,16 +4,19 @@
 // ($D88_COMMAND, $D88EXTRACT_HOST=windows).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "D88Writer.h"
 #include "TestFiles.h"
+#include "d88volume/Manifest.h"
 
 namespace {
 
@@ -43,11 +46,12 @@ class D88Test : public ::testing::Test {
     r.err.erase(std::remove(r.err.begin(), r.err.end(), '\r'), r.err.end());
     return r;
   }
-  // Every regular file under the work folder, by its path there.
+  // Every regular file under the work folder but the folders' manifests,
+  // by its path there.
   std::map<std::string, Bytes> tree() const {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::recursive_directory_iterator(work_.path())) {
-      if (!e.is_regular_file()) continue;
+      if (!e.is_regular_file() || e.path().filename() == d88volume::kManifestName) continue;
       files[fs::relative(e.path(), work_.path()).string()] = d88test::readFile(e.path().string());
     }
     return files;
@@ -239,8 +243,10 @@ TEST_F(D88Test, AFolderSwappedForALinkMidRunDoesNotRedirectTheWrites) {
     fs::remove_all(work_.file("elsewhere"));
     fs::create_directory(work_.file("elsewhere"));
     const std::string command =
-        d88test::hostEventsPrefix("D88_SWAP_FOLDER='" + work_.file("out/" + c.folder) +
-                                  "' D88_SWAP_TARGET='" + work_.file("elsewhere") + "'") +
+        // The first file named is the folder's manifest, the second FIRST.
+        d88test::hostEventsPrefix("D88_SWAP_AT_NAMING=2 D88_SWAP_FOLDER='" +
+                                  work_.file("out/" + c.folder) + "' D88_SWAP_TARGET='" +
+                                  work_.file("elsewhere") + "'") +
         "'" + d88Command().front() + "' x " + c.flags + " -C out '" + image("swap.d88", c.disks) +
         "'";
     const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
@@ -255,9 +261,12 @@ TEST_F(D88Test, AFolderSwappedForALinkMidRunDoesNotRedirectTheWrites) {
   }
 }
 
-// Where an image's or a disk's folder is to be made, a link or a file
-// already there is refused, not followed: nothing is written through it.
-TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
+// Where an image's folder is to be made, a link or a file already there
+// (the image itself, named without an extension) is passed over for the
+// next free name; where a disk's folder is to be made in the image's
+// folder, it is refused. Neither is followed: nothing is written through
+// it.
+TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsNotFollowed) {
   // Under Wine a POSIX link is the folder it points to: only the file.
   const bool links = !d88test::windowsHost();
   const Disk one = named({{"A", ""}}).toDisk("ONE");
@@ -267,11 +276,11 @@ TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
     std::vector<Disk> disks;
     const char* place;  // where the link or file is put, inside -C
     bool link;
-    const char* reason;  // the end of the message
+    const char* reason;  // the end of the message; "" when the next name is taken
   };
   const Case cases[] = {
-      {"a link as the image's folder", {one}, "img", true, "a link is there, not a folder"},
-      {"a file as the image's folder", {one}, "img", false, "a file is there, not a folder"},
+      {"a link as the image's folder", {one}, "img", true, ""},
+      {"a file as the image's folder", {one}, "img", false, ""},
       {"a link as a disk's folder", {one, two}, "img/2 TWO", true, "a link is there, not a folder"},
       {"a file as a disk's folder",
        {one, two},
@@ -284,6 +293,13 @@ TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
     if (c.link && !links) continue;
     fs::remove_all(work_.file("out"));
     fs::remove_all(work_.file("elsewhere"));
+    const std::string path = image("img.d88", c.disks);
+    const bool disk = std::string(c.reason) != "";
+    // A disk's folder is made in the image's own, which a first run made.
+    if (disk) {
+      ASSERT_EQ(d88({"x", "-C", "out", path}).status, 0);
+    }
+    fs::remove_all(work_.file("out/" + std::string(c.place)));
     fs::create_directories(fs::path(work_.file("out/" + std::string(c.place))).parent_path());
     fs::create_directory(work_.file("elsewhere"));
     const std::string place = work_.file("out/" + std::string(c.place));
@@ -292,36 +308,107 @@ TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
     } else {
       ASSERT_TRUE(d88test::writeFile(place, Bytes{'x'}));
     }
-    const RunResult r = d88({"x", "-C", "out", image("img.d88", c.disks)});
+    const RunResult r = d88({"x", "-C", "out", path});
+    EXPECT_TRUE(fs::is_empty(work_.file("elsewhere")));
+    if (!disk) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(d88test::readFile(work_.file("out/img (2)/A")), Bytes(512, 1)) << r.out;
+      continue;
+    }
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(std::string("cannot make the folder out/") + c.place + ": " + c.reason),
               std::string::npos)
         << r.err;
-    EXPECT_TRUE(fs::is_empty(work_.file("elsewhere")));
     EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;  // that disk is left
   }
 }
 
-TEST_F(D88Test, AnExistingFileIsNotReplacedUnlessAsked) {
+// A folder that holds files but no manifest was not made by d88 x for
+// this image: it is never written into, the next free name is; an empty
+// one is used as it is.
+TEST_F(D88Test, AFolderWithoutAManifestIsWrittenIntoOnlyWhenEmpty) {
   const std::string path = image("keep.d88", {named({{"A", "TXT"}, {"B", ""}}).toDisk("K")});
   fs::create_directory(work_.file("keep"));
   ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
-  const RunResult kept = d88({"x", path});
-  EXPECT_EQ(kept.status, 1);
-  EXPECT_NE(kept.err.find("A.TXT: exists (--overwrite replaces it)"), std::string::npos)
-      << kept.err;
-  EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), (Bytes{'m', 'i', 'n', 'e'}));
-  EXPECT_EQ(d88test::readFile(work_.file("keep/B")), Bytes(512, 2));
-  const RunResult replaced = d88({"x", "--overwrite", path});
-  EXPECT_EQ(replaced.status, 0) << replaced.err;
-  EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), Bytes(512, 1));
+  fs::create_directory(work_.file("keep (2)"));
+  const RunResult r = d88({"x", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" -> ./keep (2)\n"), std::string::npos) << r.out;
+  const auto files = tree();
+  EXPECT_EQ(files.at("keep/A.TXT"), (Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(files.at("keep (2)/A.TXT"), Bytes(512, 1));
+  EXPECT_EQ(files.size(), 3u);
+}
+
+// A run again into the folder of the same image resumes: a file whose
+// bytes are the image's is left as it is (not rewritten: the same inode), a
+// missing one written, and one cut, changed or swapped for a link kept and
+// told, status 1, until --overwrite replaces it. What a link points to is
+// never touched.
+TEST_F(D88Test, AResumedFolderKeepsWhatDiffersUnlessAsked) {
+  const std::string path =
+      image("keep.d88", {named({{"A", "TXT"}, {"B", ""}, {"C", ""}}).toDisk("K")});
+  ASSERT_TRUE(d88test::writeFile(work_.file("theirs"), Bytes{'t'}));
+  const auto inode = [&](const char* name) {
+    struct stat st {};
+    ::lstat(work_.file(std::string("keep/") + name).c_str(), &st);
+    return st.st_ino;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;  // of keep/A.TXT
+    bool kept;                                       // without --overwrite
+  };
+  const Case cases[] = {
+      {"deleted", [](const std::string& f) { fs::remove(f); }, false},
+      {"cut", [](const std::string& f) { fs::resize_file(f, 100); }, true},
+      {"changed", [](const std::string& f) { d88test::writeFile(f, Bytes(512, 9)); }, true},
+      {"grown", [](const std::string& f) { d88test::writeFile(f, Bytes(513, 1)); }, true},
+      {"a link",
+       [&](const std::string& f) {
+         fs::remove(f);
+         fs::create_symlink(work_.file("theirs"), f);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "a link" && d88test::windowsHost()) continue;
+    fs::remove_all(work_.file("keep"));
+    ASSERT_EQ(d88({"x", path}).status, 0);
+    const auto b = inode("B");
+    c.damage(work_.file("keep/A.TXT"));
+    const RunResult again = d88({"x", path});
+    EXPECT_EQ(again.status, c.kept ? 1 : 0) << again.err;
+    EXPECT_NE(again.out.find(" -> ./keep (resumed)\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("  B  complete, up to date\n"), std::string::npos) << again.out;
+    EXPECT_EQ(inode("B"), b);
+    EXPECT_EQ(
+        again.err.find("A.TXT differs from the image's file: kept (--overwrite replaces it)") !=
+            std::string::npos,
+        c.kept)
+        << again.err;
+    const std::string counts = c.kept ? "  0 files written (0 complete, 0 with gaps, 0 suspect), 2 "
+                                        "up to date, 1 not written: 1 differs\n"
+                                      : "  1 file written (1 complete, 0 with gaps, 0 suspect), 2 "
+                                        "up to date, 0 not written\n";
+    EXPECT_NE(again.out.find(counts), std::string::npos) << again.out;
+    EXPECT_EQ(fs::is_symlink(work_.file("keep/A.TXT")), std::string(c.what) == "a link");
+    const RunResult replaced = d88({"x", "--overwrite", path});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_FALSE(fs::is_symlink(work_.file("keep/A.TXT")));
+    EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), Bytes(512, 1));
+    EXPECT_EQ(inode("B"), b);
+    EXPECT_EQ(d88test::readFile(work_.file("theirs")), Bytes{'t'});
+    EXPECT_EQ(tree().size(), 4u);  // keep/A.TXT, B, C and theirs
+  }
 }
 
 // Where the file system has no unnamed files, each file is written under a
-// temporary name and renamed: a file already there is still never replaced,
-// nor one that a link of its name points to, and no temporary name stays;
-// where it has no rename that refuses to replace either, by a link of the
-// temporary name and its removal.
+// temporary name and renamed, with a rename that never replaces (or, where
+// there is none, a link of the temporary name and its removal): a resumed
+// folder gets its missing file so, what differs is kept, and no temporary
+// name stays.
 TEST_F(D88Test, WithoutUnnamedFilesNothingIsReplacedEither) {
   if (d88test::windowsHost()) GTEST_SKIP() << "the file system is changed under LD_PRELOAD";
   const std::string path =
@@ -330,20 +417,23 @@ TEST_F(D88Test, WithoutUnnamedFilesNothingIsReplacedEither) {
        {"D88_NO_UNNAMED_FILES=1", "D88_NO_UNNAMED_FILES=1 D88_NO_RENAME_NOREPLACE=1"}) {
     SCOPED_TRACE(settings);
     fs::remove_all(work_.file("keep"));
-    fs::create_directories(work_.file("keep"));
-    ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
-    ASSERT_TRUE(d88test::writeFile(work_.file("theirs"), Bytes{'t'}));
-    fs::create_symlink(work_.file("theirs"), work_.file("keep/C"));
     const std::string command =
         d88test::hostEventsPrefix(settings) + "'" + d88Command().front() + "' x '" + path + "'";
+    ASSERT_EQ(d88test::runCommand({"/bin/sh", "-c", command}, work_.path()).status, 0);
+    ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
+    fs::remove(work_.file("keep/B"));
+    ASSERT_TRUE(d88test::writeFile(work_.file("theirs"), Bytes{'t'}));
+    fs::remove(work_.file("keep/C"));
+    fs::create_symlink(work_.file("theirs"), work_.file("keep/C"));
     const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("A.TXT: exists"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("/C: exists"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A.TXT differs"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/C differs"), std::string::npos) << r.err;
     EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), (Bytes{'m', 'i', 'n', 'e'}));
     EXPECT_EQ(d88test::readFile(work_.file("keep/B")), Bytes(512, 2));
     EXPECT_EQ(d88test::readFile(work_.file("theirs")), Bytes{'t'});
     for (const auto& e : fs::directory_iterator(work_.file("keep"))) {
+      if (e.path().filename() == d88volume::kManifestName) continue;
       EXPECT_EQ(e.path().filename().string().find(".d88-"), std::string::npos) << e.path();
     }
   }
@@ -377,8 +467,9 @@ TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
   };
   const Case cases[] = {
       {"a write failure", "ulimit -f 64; trap '' XFSZ; exec", 1},
-      // The second file written is the first LARGE.
-      {"an interrupt", d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=2"), 130},
+      // The first file written is the folder's manifest, the third the
+      // first LARGE.
+      {"an interrupt", d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=3"), 130},
   };
   for (const Case& c : cases) {
     for (const char* mode : {"", "--overwrite"}) {

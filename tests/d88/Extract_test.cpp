@@ -14,6 +14,7 @@
 #include "HostFs.h"
 #include "TestFiles.h"
 #include "WindowsLikeFileSystem.h"
+#include "d88volume/Manifest.h"
 
 namespace {
 
@@ -35,6 +36,20 @@ Outcome extract(const std::vector<std::string>& images, const d88cmd::ExtractOpt
   const int status = d88cmd::extractImages(images, options, files);
   std::string out = testing::internal::GetCapturedStdout();
   return {status, out, testing::internal::GetCapturedStderr()};
+}
+
+// Every file under the top folder `top` but the folders' manifests.
+std::map<std::string, Bytes> written(const d88test::WindowsLikeFileSystem& windows,
+                                     const std::string& top) {
+  std::map<std::string, Bytes> files = windows.files(top);
+  for (auto it = files.begin(); it != files.end();) {
+    const std::string& path = it->first;
+    const size_t slash = path.find_last_of('/');
+    const bool manifest = path.compare(slash == std::string::npos ? 0 : slash + 1,
+                                       std::string::npos, d88volume::kManifestName) == 0;
+    it = manifest ? files.erase(it) : std::next(it);
+  }
+  return files;
 }
 
 struct Slot {
@@ -71,11 +86,14 @@ TEST(ExtractWithoutUnnamedFilesTest, NothingThereIsRenamedOverUnlessAsked) {
   const std::string path =
       image(images, "keep.d88", {disk("K", {{"A", '.', "TXT"}, {"B", ' ', ""}, {"C", ' ', ""}})});
   const std::string keep = out.file("keep");
-  fs::create_directory(keep);
+  const auto host = d88cmd::hostFileSystem(d88cmd::UnnamedFiles::kNever);
+  d88cmd::ExtractOptions first;
+  first.dir = out.path();
+  ASSERT_EQ(extract({path}, first, *host).status, 0);
   ASSERT_TRUE(d88test::writeFile(keep + "/A.TXT", Bytes{'m', 'i', 'n', 'e'}));
   ASSERT_TRUE(d88test::writeFile(images.file("theirs"), Bytes{'t'}));
+  fs::remove(keep + "/C");
   fs::create_symlink(images.file("theirs"), keep + "/C");
-  const auto host = d88cmd::hostFileSystem(d88cmd::UnnamedFiles::kNever);
   struct Case {
     bool overwrite;
     int status;
@@ -93,12 +111,11 @@ TEST(ExtractWithoutUnnamedFilesTest, NothingThereIsRenamedOverUnlessAsked) {
     const Outcome r = extract({path}, options, *host);
     EXPECT_EQ(r.status, c.status) << r.err;
     const bool kept = !c.overwrite;
-    EXPECT_EQ(r.err.find("cannot write " + keep + "/A.TXT: exists (--overwrite replaces it)\n") !=
-                  std::string::npos,
+    EXPECT_EQ(r.err.find(keep + "/A.TXT differs from the image's file: kept (--overwrite "
+                                "replaces it)\n") != std::string::npos,
               kept)
         << r.err;
-    EXPECT_EQ(r.err.find("cannot write " + keep + "/C: exists") != std::string::npos, kept)
-        << r.err;
+    EXPECT_EQ(r.err.find(keep + "/C differs") != std::string::npos, kept) << r.err;
     EXPECT_EQ(d88test::readFile(keep + "/A.TXT"), c.a);
     EXPECT_EQ(d88test::readFile(keep + "/B"), Bytes(512, 2));
     EXPECT_EQ(fs::is_symlink(keep + "/C"), kept);
@@ -108,6 +125,7 @@ TEST(ExtractWithoutUnnamedFilesTest, NothingThereIsRenamedOverUnlessAsked) {
     EXPECT_EQ(d88test::readFile(images.file("theirs")), Bytes{'t'});
     EXPECT_EQ(out.entries(), std::vector<std::string>{"keep"});
     for (const auto& e : fs::directory_iterator(keep)) {
+      if (e.path().filename() == d88volume::kManifestName) continue;
       EXPECT_EQ(e.path().filename().string().find(".d88-"), std::string::npos) << e.path();
     }
   }
@@ -135,19 +153,33 @@ TEST(ExtractOnWindowsTest, EveryNameIsHeldAndNothingIsReplacedOrLost) {
   const std::string second =
       image(images, "other/NAMES.d88", {disk("A*", {{"X", ' ', ""}}), disk("b", {{"Y", ' ', ""}})});
   d88test::WindowsLikeFileSystem windows;
-  std::string error;
-  std::unique_ptr<d88cmd::HostFolder> top, folder;
-  ASSERT_TRUE(windows.makeFolders("out", &error));
-  ASSERT_TRUE(windows.openFolder("out", &top, &error));
-  ASSERT_TRUE(top->openFolder("names", &folder, &error));
-  const uint8_t theirs = 't';
-  ASSERT_TRUE(folder->writeWhole("keep.bin", &theirs, 1, false, &error));
-
   d88cmd::ExtractOptions options;
   options.dir = "out";
   const Outcome r = extract({path, second}, options, windows);
-  EXPECT_EQ(r.status, 1) << r.err;  // keep.bin is there
-  EXPECT_EQ(r.err, "d88: cannot write out/names/KEEP.BIN: exists (--overwrite replaces it)\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.out.find("names.d88 -> out/names\n  README.TXT  complete\n  readme (2).txt  complete\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  11 files written (11 complete, 0 with gaps, 0 suspect), 0 not written\n"),
+            std::string::npos)
+      << r.out;
+  // Someone's keep.bin in its place, whose name is one with KEEP.BIN's.
+  d88test::WindowsLikeFileSystem::Entry* keep = windows.find("out", {"names", "KEEP.BIN"});
+  ASSERT_NE(keep, nullptr);
+  keep->name = "keep.bin";
+  keep->bytes = Bytes{'t'};
+
+  const Outcome again = extract({path, second}, options, windows);
+  EXPECT_EQ(again.status, 1) << again.err;  // keep.bin is there
+  EXPECT_EQ(again.err,
+            "d88: out/names/KEEP.BIN differs from the image's file: kept (--overwrite replaces "
+            "it)\n");
+  EXPECT_NE(again.out.find("names.d88 -> out/names (resumed)\n"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("  0 files written (0 complete, 0 with gaps, 0 suspect), 10 up to "
+                           "date, 1 not written: 1 differs\n"),
+            std::string::npos)
+      << again.out;
   const std::map<std::string, Bytes> want = {
       {"names/README.TXT", Bytes(512, 1)}, {"names/readme (2).txt", Bytes(512, 2)},
       {"names/A%2AB", Bytes(512, 3)},      {"names/%43ON", Bytes(512, 4)},
@@ -157,24 +189,17 @@ TEST(ExtractOnWindowsTest, EveryNameIsHeldAndNothingIsReplacedOrLost) {
       {"names/keep.bin", Bytes{'t'}},      {"NAMES (2)/1 A%2A/X", Bytes(512, 1)},
       {"NAMES (2)/2 b/Y", Bytes(512, 1)},
   };
-  EXPECT_EQ(windows.files("out"), want) << r.out;
-  EXPECT_NE(
-      r.out.find("names.d88 -> out/names\n  README.TXT  complete\n  readme (2).txt  complete\n"),
-      std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("  10 files written (11 complete, 0 with gaps, 0 suspect), 1 not written\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(written(windows, "out"), want) << again.out;
 
   // Asked to replace: the same names again, keep.bin's file replaced under
   // the name the run gives it, and nothing else made.
   options.overwrite = true;
-  const Outcome again = extract({path, second}, options, windows);
-  EXPECT_EQ(again.status, 0) << again.err;
+  const Outcome replacing = extract({path, second}, options, windows);
+  EXPECT_EQ(replacing.status, 0) << replacing.err;
   std::map<std::string, Bytes> replaced = want;
   replaced.erase("names/keep.bin");
   replaced["names/KEEP.BIN"] = Bytes(512, 11);
-  EXPECT_EQ(windows.files("out"), replaced) << again.out;
+  EXPECT_EQ(written(windows, "out"), replaced) << replacing.out;
 }
 
 // Two names that Windows takes for one beyond ASCII (Cyrillic, full-width
@@ -198,7 +223,7 @@ TEST(ExtractOnWindowsTest, NamesOneBeyondAsciiAreNumbered) {
       {"pairs/\xEF\xBD\x81.TXT", Bytes(512, 3)},      // ａ
       {"pairs/\xEF\xBC\xA1 (2).TXT", Bytes(512, 4)},  // Ａ
   };
-  EXPECT_EQ(windows.files("out"), want) << r.out;
+  EXPECT_EQ(written(windows, "out"), want) << r.out;
 }
 
 // The double's own rules, which the tests above lean on.
