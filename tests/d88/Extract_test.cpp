@@ -4,14 +4,20 @@
 // Windows' name rules, on any host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Commands.h"
 #include "D88Writer.h"
 #include "HostFs.h"
+#include "Sha256.h"
 #include "TestFiles.h"
 #include "WindowsLikeFileSystem.h"
 #include "d88volume/Manifest.h"
@@ -224,6 +230,270 @@ TEST(ExtractOnWindowsTest, NamesOneBeyondAsciiAreNumbered) {
       {"pairs/\xEF\xBC\xA1 (2).TXT", Bytes(512, 4)},  // Ａ
   };
   EXPECT_EQ(written(windows, "out"), want) << r.out;
+}
+
+// Drops logical sector `logical` of a disk built by Volume::toDisk (track
+// L / 9, record L % 9 + 1), as a sector missing from the image.
+void dropSector(Disk* d, int logical) {
+  auto& records = d->tracks.at(logical / Volume::kSectorsPerTrack).records;
+  const int r = logical % Volume::kSectorsPerTrack + 1;
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [&](const d88test::Record& x) { return x.r == r; }),
+                records.end());
+}
+
+// The number before `word` in `text` ("3 files written"), -1 when absent.
+int countBefore(const std::string& text, const std::string& word) {
+  const size_t at = text.find(word);
+  if (at == std::string::npos) return -1;
+  size_t start = at;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+  return start == at ? -1 : std::stoi(text.substr(start, at - start));
+}
+
+d88volume::Manifest manifestOf(const d88test::WindowsLikeFileSystem& windows,
+                               const std::vector<std::string>& folder) {
+  std::vector<std::string> names = folder;
+  names.push_back(d88volume::kManifestName);
+  const d88test::WindowsLikeFileSystem::Entry* e = windows.find("out", names);
+  d88volume::Manifest m;
+  std::string error;
+  EXPECT_TRUE(e != nullptr &&
+              d88volume::parseManifest(std::string(e->bytes.begin(), e->bytes.end()), &m, &error))
+      << error;
+  return m;
+}
+
+// The manifest names the image by its absolute path, size and digest, and
+// each file by its path in the folder, disk, slot, name bytes, health and
+// the digest of the bytes written; the files not written with their reason.
+TEST(ExtractManifestTest, NamesTheImageAndEveryFile) {
+  TempDir images;
+  Volume v;
+  v.addFile(0, "GAME", "BAS", 13, d88test::pattern(700, 1));
+  v.setFile(1, "NONE", "", 2000, 2000);  // past the volume: unreadable
+  const Disk one = v.toDisk("ONE");
+  const std::string path = image(images, "set.d88", {one, disk("TWO", {{"B", ' ', ""}})});
+  d88test::WindowsLikeFileSystem windows;
+  d88cmd::ExtractOptions options;
+  options.dir = "out";
+  const Outcome r = extract({path}, options, windows);
+  EXPECT_EQ(r.status, 2) << r.err;
+  const d88volume::Manifest m = manifestOf(windows, {"set"});
+  const Bytes bytes = d88test::readFile(path);
+  EXPECT_EQ(m.imagePath, fs::absolute(path).lexically_normal().string());
+  EXPECT_EQ(m.imageSize, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(m.imageSha256, d88cmd::sha256Hex(bytes.data(), bytes.size()));
+  EXPECT_TRUE(m.finished);
+  EXPECT_EQ(m.status, 2);
+  EXPECT_EQ(m.reasons, std::vector<std::string>{"1 file unreadable"});
+  ASSERT_EQ(m.files.size(), 2u);
+  const Bytes game = written(windows, "out").at("set/1 ONE/GAME.BAS");
+  EXPECT_EQ(m.files[0].path, "1 ONE/GAME.BAS");
+  EXPECT_EQ(m.files[0].disk, 0);
+  EXPECT_EQ(m.files[0].slot, 0);
+  EXPECT_EQ(m.files[0].nameBytes, "GAME.BAS");  // the listed name, its padding gone
+  EXPECT_EQ(m.files[0].health, d88volume::FileOutcome::kComplete);
+  EXPECT_EQ(m.files[0].size, static_cast<int64_t>(game.size()));
+  EXPECT_EQ(m.files[0].sha256, d88cmd::sha256Hex(game.data(), game.size()));
+  EXPECT_EQ(m.files[1].path, "2 TWO/B");
+  EXPECT_EQ(m.files[1].disk, 1);
+  ASSERT_EQ(m.notWritten.size(), 1u);
+  EXPECT_EQ(m.notWritten[0].path, "1 ONE/NONE");
+  EXPECT_EQ(m.notWritten[0].slot, 1);
+  EXPECT_EQ(m.notWritten[0].reason, "unreadable");
+}
+
+// A run stopped part-way (here by a full volume) leaves the manifest it
+// wrote first, naming the image; the next run resumes there: the files
+// already whole are up to date and not written again, the rest written.
+// The counts say how many were written and how many not, and why.
+TEST(ExtractResumeTest, AStoppedRunIsFinishedWithoutRewritingWhatIsWhole) {
+  TempDir images;
+  const std::string path = image(images, "part.d88",
+                                 {disk("P", {{"A", ' ', ""},
+                                             {"B", ' ', ""},
+                                             {"C", ' ', ""},
+                                             {"D", ' ', ""},
+                                             {"E", ' ', ""},
+                                             {"F", ' ', ""}})});
+  d88test::WindowsLikeFileSystem windows;
+  d88cmd::ExtractOptions options;
+  options.dir = "out";
+  windows.limitSpace(2000);  // the first manifest and a few files
+  const Outcome stopped = extract({path}, options, windows);
+  EXPECT_EQ(stopped.status, 1);
+  const int first = countBefore(stopped.out, " files written (");
+  ASSERT_GT(first, 0) << stopped.out;
+  ASSERT_LT(first, 6) << stopped.out;
+  const std::string counts = " files written (" + std::to_string(first) +
+                             " complete, 0 with gaps, 0 suspect), " + std::to_string(6 - first) +
+                             " not written: " + std::to_string(6 - first) + " " +
+                             d88test::kDiskFull + "\n";
+  EXPECT_NE(stopped.out.find(counts), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.err.find("cannot write out/part/.d88-manifest.json: "), std::string::npos)
+      << stopped.err;
+  EXPECT_FALSE(manifestOf(windows, {"part"}).finished);
+
+  windows.limitSpace(-1);
+  const Outcome resumed = extract({path}, options, windows);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("part.d88 -> out/part (resumed)\n"), std::string::npos) << resumed.out;
+  EXPECT_EQ(countBefore(resumed.out, " up to date, 0 not written"), first) << resumed.out;
+  EXPECT_EQ(countBefore(resumed.out, " files written") + first, 6) << resumed.out;
+  const auto files = written(windows, "out");
+  EXPECT_EQ(files.size(), 6u);
+  for (const auto& [name, bytes] : files) EXPECT_EQ(bytes.size(), 512u) << name;
+  const d88volume::Manifest m = manifestOf(windows, {"part"});
+  EXPECT_TRUE(m.finished);
+  EXPECT_EQ(m.files.size(), 6u);
+}
+
+// Images of one name, each in its own folder across calls as within one:
+// a folder whose manifest names another image is passed over for the next
+// free name, and a call with an image again resumes its own folder.
+TEST(ExtractFolderTest, ImagesOfOneNameKeepFoldersOfTheirOwnAcrossCalls) {
+  TempDir images;
+  fs::create_directories(images.file("pc88"));
+  fs::create_directories(images.file("x1"));
+  const std::string pc88 = image(images, "pc88/disk03.d88", {disk("P", {{"P", ' ', ""}})});
+  const std::string x1 = image(images, "x1/disk03.d88", {disk("X", {{"X", ' ', ""}})});
+  d88test::WindowsLikeFileSystem windows;
+  d88cmd::ExtractOptions options;
+  options.dir = "out";
+  struct Call {
+    std::string image;
+    const char* folder;  // where it goes
+    bool resumed;
+  };
+  const Call calls[] = {
+      {pc88, "disk03", false},
+      {x1, "disk03 (2)", false},
+      {x1, "disk03 (2)", true},
+      {pc88, "disk03", true},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.image);
+    const Outcome r = extract({c.image}, options, windows);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string(" -> out/") + c.folder + (c.resumed ? " (resumed)\n" : "\n")),
+              std::string::npos)
+        << r.out;
+  }
+  const std::map<std::string, Bytes> want = {{"disk03/P", Bytes(512, 1)},
+                                             {"disk03 (2)/X", Bytes(512, 1)}};
+  EXPECT_EQ(written(windows, "out"), want);
+}
+
+// A folder given is searched for images, and each goes into a folder of
+// its own below the one asked for, at the path it has below the folder
+// given: same-named images in two folders never meet.
+TEST(ExtractFolderTest, AFolderTreeKeepsItsPaths) {
+  TempDir images;
+  fs::create_directories(images.file("coll/pc88/games"));
+  fs::create_directories(images.file("coll/x1"));
+  image(images, "coll/pc88/games/disk03.d88", {disk("P", {{"P", ' ', ""}})});
+  image(images, "coll/x1/DISK03.D88", {disk("X", {{"X", ' ', ""}})});
+  image(images, "coll/top.d77", {disk("T", {{"T", ' ', ""}})});
+  ASSERT_TRUE(d88test::writeFile(images.file("coll/x1/notes.txt"), Bytes{'n'}));
+  d88test::WindowsLikeFileSystem windows;
+  d88cmd::ExtractOptions options;
+  options.dir = "out";
+  const Outcome r = extract({images.file("coll")}, options, windows);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::map<std::string, Bytes> want = {{"pc88/games/disk03/P", Bytes(512, 1)},
+                                             {"x1/DISK03/X", Bytes(512, 1)},
+                                             {"top/T", Bytes(512, 1)}};
+  EXPECT_EQ(written(windows, "out"), want) << r.out;
+}
+
+// Every status 2 says why, a line each, in the lines and in the manifest.
+TEST(ExtractReasonTest, EveryDamagedImageSaysWhy) {
+  TempDir images;
+  struct Case {
+    const char* what;
+    std::function<Bytes()> build;
+    std::vector<std::string> lines;  // after "  damaged: "
+  };
+  const auto whole = [] { return disk("W", {{"A", ' ', ""}}); };
+  const Case cases[] = {
+      {"cut after its last file",
+       [&] {
+         Bytes b = d88test::buildImage({whole(), whole()});
+         b.resize(b.size() - 100);
+         return b;
+       },
+       {"cut short inside disk 2 at byte " +
+        std::to_string(d88test::buildDisk(whole()).size() - 100)}},
+      {"a directory sector missing",
+       [&] {
+         Disk d = whole();
+         dropSector(&d, Volume::kDirectorySector + 4);
+         return d88test::buildImage({d});
+       },
+       {"directory of disk 1 read in part: 1 of 5 sectors missing, the files its slots listed "
+        "are unknown"}},
+      {"a file with a gap",
+       [&] {
+         Volume v;
+         v.addFile(0, "LONG", "", 13, d88test::pattern(1024, 3));
+         Disk d = v.toDisk("G");
+         dropSector(&d, 14);
+         return d88test::buildImage({d});
+       },
+       {"1 file with gaps"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = images.file("damaged.d88");
+    ASSERT_TRUE(d88test::writeFile(path, c.build()));
+    d88test::WindowsLikeFileSystem windows;
+    d88cmd::ExtractOptions options;
+    options.dir = "out";
+    const Outcome r = extract({path}, options, windows);
+    EXPECT_EQ(r.status, 2) << r.err;
+    std::string lines;
+    for (const std::string& line : c.lines) lines += "  damaged: " + line + "\n";
+    EXPECT_NE(r.out.find(" not written\n" + lines), std::string::npos) << r.out;
+    EXPECT_EQ(manifestOf(windows, {"damaged"}).reasons, c.lines);
+  }
+}
+
+// --json: one document, each image with its folder, manifest, status,
+// reasons and files with their result; -q: no line per file.
+TEST(ExtractOutputTest, JsonIsOneDocumentAndQuietHasNoFileLines) {
+  TempDir images;
+  Volume v;
+  v.addFile(0, "A", "", 13, Bytes(512, 1));
+  v.setFile(1, "NONE", "", 2000, 2000);
+  const std::string path = image(images, "j.d88", {v.toDisk("J")});
+  d88test::WindowsLikeFileSystem windows;
+  d88cmd::ExtractOptions options;
+  options.dir = "out";
+  options.json = true;
+  const Outcome r = extract({path, images.file("missing.d88")}, options, windows);
+  EXPECT_EQ(r.status, 1);
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc["images"].size(), 2u) << r.out;
+  const nlohmann::json& j = doc["images"][0];
+  EXPECT_EQ(j["folder"], "out/j");
+  EXPECT_EQ(j["manifest"], "out/j/.d88-manifest.json");
+  EXPECT_EQ(j["status"], 2);
+  EXPECT_EQ(j["reasons"], nlohmann::json::array({"1 file unreadable"}));
+  EXPECT_EQ(j["files"][0]["result"], "written");
+  EXPECT_EQ(j["files"][1]["result"], "not written");
+  EXPECT_EQ(j["files"][1]["reason"], "unreadable");
+  EXPECT_EQ(doc["images"][1]["status"], 1);
+  const Outcome again = extract({path}, options, windows);
+  EXPECT_EQ(nlohmann::json::parse(again.out)["images"][0]["files"][0]["result"], "up to date");
+
+  options.json = false;
+  options.quiet = true;
+  const Outcome quiet = extract({path}, options, windows);
+  EXPECT_EQ(quiet.out,
+            path +
+                " -> out/j (resumed)\n  0 files written (0 complete, 0 with gaps, 0 suspect), 1 "
+                "up to date, 1 not written: 1 unreadable\n  damaged: 1 file unreadable\n");
 }
 
 // The double's own rules, which the tests above lean on.
