@@ -59,10 +59,9 @@ class WindowsLikeFileSystem final : public d88cmd::HostFileSystem {
   // names were made.
   std::map<std::string, Bytes> files(const std::string& top) const;
 
-  // From now on a file is written only while the bytes written since fit
-  // in `bytes`; one that does not is refused as a full volume is
-  // ("There is not enough space on the disk") and the bytes stay counted
-  // as given. -1: no limit.
+  // From now on the files written may hold `bytes` in all (-1: no limit);
+  // a file that does not fit in what is left is refused as a full volume
+  // refuses it (kDiskFull), and nothing of it is kept.
   void limitSpace(int64_t bytes) const { spaceLeft_ = bytes; }
 
  private:
