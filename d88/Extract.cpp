@@ -326,30 +326,37 @@ bool chooseDiskFolder(int i, bool ownFolder, const HostFolder& imageDir,
   return false;
 }
 
-// The image as the manifest names it: its absolute path, size, time and
-// the SHA-256 of all its bytes, read through `through` (so that a read
-// error is the run's). The digest is "" when a read failed or the file
-// gave fewer bytes than its size.
-d88volume::Manifest identify(const std::string& path, const d88::HostImageFile& host,
-                             d88::ImageFile& through, uint8_t* chunk) {
+// The image as the manifest names it, but its digest: its absolute path,
+// size, times and which file it is.
+d88volume::Manifest stampOf(const std::string& path, const d88::HostImageFile& host) {
   d88volume::Manifest m;
   std::error_code ec;
   const std::filesystem::path absolute =
       std::filesystem::absolute(std::filesystem::u8path(path), ec);
   m.imagePath = ec ? path : absolute.lexically_normal().u8string();
   m.imageSize = host.size();
-  m.imageMtime = modifiedTime(host.handle());
+  const FileStamp stamp = fileStamp(host.handle());
+  m.imageMtime = stamp.modified;
+  m.imageChanged = stamp.changed;
+  m.imageFileId = stamp.fileId;
+  m.imageDevice = stamp.device;
+  return m;
+}
+
+// The SHA-256 of the image's `size` bytes, read through `through` (so
+// that a read error is the run's); "" when a read failed or the file gave
+// fewer bytes than its size.
+std::string digestOf(d88::ImageFile& through, int64_t size, uint8_t* chunk) {
   Sha256 digest;
-  for (int64_t pos = 0; pos < m.imageSize;) {
-    const int len = static_cast<int>(std::min<int64_t>(kDigestChunk, m.imageSize - pos));
+  for (int64_t pos = 0; pos < size;) {
+    const int len = static_cast<int>(std::min<int64_t>(kDigestChunk, size - pos));
     bool failed = false;
     const int n = through.readAt(pos, chunk, len, &failed);
-    if (failed || n <= 0) return m;
+    if (failed || n <= 0) return "";
     digest.update(chunk, static_cast<size_t>(n));
     pos += n;
   }
-  m.imageSha256 = digest.hex();
-  return m;
+  return digest.hex();
 }
 
 bool writeManifest(const HostFolder& folder, const std::string& folderPath,
@@ -489,30 +496,33 @@ int extractOne(const FoundImage& found, const ExtractOptions& options, const Hos
   run.options = &options;
   run.work = work;
   run.call = call;
-  const d88volume::Manifest identity = identify(path, host, watched, work->chunk);
+  ImageIdentity identity(stampOf(path, host),
+                         [&] { return digestOf(watched, host.size(), work->chunk); });
   std::unique_ptr<HostFolder> parent;
   ImageFolder chosen;
   std::string error;
   const std::string stem = d88volume::imageFolderName(fileNameOf(path), call->rules);
   const std::string base = options.dir + (found.relative.empty() ? "" : "/" + found.relative);
   if (!openRelative(into, found.relative, &parent, &error) ||
-      !chooseImageFolder(parent ? *parent : into, stem, identity, &chosen, &error)) {
+      !chooseImageFolder(parent ? *parent : into, stem, &identity, &chosen, &error)) {
     image.open(nullptr);
     return refuse(path, "cannot make the folder " + base + "/" + error, options, call);
   }
   const std::string folder = base + "/" + chosen.name;
   run.resume = chosen.resume;
   // Written first: from here on the folder names this image.
-  d88volume::Manifest early = chosen.resume ? chosen.previous : identity;
-  early.imagePath = identity.imagePath;
-  early.imageMtime = identity.imageMtime;
-  early.finished = false;
+  const d88volume::Manifest& named = identity.image();
+  d88volume::Manifest early = named;
+  if (chosen.resume) {
+    early.files = std::move(chosen.previous.files);
+    early.notWritten = std::move(chosen.previous.notWritten);
+  }
   if (!writeManifest(*chosen.folder, folder, early)) {
     image.open(nullptr);
     return kError;
   }
-  for (const d88volume::ManifestFile& f : chosen.previous.files) run.before[f.path] = &f;
-  run.manifest = identity;
+  for (const d88volume::ManifestFile& f : early.files) run.before[f.path] = &f;
+  run.manifest = named;
   if (!options.json) {
     std::printf("%s -> %s%s\n", shownOut(*call, path).c_str(), shownOut(*call, folder).c_str(),
                 run.resume ? " (resumed)" : "");

@@ -1,5 +1,7 @@
 #include "ImageFolder.h"
 
+#include <chrono>
+
 #include "d88volume/NameKey.h"
 
 namespace d88cmd {
@@ -24,13 +26,13 @@ enum class Verdict { kTake, kPass, kFail };
 
 // What the held candidate holds: a manifest of this image (*previous
 // filled, *resume set), nothing, or something else.
-Verdict judge(const HostFolder& folder, const d88volume::Manifest& identity, bool* resume,
+Verdict judge(const HostFolder& folder, ImageIdentity* identity, bool* resume,
               d88volume::Manifest* previous, std::string* error) {
   std::string text;
   switch (folder.readFile(d88volume::kManifestName, kManifestLimit, &text, error)) {
     case ReadBack::kRead: {
       std::string why;
-      if (!d88volume::parseManifest(text, previous, &why) || !sameImage(*previous, identity)) {
+      if (!d88volume::parseManifest(text, previous, &why) || !identity->named(*previous)) {
         return Verdict::kPass;
       }
       *resume = true;
@@ -52,13 +54,40 @@ Verdict judge(const HostFolder& folder, const d88volume::Manifest& identity, boo
 
 }  // namespace
 
-bool sameImage(const d88volume::Manifest& m, const d88volume::Manifest& identity) {
-  return !identity.imageSha256.empty() && m.imageSha256 == identity.imageSha256 &&
-         m.imageSize == identity.imageSize;
+bool unchangedSince(const d88volume::Manifest& m, const d88volume::Manifest& now) {
+  return !m.imageSha256.empty() && m.imageChanged != 0 && m.imageFileId != 0 &&
+         m.imageSize == now.imageSize && m.imageMtime == now.imageMtime &&
+         m.imageChanged == now.imageChanged && m.imageFileId == now.imageFileId &&
+         m.imageDevice == now.imageDevice && m.imageChanged < m.digestedAt - kStampMargin;
 }
 
-bool chooseImageFolder(const HostFolder& parent, const std::string& stem,
-                       const d88volume::Manifest& identity, ImageFolder* out, std::string* error) {
+bool ImageIdentity::named(const d88volume::Manifest& m) {
+  if (!digested_ && unchangedSince(m, image_)) {
+    // The digest stands, and so does the time it was taken, for the
+    // next run's unchangedSince.
+    image_.imageSha256 = m.imageSha256;
+    image_.digestedAt = m.digestedAt;
+    digested_ = true;
+    return true;
+  }
+  const d88volume::Manifest& self = image();
+  return !self.imageSha256.empty() && m.imageSha256 == self.imageSha256 &&
+         m.imageSize == self.imageSize;
+}
+
+const d88volume::Manifest& ImageIdentity::image() {
+  if (!digested_) {
+    image_.digestedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    image_.imageSha256 = digest_();
+    digested_ = true;
+  }
+  return image_;
+}
+
+bool chooseImageFolder(const HostFolder& parent, const std::string& stem, ImageIdentity* identity,
+                       ImageFolder* out, std::string* error) {
   for (int n = 1; n <= kMaxCandidates; ++n) {
     const std::string name = n == 1 ? stem : d88volume::numberedName(stem, n);
     std::unique_ptr<HostFolder> folder;

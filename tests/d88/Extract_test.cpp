@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "Commands.h"
 #include "D88Writer.h"
 #include "HostFs.h"
+#include "ImageFolder.h"
 #include "Sha256.h"
 #include "TestFiles.h"
 #include "WindowsLikeFileSystem.h"
@@ -494,6 +496,96 @@ TEST(ExtractOutputTest, JsonIsOneDocumentAndQuietHasNoFileLines) {
             path +
                 " -> out/j (resumed)\n  0 files written (0 complete, 0 with gaps, 0 suspect), 1 "
                 "up to date, 1 not written: 1 unreadable\n  damaged: 1 file unreadable\n");
+}
+
+// Whether a manifest's stamp of the image stands for its bytes: only the
+// same file, with its size and both times as they were, changed well
+// before its digest began, and with a digest to stand for.
+TEST(ImageIdentityTest, AStampStandsForTheBytesOnlyWhenNothingOfItMoved) {
+  d88volume::Manifest m;
+  m.imageSha256 = std::string(64, 'a');
+  m.imageSize = 1000;
+  m.imageMtime = 5;
+  m.imageChanged = 10 * d88cmd::kStampMargin;
+  m.imageFileId = 7;
+  m.imageDevice = 8;
+  m.digestedAt = 12 * d88cmd::kStampMargin;
+  struct Case {
+    const char* what;
+    std::function<void(d88volume::Manifest*)> change;  // of the file now
+    bool stands;
+  };
+  const Case cases[] = {
+      {"nothing", [](d88volume::Manifest*) {}, true},
+      {"the size", [](d88volume::Manifest* n) { n->imageSize += 1; }, false},
+      {"the modification time", [](d88volume::Manifest* n) { n->imageMtime += 1; }, false},
+      {"the change time", [](d88volume::Manifest* n) { n->imageChanged += 1; }, false},
+      {"the file", [](d88volume::Manifest* n) { n->imageFileId += 1; }, false},
+      {"the device", [](d88volume::Manifest* n) { n->imageDevice += 1; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d88volume::Manifest now = m;
+    now.imageSha256.clear();
+    c.change(&now);
+    EXPECT_EQ(d88cmd::unchangedSince(m, now), c.stands);
+  }
+  // Changed within the margin before the digest, or with no change time or
+  // digest known: the stamp says nothing.
+  d88volume::Manifest close = m;
+  close.digestedAt = m.imageChanged + d88cmd::kStampMargin;
+  EXPECT_FALSE(d88cmd::unchangedSince(close, m));
+  d88volume::Manifest noChange = m, noFile = m;
+  noChange.imageChanged = 0;
+  noFile.imageFileId = 0;
+  EXPECT_FALSE(d88cmd::unchangedSince(noChange, noChange));
+  EXPECT_FALSE(d88cmd::unchangedSince(noFile, noFile));
+  d88volume::Manifest undigested = m;
+  undigested.imageSha256.clear();
+  EXPECT_FALSE(d88cmd::unchangedSince(undigested, m));
+}
+
+// On the host's file system: an image left as it was is known by its
+// stamp without its digest (a manifest's digest, made wrong here, is
+// taken as it stands), and one rewritten in place with its size and time
+// put back is digested again and found another image.
+TEST(ImageIdentityTest, AnImageRewrittenInPlaceIsDigestedAgain) {
+  TempDir images, out;
+  const std::string path = image(images, "img.d88", {disk("A", {{"A", ' ', ""}})});
+  const auto host = d88cmd::hostFileSystem();
+  d88cmd::ExtractOptions options;
+  options.dir = out.path();
+  for (const bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "rewritten" : "as it was");
+    fs::remove_all(out.file("img"));
+    fs::remove_all(out.file("img (2)"));
+    ASSERT_EQ(extract({path}, options, *host).status, 0);
+    // As if the digest was made long after the image's last change, and
+    // came out other than it is.
+    const std::string manifestPath = out.file("img/") + d88volume::kManifestName;
+    const Bytes text = d88test::readFile(manifestPath);
+    d88volume::Manifest m;
+    std::string error;
+    ASSERT_TRUE(d88volume::parseManifest(std::string(text.begin(), text.end()), &m, &error));
+    m.digestedAt = m.imageChanged + 10 * d88cmd::kStampMargin;
+    m.imageSha256 = std::string(64, '0');
+    const std::string forged = d88volume::manifestJson(m);
+    ASSERT_TRUE(d88test::writeFile(manifestPath, Bytes(forged.begin(), forged.end())));
+    if (rewrite) {
+      const auto time = fs::last_write_time(path);
+      Bytes other = d88test::buildImage({disk("A", {{"B", ' ', ""}})});
+      ASSERT_EQ(other.size(), fs::file_size(path));
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.write(reinterpret_cast<const char*>(other.data()),
+              static_cast<std::streamsize>(other.size()));
+      f.close();
+      fs::last_write_time(path, time);
+    }
+    const Outcome r = extract({path}, options, *host);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string folder = rewrite ? "img (2)\n" : "img (resumed)\n";
+    EXPECT_NE(r.out.find(out.file(folder)), std::string::npos) << r.out;
+  }
 }
 
 // The double's own rules, which the tests above lean on.
