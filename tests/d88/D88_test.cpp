@@ -491,6 +491,76 @@ TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
   }
 }
 
+// A run stopped in the middle of an image (an interrupt, which ends the
+// process) leaves its manifest; the next run resumes there: every file is
+// whole afterwards, and none that was whole is written again.
+TEST_F(D88Test, AStoppedRunIsResumedToTheEnd) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "the interrupt is sent under LD_PRELOAD";
+  Volume v;
+  v.addFile(0, "SMALL", "", 13, Bytes(512, 1));
+  v.addFile(1, "LARGE", "", 14, d88test::pattern(20 * 512, 2));
+  const std::string path = image("big.d88", std::vector<Disk>(4, v.toDisk("D")));
+  // The first write is the manifest; the fifth the second disk's LARGE.
+  const std::string command = d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=5") + "'" +
+                              d88Command().front() + "' x '" + path + "' >/dev/null 2>&1";
+  const RunResult stopped = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
+  EXPECT_EQ(stopped.status, 130);
+  std::map<std::string, ino_t> before;
+  for (const auto& [name, bytes] : tree()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(work_.file(name).c_str(), &st), 0);
+    before[name] = st.st_ino;
+  }
+  EXPECT_EQ(before.size(), 3u);  // 1 D/SMALL, 1 D/LARGE, 2 D/SMALL
+  const RunResult resumed = d88({"x", path});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("  5 files written (5 complete, 0 with gaps, 0 suspect), 3 up to "
+                             "date, 0 not written\n"),
+            std::string::npos)
+      << resumed.out;
+  const auto files = tree();
+  EXPECT_EQ(files.size(), 8u);
+  for (const auto& [name, bytes] : files) {
+    const bool large = name.find("LARGE") != std::string::npos;
+    EXPECT_EQ(bytes, large ? d88test::pattern(20 * 512, 2) : Bytes(512, 1)) << name;
+    if (before.count(name) == 0) continue;
+    struct stat st {};
+    ::stat(work_.file(name).c_str(), &st);
+    EXPECT_EQ(st.st_ino, before[name]) << name << " was written again";
+  }
+}
+
+// `d88 x games` where the image has no extension: its folder cannot take
+// the image's own name, and takes the next free one.
+TEST_F(D88Test, AnImageWithoutAnExtensionGetsAFolderBesideItself) {
+  ASSERT_TRUE(d88test::writeFile(work_.file("games"),
+                                 d88test::buildImage({named({{"A", ""}}).toDisk("G")})));
+  const RunResult r = d88({"x", "games"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("games -> ./games (2)\n"), 0u) << r.out;
+  EXPECT_EQ(d88test::readFile(work_.file("games (2)/A")), Bytes(512, 1));
+}
+
+// A folder given is searched: an entry it cannot read (a dangling link
+// named as an image) is told, the status is 1, and the others are
+// extracted at their paths. A path's control bytes are shown escaped in
+// the messages.
+TEST_F(D88Test, AFolderIsSearchedAndWhatCannotBeReadIsTold) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX links and names";
+  fs::create_directories(images_.file("coll/pc88"));
+  image("coll/pc88/disk03.d88", {named({{"A", ""}}).toDisk("P")});
+  fs::create_symlink(images_.file("nowhere"), images_.file("coll/gone.d88"));
+  ASSERT_TRUE(d88test::writeFile(images_.file("coll/e\x1b]0;x\x07.d88"), Bytes(100, 0)));
+  const RunResult r = d88({"x", "-C", "out", images_.file("coll")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read " + images_.file("coll/gone.d88") + ": "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(images_.file("coll/e\\x1B]0;x\\x07.d88") + ": "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(tree().at("out/pc88/disk03/A"), Bytes(512, 1));
+}
+
 TEST_F(D88Test, OneUnreadableImageDoesNotStopTheOthers) {
   const std::string good = image("good.d88", {named({{"A", ""}}).toDisk("G")});
   const RunResult r = d88({"x", images_.file("missing.d88"), good});
