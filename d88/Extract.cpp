@@ -359,17 +359,18 @@ std::string digestOf(d88::ImageFile& through, int64_t size, uint8_t* chunk) {
   return digest.hex();
 }
 
+// Writes the manifest `m` into `folder` whole, over the one there.
+// Returns false with the message in *error ("cannot write FOLDER/NAME:
+// reason").
 bool writeManifest(const HostFolder& folder, const std::string& folderPath,
-                   const d88volume::Manifest& m) {
+                   const d88volume::Manifest& m, std::string* error) {
   const std::string text = d88volume::manifestJson(m);
-  std::string error;
+  std::string reason;
   if (folder.writeWhole(d88volume::kManifestName, reinterpret_cast<const uint8_t*>(text.data()),
-                        text.size(), true, &error)) {
+                        text.size(), true, &reason)) {
     return true;
   }
-  std::fflush(stdout);
-  std::fprintf(stderr, "d88: cannot write %s/%s: %s\n", shownText(folderPath).c_str(),
-               d88volume::kManifestName, error.c_str());
+  *error = "cannot write " + folderPath + "/" + d88volume::kManifestName + ": " + reason;
   return false;
 }
 
@@ -517,9 +518,9 @@ int extractOne(const FoundImage& found, const ExtractOptions& options, const Hos
     early.files = std::move(chosen.previous.files);
     early.notWritten = std::move(chosen.previous.notWritten);
   }
-  if (!writeManifest(*chosen.folder, folder, early)) {
+  if (!writeManifest(*chosen.folder, folder, early, &error)) {
     image.open(nullptr);
-    return kError;
+    return refuse(path, error, options, call);
   }
   for (const d88volume::ManifestFile& f : early.files) run.before[f.path] = &f;
   run.manifest = named;
@@ -542,8 +543,12 @@ int extractOne(const FoundImage& found, const ExtractOptions& options, const Hos
   run.manifest.finished = true;
   run.manifest.status = status;
   run.manifest.reasons = d88volume::damageReasons(run.found);
-  const bool kept = writeManifest(*chosen.folder, folder, run.manifest);
-  tellImage(path, folder, run, status, call);
+  const bool kept = writeManifest(*chosen.folder, folder, run.manifest, &error);
+  if (!kept) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "d88: %s\n", shownText(error).c_str());
+  }
+  tellImage(path, folder, run, kept ? status : kError, call);
   return kept ? status : kError;
 }
 

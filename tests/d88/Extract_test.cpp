@@ -351,6 +351,25 @@ TEST(ExtractResumeTest, AStoppedRunIsFinishedWithoutRewritingWhatIsWhole) {
   EXPECT_EQ(m.files.size(), 6u);
 }
 
+// No file goes into a folder whose manifest cannot be written first: a
+// folder of files that names no image could never be resumed.
+TEST(ExtractResumeTest, NoFileIsWrittenWithoutTheManifestFirst) {
+  TempDir images;
+  const std::string path = image(images, "full.d88", {disk("F", {{"A", ' ', ""}})});
+  d88test::WindowsLikeFileSystem windows;
+  windows.limitSpace(100);
+  d88cmd::ExtractOptions options;
+  options.dir = "out";
+  options.json = true;
+  const Outcome r = extract({path}, options, windows);
+  EXPECT_EQ(r.status, 1);
+  const std::string message =
+      std::string("cannot write out/full/.d88-manifest.json: ") + d88test::kDiskFull;
+  EXPECT_EQ(r.err, "d88: " + message + "\n");
+  EXPECT_EQ(nlohmann::json::parse(r.out)["images"][0]["error"], message);
+  EXPECT_TRUE(written(windows, "out").empty());
+}
+
 // Images of one name, each in its own folder across calls as within one:
 // a folder whose manifest names another image is passed over for the next
 // free name, and a call with an image again resumes its own folder.
