@@ -561,6 +561,26 @@ TEST_F(D88Test, AFolderIsSearchedAndWhatCannotBeReadIsTold) {
   EXPECT_EQ(tree().at("out/pc88/disk03/A"), Bytes(512, 1));
 }
 
+// A name's control bytes kept by --raw-names are written as they are but
+// shown escaped on a terminal (a pseudo-terminal here), never sent to it;
+// into a pipe the lines stay the names' bytes.
+TEST_F(D88Test, ARawNamesControlBytesAreShownEscapedOnATerminal) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "a pseudo-terminal";
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to make a pseudo-terminal";
+  const std::string path = image("t.d88", {named({{"A\x1b]0", ""}}).toDisk("T")});
+  const std::string x = "'" + d88Command().front() + "' x --raw-names '" + path + "'";
+  fs::remove_all(work_.file("t"));
+  const RunResult piped = d88test::runCommand({"/bin/sh", "-c", x}, work_.path());
+  EXPECT_NE(piped.out.find("  A\x1b]0  complete\n"), std::string::npos) << piped.out;
+  fs::remove_all(work_.file("t"));
+  const RunResult shown = d88test::runCommand(
+      {"/usr/bin/script", "-qec", x + " 2>/dev/null", "/dev/null"}, work_.path());
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("  A\\x1B]0  complete"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << shown.out;
+  EXPECT_TRUE(fs::exists(work_.file("t/A\x1b]0")));
+}
+
 TEST_F(D88Test, OneUnreadableImageDoesNotStopTheOthers) {
   const std::string good = image("good.d88", {named({{"A", ""}}).toDisk("G")});
   const RunResult r = d88({"x", images_.file("missing.d88"), good});
