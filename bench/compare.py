@@ -263,6 +263,7 @@ def everyday(build, bench, runs, out):
         print("d88 x peak memory, %s: %.1f MB"
               % (label, peak_memory(launcher, [d88, "x", "-q", "-C", into, path], out, 1,
                                     ok=(0, 1, 2)) / 1024))
+        shutil.rmtree(into, ignore_errors=True)  # a gigabyte for the 2,000
 
 
 def package_account(build, bench, runs, package):
