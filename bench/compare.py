@@ -227,6 +227,17 @@ def everyday(build, bench, runs, out):
           % (statistics.median(xw), statistics.median(ew),
              statistics.median(a / b for a, b in zip(xw, ew)),
              statistics.median(a / b for a, b in zip(xc, ec)), len(xw)))
+    # Resuming an up-to-date folder against a fresh run (which digests the
+    # image and every file it writes, for the folder's manifest).
+    resumed = os.path.join(bench, "resumed")
+    shutil.rmtree(resumed, ignore_errors=True)
+    subprocess.run([d88, "x", "-q", "-C", resumed, image], check=True, capture_output=True)
+    fresh = hyperfine_runs([("d88 x", [d88, "x", "-q", image])], runs, out)["d88 x"][0]
+    again = hyperfine_runs([("d88 x resumed", [d88, "x", "-q", "-C", resumed, image])], runs, out,
+                           fresh=False)["d88 x resumed"][0]
+    print("d88 x resuming an up-to-date folder: median wall %.4f s, fresh %.4f s; ratio %.2f"
+          " (at most 0.5 wanted)" % (statistics.median(again), statistics.median(fresh),
+                                     statistics.median(again) / statistics.median(fresh)))
     folder = os.path.join(bench, "collection")
     images = collection(bench, folder, 2000)
     size = sum(os.path.getsize(p) for p in images)
@@ -246,6 +257,13 @@ def everyday(build, bench, runs, out):
         print("catalog -j 1 peak memory, %s: %.1f MB"
               % (label, peak_memory(launcher, [d88, "catalog", "-j", "1", path], out, 1,
                                     ok=(0, 2)) / 1024))
+    for label, path in (("200 images", small), ("2,000 images", folder)):
+        into = os.path.join(bench, "x-" + os.path.basename(path))
+        shutil.rmtree(into, ignore_errors=True)
+        print("d88 x peak memory, %s: %.1f MB"
+              % (label, peak_memory(launcher, [d88, "x", "-q", "-C", into, path], out, 1,
+                                    ok=(0, 1, 2)) / 1024))
+        shutil.rmtree(into, ignore_errors=True)  # a gigabyte for the 2,000
 
 
 def check_folder(build, bench, runs, out):

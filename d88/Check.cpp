@@ -24,7 +24,7 @@
 //   difference, a longer file included, differs.
 // - Every entry of the folder (its disks' folders included) that no
 //   manifest names is extra: the manifest itself and d88's temporary
-//   files (.d88-*.part) aside, and a folder below holding a manifest of
+//   files (.d88-unfinished-PID-N) aside, and a folder below holding a manifest of
 //   its own is another image's folder, checked on its own.
 // - A folder whose files hold many megabytes is checked on two threads,
 //   each with its own reader on its own open of the image, taken only when
@@ -64,6 +64,7 @@
 
 #include "Commands.h"
 #include "FolderCompare.h"
+#include "HostFs.h"
 #include "Sha256.h"
 #include "Terminal.h"
 #include "d88image/D88Image.h"
@@ -91,8 +92,6 @@ const char* const kCountWords[kFoundKinds] = {"verified", "missing", "short",
                                               "differ",   "extra",   "cannot be read"};
 
 constexpr char kNoManifest[] = "no manifest: not a folder d88 x made";
-constexpr char kTemporaryPrefix[] = ".d88-";
-constexpr char kTemporarySuffix[] = ".part";
 constexpr int kSlots = d88volume::kDirectoryBytes / d88volume::kSlotSize;
 constexpr int kImageChunk = 1 << 20;
 // Files listing at least this many bytes are checked on two threads, each
@@ -171,10 +170,8 @@ struct Work {
 fs::path pathOf(const std::string& utf8) { return fs::u8path(utf8); }
 
 bool isOwnFile(const std::string& name) {
-  if (name == d88volume::kManifestName) return true;
-  const size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
-  return name.size() >= prefix + suffix && name.compare(0, prefix, kTemporaryPrefix) == 0 &&
-         name.compare(name.size() - suffix, suffix, kTemporarySuffix) == 0;
+  uint64_t pid = 0;
+  return name == d88volume::kManifestName || isTemporaryName(name, &pid);
 }
 
 // True when `path` is a path inside its folder: '/'-separated names, none

@@ -89,6 +89,21 @@ class HostFolder {
   // follows a link of that name. Returns true when the file is there whole.
   virtual bool writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
                           std::string* error) const = 0;
+
+  // Reads the regular file `name` in this folder back into *bytes, when it
+  // holds at most `limit` bytes: kRead. kAbsent when no entry has that
+  // name; kLarger when the file holds more than `limit` bytes (*bytes then
+  // unspecified); kNotAFile for a folder, a link (never followed) or
+  // anything but a regular file; kError with the reason in *error when it
+  // cannot be read. Reads at most `limit` + 1 bytes.
+  enum class ReadBack { kRead, kAbsent, kLarger, kNotAFile, kError };
+  virtual ReadBack readFile(const std::string& name, size_t limit, std::string* bytes,
+                            std::string* error) const = 0;
+
+  // Sets *empty to whether this folder holds no entry. Returns false with
+  // the reason in *error when it cannot be listed. Reads at most one entry
+  // past "." and "..".
+  virtual bool isEmpty(bool* empty, std::string* error) const = 0;
 };
 
 // A file system files are written into: where folders are held, and the

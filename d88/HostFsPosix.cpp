@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -248,6 +249,9 @@ class PosixFolder final : public HostFolder {
                   std::string* error) const override;
   bool writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
                   std::string* error) const override;
+  ReadBack readFile(const std::string& name, size_t limit, std::string* bytes,
+                    std::string* error) const override;
+  bool isEmpty(bool* empty, std::string* error) const override;
 
  private:
   const int fd_;
@@ -288,6 +292,75 @@ bool PosixFolder::writeWhole(const std::string& name, const uint8_t* data, size_
   }
 #endif
   return writeNamed(fd_, name, data, size, replace, error);
+}
+
+HostFolder::ReadBack PosixFolder::readFile(const std::string& name, size_t limit,
+                                           std::string* bytes, std::string* error) const {
+  if (refuseUnlessOneName(name, error)) return ReadBack::kError;
+  // O_NONBLOCK: a FIFO of that name is refused below, not waited on.
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadBack::kAbsent;
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return ReadBack::kNotAFile;
+    fail(error);
+    return ReadBack::kError;
+  }
+  struct stat st;
+  ReadBack result = ReadBack::kRead;
+  if (::fstat(fd, &st) != 0) {
+    fail(error);
+    result = ReadBack::kError;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = ReadBack::kNotAFile;
+  } else if (static_cast<uint64_t>(st.st_size) > limit) {
+    result = ReadBack::kLarger;
+  }
+  bytes->clear();
+  // Up to the limit and a byte past it: a file that grew since the stat.
+  while (result == ReadBack::kRead) {
+    char chunk[65536];
+    const size_t want = std::min(sizeof chunk, limit + 1 - bytes->size());
+    const ssize_t n = ::read(fd, chunk, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fail(error);
+      result = ReadBack::kError;
+    } else if (n == 0) {
+      break;
+    } else {
+      bytes->append(chunk, static_cast<size_t>(n));
+      if (bytes->size() > limit) result = ReadBack::kLarger;
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+bool PosixFolder::isEmpty(bool* empty, std::string* error) const {
+  // The folder is held by O_PATH, which cannot be listed: "." opened from
+  // it can, and is the same folder.
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(error);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return fail(error);
+  }
+  *empty = true;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      *empty = false;
+      break;
+    }
+  }
+  const int reason = errno;
+  ::closedir(dir);
+  if (*empty && reason != 0) {
+    *error = std::strerror(reason);
+    return false;
+  }
+  return true;
 }
 
 class PosixFileSystem final : public HostFileSystem {

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <utility>
@@ -185,6 +187,9 @@ class WindowsFolder final : public HostFolder {
                   std::string* error) const override;
   bool writeWhole(const std::string& name, const uint8_t* data, size_t size, bool replace,
                   std::string* error) const override;
+  ReadBack readFile(const std::string& name, size_t limit, std::string* bytes,
+                    std::string* error) const override;
+  bool isEmpty(bool* empty, std::string* error) const override;
 
  private:
   const HANDLE handle_;
@@ -243,6 +248,65 @@ bool WindowsFolder::writeWhole(const std::string& name, const uint8_t* data, siz
   InterlockedExchange(&gHasTemporary, 0);
   if (!ok) *error = reason(e);
   return ok;
+}
+
+HostFolder::ReadBack WindowsFolder::readFile(const std::string& name, size_t limit,
+                                             std::string* bytes, std::string* error) const {
+  if (refuseUnlessOneName(name, error)) return ReadBack::kError;
+  const std::wstring path = wide(path_ + "\\" + name);
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link of that name is opened as itself,
+  // and refused below, never followed.
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return ReadBack::kAbsent;
+    *error = reason(e);
+    return ReadBack::kError;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  ReadBack result = ReadBack::kRead;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    result = ReadBack::kNotAFile;
+  } else if ((static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) > limit) {
+    result = ReadBack::kLarger;
+  }
+  bytes->clear();
+  while (result == ReadBack::kRead) {
+    char chunk[65536];
+    const size_t want = std::min(sizeof chunk, limit + 1 - bytes->size());
+    DWORD n = 0;
+    if (!ReadFile(h, chunk, static_cast<DWORD>(want), &n, nullptr)) {
+      *error = reason(GetLastError());
+      result = ReadBack::kError;
+    } else if (n == 0) {
+      break;
+    } else {
+      bytes->append(chunk, n);
+      if (bytes->size() > limit) result = ReadBack::kLarger;
+    }
+  }
+  CloseHandle(h);
+  return result;
+}
+
+bool WindowsFolder::isEmpty(bool* empty, std::string* error) const {
+  WIN32_FIND_DATAW found;
+  const HANDLE h = FindFirstFileW(wide(path_ + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = reason(GetLastError());
+    return false;
+  }
+  *empty = true;
+  do {
+    if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) {
+      *empty = false;
+      break;
+    }
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return true;
 }
 
 class WindowsFileSystem final : public HostFileSystem {

@@ -63,14 +63,17 @@ int main(int argc, char** argv) {
   ls->add_flag("--json", json, "one JSON document: the account of each image");
   ls->add_flag("--force", force, "read a file that is not a D88 image too");
 
-  CLI::App* extract =
-      app.add_subcommand("x", "Extract each image into a folder of its own, nothing replaced.");
-  extract->add_option("image", images, "D88 files")->required();
+  CLI::App* extract = app.add_subcommand(
+      "x", "Extract each image into a folder of its own, with its manifest; resume there.");
+  extract->add_option("image", images, "D88 files, or folders searched for images")->required();
   extract->add_option("-C,--directory", x.dir, "the folder the images' folders go into")
       ->capture_default_str();
   extract->add_flag("--overwrite", x.overwrite, "replace files that are there");
   extract->add_flag("--raw-names", x.rawNames, "write the names' bytes as they are (Shift_JIS)");
   extract->add_flag("--force", x.force, "read a file that is not a D88 image too");
+  extract->add_flag("-q,--quiet", x.quiet, "no line per file");
+  extract->add_flag("--json", x.json, "one JSON document: each image's folder, status and files");
+
   std::vector<std::string> include, exclude;
   extract
       ->add_option("--include", include,

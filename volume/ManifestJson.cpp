@@ -50,10 +50,9 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 }  // namespace
 
 std::string manifestJson(const Manifest& m) {
-  json image = {{"path", m.imagePath},
-                {"size", m.imageSize},
-                {"mtime", m.imageMtime},
-                {"sha256", m.imageSha256}};
+  json image = {{"path", m.imagePath},     {"size", m.imageSize},       {"mtime", m.imageMtime},
+                {"sha256", m.imageSha256}, {"ctime", m.imageChanged},   {"fileId", m.imageFileId},
+                {"device", m.imageDevice}, {"digestedAt", m.digestedAt}};
   std::string out = "{\n\"version\": " + std::to_string(kManifestVersion) + ",\n";
   out += "\"image\": " + dump(image) + ",\n";
   out += std::string("\"finished\": ") + (m.finished ? "true" : "false") + ",\n";
@@ -102,6 +101,11 @@ bool parseManifest(const std::string& text, Manifest* out, std::string* error) {
     out->imageSize = image.at("size").get<int64_t>();
     out->imageMtime = image.at("mtime").get<int64_t>();
     out->imageSha256 = image.at("sha256").get<std::string>();
+    // Written by later versions of the first; 0 (unknown) when not there.
+    out->imageChanged = image.value("ctime", int64_t{0});
+    out->imageFileId = image.value("fileId", uint64_t{0});
+    out->imageDevice = image.value("device", uint64_t{0});
+    out->digestedAt = image.value("digestedAt", int64_t{0});
     out->finished = doc.at("finished").get<bool>();
     out->status = doc.at("status").get<int>();
     out->reasons = doc.at("reasons").get<std::vector<std::string>>();

@@ -136,7 +136,7 @@ bool contains(const std::string& text, const std::string& part) {
 TEST_F(CheckTest, AFolderAsWrittenIsVerifiedAgainstItsImage) {
   const std::string folder = extracted("game", {threeFiles("GAME", 1)});
   // d88's own temporary file, as a stopped run leaves it, is not extra.
-  d88test::writeFile(path(folder + "/.d88-4242-0.part"), Bytes(10, 1));
+  d88test::writeFile(path(folder + "/.d88-unfinished-4242-0"), Bytes(10, 1));
   // Files the run chose not to write are no reason.
   d88volume::Manifest m = manifestIn(folder);
   m.notWritten.push_back({"D.TXT", 0, 3, "D.TXT", "excluded"});

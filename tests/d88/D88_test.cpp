@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +16,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "D88Writer.h"
 #include "TestFiles.h"
+#include "d88volume/Manifest.h"
 
 namespace {
 
@@ -49,11 +52,12 @@ class D88Test : public ::testing::Test {
     r.err.erase(std::remove(r.err.begin(), r.err.end(), '\r'), r.err.end());
     return r;
   }
-  // Every regular file under the work folder, by its path there.
+  // Every regular file under the work folder but the folders' manifests,
+  // by its path there.
   std::map<std::string, Bytes> tree() const {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::recursive_directory_iterator(work_.path())) {
-      if (!e.is_regular_file()) continue;
+      if (!e.is_regular_file() || e.path().filename() == d88volume::kManifestName) continue;
       files[fs::relative(e.path(), work_.path()).string()] = d88test::readFile(e.path().string());
     }
     return files;
@@ -245,8 +249,10 @@ TEST_F(D88Test, AFolderSwappedForALinkMidRunDoesNotRedirectTheWrites) {
     fs::remove_all(work_.file("elsewhere"));
     fs::create_directory(work_.file("elsewhere"));
     const std::string command =
-        d88test::hostEventsPrefix("D88_SWAP_FOLDER='" + work_.file("out/" + c.folder) +
-                                  "' D88_SWAP_TARGET='" + work_.file("elsewhere") + "'") +
+        // The first file named is the folder's manifest, the second FIRST.
+        d88test::hostEventsPrefix("D88_SWAP_AT_NAMING=2 D88_SWAP_FOLDER='" +
+                                  work_.file("out/" + c.folder) + "' D88_SWAP_TARGET='" +
+                                  work_.file("elsewhere") + "'") +
         "'" + d88Command().front() + "' x " + c.flags + " -C out '" + image("swap.d88", c.disks) +
         "'";
     const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
@@ -261,9 +267,12 @@ TEST_F(D88Test, AFolderSwappedForALinkMidRunDoesNotRedirectTheWrites) {
   }
 }
 
-// Where an image's or a disk's folder is to be made, a link or a file
-// already there is refused, not followed: nothing is written through it.
-TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
+// Where an image's folder is to be made, a link or a file already there
+// (the image itself, named without an extension) is passed over for the
+// next free name; where a disk's folder is to be made in the image's
+// folder, it is refused. Neither is followed: nothing is written through
+// it.
+TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsNotFollowed) {
   // Under Wine a POSIX link is the folder it points to: only the file.
   const bool links = !d88test::windowsHost();
   const Disk one = named({{"A", ""}}).toDisk("ONE");
@@ -273,11 +282,11 @@ TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
     std::vector<Disk> disks;
     const char* place;  // where the link or file is put, inside -C
     bool link;
-    const char* reason;  // the end of the message
+    const char* reason;  // the end of the message; "" when the next name is taken
   };
   const Case cases[] = {
-      {"a link as the image's folder", {one}, "img", true, "a link is there, not a folder"},
-      {"a file as the image's folder", {one}, "img", false, "a file is there, not a folder"},
+      {"a link as the image's folder", {one}, "img", true, ""},
+      {"a file as the image's folder", {one}, "img", false, ""},
       {"a link as a disk's folder", {one, two}, "img/2 TWO", true, "a link is there, not a folder"},
       {"a file as a disk's folder",
        {one, two},
@@ -290,6 +299,13 @@ TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
     if (c.link && !links) continue;
     fs::remove_all(work_.file("out"));
     fs::remove_all(work_.file("elsewhere"));
+    const std::string path = image("img.d88", c.disks);
+    const bool disk = std::string(c.reason) != "";
+    // A disk's folder is made in the image's own, which a first run made.
+    if (disk) {
+      ASSERT_EQ(d88({"x", "-C", "out", path}).status, 0);
+    }
+    fs::remove_all(work_.file("out/" + std::string(c.place)));
     fs::create_directories(fs::path(work_.file("out/" + std::string(c.place))).parent_path());
     fs::create_directory(work_.file("elsewhere"));
     const std::string place = work_.file("out/" + std::string(c.place));
@@ -298,36 +314,107 @@ TEST_F(D88Test, ALinkOrAFileWhereAFolderIsToBeMadeIsRefused) {
     } else {
       ASSERT_TRUE(d88test::writeFile(place, Bytes{'x'}));
     }
-    const RunResult r = d88({"x", "-C", "out", image("img.d88", c.disks)});
+    const RunResult r = d88({"x", "-C", "out", path});
+    EXPECT_TRUE(fs::is_empty(work_.file("elsewhere")));
+    if (!disk) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(d88test::readFile(work_.file("out/img (2)/A")), Bytes(512, 1)) << r.out;
+      continue;
+    }
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(std::string("cannot make the folder out/") + c.place + ": " + c.reason),
               std::string::npos)
         << r.err;
-    EXPECT_TRUE(fs::is_empty(work_.file("elsewhere")));
     EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;  // that disk is left
   }
 }
 
-TEST_F(D88Test, AnExistingFileIsNotReplacedUnlessAsked) {
+// A folder that holds files but no manifest was not made by d88 x for
+// this image: it is never written into, the next free name is; an empty
+// one is used as it is.
+TEST_F(D88Test, AFolderWithoutAManifestIsWrittenIntoOnlyWhenEmpty) {
   const std::string path = image("keep.d88", {named({{"A", "TXT"}, {"B", ""}}).toDisk("K")});
   fs::create_directory(work_.file("keep"));
   ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
-  const RunResult kept = d88({"x", path});
-  EXPECT_EQ(kept.status, 1);
-  EXPECT_NE(kept.err.find("A.TXT: exists (--overwrite replaces it)"), std::string::npos)
-      << kept.err;
-  EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), (Bytes{'m', 'i', 'n', 'e'}));
-  EXPECT_EQ(d88test::readFile(work_.file("keep/B")), Bytes(512, 2));
-  const RunResult replaced = d88({"x", "--overwrite", path});
-  EXPECT_EQ(replaced.status, 0) << replaced.err;
-  EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), Bytes(512, 1));
+  fs::create_directory(work_.file("keep (2)"));
+  const RunResult r = d88({"x", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" -> ./keep (2)\n"), std::string::npos) << r.out;
+  const auto files = tree();
+  EXPECT_EQ(files.at("keep/A.TXT"), (Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(files.at("keep (2)/A.TXT"), Bytes(512, 1));
+  EXPECT_EQ(files.size(), 3u);
+}
+
+// A run again into the folder of the same image resumes: a file whose
+// bytes are the image's is left as it is (not rewritten: the same inode), a
+// missing one written, and one cut, changed or swapped for a link kept and
+// told, status 1, until --overwrite replaces it. What a link points to is
+// never touched.
+TEST_F(D88Test, AResumedFolderKeepsWhatDiffersUnlessAsked) {
+  const std::string path =
+      image("keep.d88", {named({{"A", "TXT"}, {"B", ""}, {"C", ""}}).toDisk("K")});
+  ASSERT_TRUE(d88test::writeFile(work_.file("theirs"), Bytes{'t'}));
+  const auto inode = [&](const char* name) {
+    struct stat st {};
+    ::lstat(work_.file(std::string("keep/") + name).c_str(), &st);
+    return st.st_ino;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;  // of keep/A.TXT
+    bool kept;                                       // without --overwrite
+  };
+  const Case cases[] = {
+      {"deleted", [](const std::string& f) { fs::remove(f); }, false},
+      {"cut", [](const std::string& f) { fs::resize_file(f, 100); }, true},
+      {"changed", [](const std::string& f) { d88test::writeFile(f, Bytes(512, 9)); }, true},
+      {"grown", [](const std::string& f) { d88test::writeFile(f, Bytes(513, 1)); }, true},
+      {"a link",
+       [&](const std::string& f) {
+         fs::remove(f);
+         fs::create_symlink(work_.file("theirs"), f);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "a link" && d88test::windowsHost()) continue;
+    fs::remove_all(work_.file("keep"));
+    ASSERT_EQ(d88({"x", path}).status, 0);
+    const auto b = inode("B");
+    c.damage(work_.file("keep/A.TXT"));
+    const RunResult again = d88({"x", path});
+    EXPECT_EQ(again.status, c.kept ? 1 : 0) << again.err;
+    EXPECT_NE(again.out.find(" -> ./keep (resumed)\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("  B  complete, up to date\n"), std::string::npos) << again.out;
+    EXPECT_EQ(inode("B"), b);
+    EXPECT_EQ(
+        again.err.find("A.TXT differs from the image's file: kept (--overwrite replaces it)") !=
+            std::string::npos,
+        c.kept)
+        << again.err;
+    const std::string counts = c.kept ? "  0 files written (0 complete, 0 with gaps, 0 suspect), 2 "
+                                        "up to date, 1 not written: 1 differs\n"
+                                      : "  1 file written (1 complete, 0 with gaps, 0 suspect), 2 "
+                                        "up to date, 0 not written\n";
+    EXPECT_NE(again.out.find(counts), std::string::npos) << again.out;
+    EXPECT_EQ(fs::is_symlink(work_.file("keep/A.TXT")), std::string(c.what) == "a link");
+    const RunResult replaced = d88({"x", "--overwrite", path});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_FALSE(fs::is_symlink(work_.file("keep/A.TXT")));
+    EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), Bytes(512, 1));
+    EXPECT_EQ(inode("B"), b);
+    EXPECT_EQ(d88test::readFile(work_.file("theirs")), Bytes{'t'});
+    EXPECT_EQ(tree().size(), 4u);  // keep/A.TXT, B, C and theirs
+  }
 }
 
 // Where the file system has no unnamed files, each file is written under a
-// temporary name and renamed: a file already there is still never replaced,
-// nor one that a link of its name points to, and no temporary name stays;
-// where it has no rename that refuses to replace either, by a link of the
-// temporary name and its removal.
+// temporary name and renamed, with a rename that never replaces (or, where
+// there is none, a link of the temporary name and its removal): a resumed
+// folder gets its missing file so, what differs is kept, and no temporary
+// name stays.
 TEST_F(D88Test, WithoutUnnamedFilesNothingIsReplacedEither) {
   if (d88test::windowsHost()) GTEST_SKIP() << "the file system is changed under LD_PRELOAD";
   const std::string path =
@@ -336,20 +423,23 @@ TEST_F(D88Test, WithoutUnnamedFilesNothingIsReplacedEither) {
        {"D88_NO_UNNAMED_FILES=1", "D88_NO_UNNAMED_FILES=1 D88_NO_RENAME_NOREPLACE=1"}) {
     SCOPED_TRACE(settings);
     fs::remove_all(work_.file("keep"));
-    fs::create_directories(work_.file("keep"));
-    ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
-    ASSERT_TRUE(d88test::writeFile(work_.file("theirs"), Bytes{'t'}));
-    fs::create_symlink(work_.file("theirs"), work_.file("keep/C"));
     const std::string command =
         d88test::hostEventsPrefix(settings) + "'" + d88Command().front() + "' x '" + path + "'";
+    ASSERT_EQ(d88test::runCommand({"/bin/sh", "-c", command}, work_.path()).status, 0);
+    ASSERT_TRUE(d88test::writeFile(work_.file("keep/A.TXT"), Bytes{'m', 'i', 'n', 'e'}));
+    fs::remove(work_.file("keep/B"));
+    ASSERT_TRUE(d88test::writeFile(work_.file("theirs"), Bytes{'t'}));
+    fs::remove(work_.file("keep/C"));
+    fs::create_symlink(work_.file("theirs"), work_.file("keep/C"));
     const RunResult r = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("A.TXT: exists"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("/C: exists"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A.TXT differs"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/C differs"), std::string::npos) << r.err;
     EXPECT_EQ(d88test::readFile(work_.file("keep/A.TXT")), (Bytes{'m', 'i', 'n', 'e'}));
     EXPECT_EQ(d88test::readFile(work_.file("keep/B")), Bytes(512, 2));
     EXPECT_EQ(d88test::readFile(work_.file("theirs")), Bytes{'t'});
     for (const auto& e : fs::directory_iterator(work_.file("keep"))) {
+      if (e.path().filename() == d88volume::kManifestName) continue;
       EXPECT_EQ(e.path().filename().string().find(".d88-"), std::string::npos) << e.path();
     }
   }
@@ -376,10 +466,10 @@ std::vector<Disk> smallAndLargeDisks() {
 }
 
 // The shell words that have the program send itself `signal` just before
-// its second write to a file: the first disk's LARGE, which is then being
-// written.
-std::string signalAtSecondWrite(int signal) {
-  return d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=2 D88_INTERRUPT_SIGNAL=" +
+// its third write to a file: the first disk's LARGE (after the folder's
+// manifest and SMALL), which is then being written.
+std::string signalInFirstLarge(int signal) {
+  return d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=3 D88_INTERRUPT_SIGNAL=" +
                                    std::to_string(signal));
 }
 
@@ -389,6 +479,7 @@ std::string signalAtSecondWrite(int signal) {
 int checkNothingShortIsLeft(const std::map<std::string, Bytes>& files) {
   int large = 0;
   for (const auto& [name, bytes] : files) {
+    if (name == "big/.d88-manifest.json") continue;
     EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
     const bool isLarge = name.find("LARGE") != std::string::npos;
     large += isLarge ? 1 : 0;
@@ -417,8 +508,8 @@ TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
   std::vector<Case> cases = {
       // dash's ulimit -f counts 512-byte blocks: LARGE is past it.
       {"a file-size limit", "ulimit -f 64; exec", 1, 0, "LARGE: File too large\n"},
-      {"SIGINT ignored", "trap '' INT; " + signalAtSecondWrite(SIGINT), 0, 8, ""},
-      {"SIGHUP ignored (nohup)", signalAtSecondWrite(SIGHUP) + "nohup", 0, 8, ""},
+      {"SIGINT ignored", "trap '' INT; " + signalInFirstLarge(SIGINT), 0, 8, ""},
+      {"SIGHUP ignored (nohup)", signalInFirstLarge(SIGHUP) + "nohup", 0, 8, ""},
   };
   for (const auto& [name, signal] :
        std::vector<std::pair<std::string, int>>{{"SIGINT", SIGINT},
@@ -426,7 +517,7 @@ TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
                                                 {"SIGHUP", SIGHUP},
                                                 {"SIGQUIT", SIGQUIT},
                                                 {"SIGPIPE", SIGPIPE}}) {
-    cases.push_back({name, "ulimit -c 0; " + signalAtSecondWrite(signal), 128 + signal, 0, ""});
+    cases.push_back({name, "ulimit -c 0; " + signalInFirstLarge(signal), 128 + signal, 0, ""});
   }
   for (const Case& c : cases) {
     for (const char* mode : {"", "--overwrite"}) {
@@ -442,7 +533,7 @@ TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
       const int large = checkNothingShortIsLeft(files);
       if (c.status > 128) continue;  // stopped in the first LARGE
       EXPECT_EQ(large, c.large);
-      EXPECT_EQ(files.size(), 8u + large);  // and every SMALL
+      EXPECT_EQ(files.size(), 9u + large);  // and every SMALL, and the manifest
       size_t told = 0;
       for (size_t at = 0; !c.error.empty() && (at = r.err.find(c.error, at)) != std::string::npos;
            ++at) {
@@ -480,8 +571,8 @@ TEST_F(D88Test, AKilledRunsTemporaryFileIsRemovedByTheNext) {
   for (const char* next : {"", "--overwrite"}) {
     SCOPED_TRACE(std::string("then ") + next);
     fs::remove_all(work_.file("big"));
-    const std::string killed = signalAtSecondWrite(SIGKILL) + "'" + d88Command().front() +
-                               "' x --overwrite '" + path + "'";
+    const std::string killed =
+        signalInFirstLarge(SIGKILL) + "'" + d88Command().front() + "' x --overwrite '" + path + "'";
     EXPECT_EQ(d88test::runCommand({"/bin/sh", "-c", killed}, work_.path()).status, 128 + SIGKILL);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(work_.file("big/1 D"))) {
@@ -557,6 +648,96 @@ TEST_F(D88Test, AClosedPipeStopsTheRunQuietly) {
       EXPECT_EQ(bytes.size(), 512u) << name;
     }
   }
+}
+
+// A run stopped in the middle of an image (an interrupt, which ends the
+// process) leaves its manifest; the next run resumes there: every file is
+// whole afterwards, and none that was whole is written again.
+TEST_F(D88Test, AStoppedRunIsResumedToTheEnd) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "the interrupt is sent under LD_PRELOAD";
+  Volume v;
+  v.addFile(0, "SMALL", "", 13, Bytes(512, 1));
+  v.addFile(1, "LARGE", "", 14, d88test::pattern(20 * 512, 2));
+  const std::string path = image("big.d88", std::vector<Disk>(4, v.toDisk("D")));
+  // The first write is the manifest; the fifth the second disk's LARGE.
+  const std::string command = d88test::hostEventsPrefix("D88_INTERRUPT_AT_WRITE=5") + "'" +
+                              d88Command().front() + "' x '" + path + "' >/dev/null 2>&1";
+  const RunResult stopped = d88test::runCommand({"/bin/sh", "-c", command}, work_.path());
+  EXPECT_EQ(stopped.status, 130);
+  std::map<std::string, ino_t> before;
+  for (const auto& [name, bytes] : tree()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(work_.file(name).c_str(), &st), 0);
+    before[name] = st.st_ino;
+  }
+  EXPECT_EQ(before.size(), 3u);  // 1 D/SMALL, 1 D/LARGE, 2 D/SMALL
+  const RunResult resumed = d88({"x", path});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("  5 files written (5 complete, 0 with gaps, 0 suspect), 3 up to "
+                             "date, 0 not written\n"),
+            std::string::npos)
+      << resumed.out;
+  const auto files = tree();
+  EXPECT_EQ(files.size(), 8u);
+  for (const auto& [name, bytes] : files) {
+    const bool large = name.find("LARGE") != std::string::npos;
+    EXPECT_EQ(bytes, large ? d88test::pattern(20 * 512, 2) : Bytes(512, 1)) << name;
+    if (before.count(name) == 0) continue;
+    struct stat st {};
+    ::stat(work_.file(name).c_str(), &st);
+    EXPECT_EQ(st.st_ino, before[name]) << name << " was written again";
+  }
+}
+
+// `d88 x games` where the image has no extension: its folder cannot take
+// the image's own name, and takes the next free one.
+TEST_F(D88Test, AnImageWithoutAnExtensionGetsAFolderBesideItself) {
+  ASSERT_TRUE(d88test::writeFile(work_.file("games"),
+                                 d88test::buildImage({named({{"A", ""}}).toDisk("G")})));
+  const RunResult r = d88({"x", "games"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("games -> ./games (2)\n"), 0u) << r.out;
+  EXPECT_EQ(d88test::readFile(work_.file("games (2)/A")), Bytes(512, 1));
+}
+
+// A folder given is searched: an entry it cannot read (a dangling link
+// named as an image) is told, the status is 1, and the others are
+// extracted at their paths. A path's control bytes are shown escaped in
+// the messages.
+TEST_F(D88Test, AFolderIsSearchedAndWhatCannotBeReadIsTold) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "POSIX links and names";
+  fs::create_directories(images_.file("coll/pc88"));
+  image("coll/pc88/disk03.d88", {named({{"A", ""}}).toDisk("P")});
+  fs::create_symlink(images_.file("nowhere"), images_.file("coll/gone.d88"));
+  ASSERT_TRUE(d88test::writeFile(images_.file("coll/e\x1b]0;x\x07.d88"), Bytes(100, 0)));
+  const RunResult r = d88({"x", "-C", "out", images_.file("coll")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read " + images_.file("coll/gone.d88") + ": "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(images_.file("coll/e\\x1B]0;x\\x07.d88") + ": "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(tree().at("out/pc88/disk03/A"), Bytes(512, 1));
+}
+
+// A name's control bytes kept by --raw-names are written as they are but
+// shown escaped on a terminal (a pseudo-terminal here), never sent to it;
+// into a pipe the lines stay the names' bytes.
+TEST_F(D88Test, ARawNamesControlBytesAreShownEscapedOnATerminal) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "a pseudo-terminal";
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to make a pseudo-terminal";
+  const std::string path = image("t.d88", {named({{"A\x1b]0", ""}}).toDisk("T")});
+  const std::string x = "'" + d88Command().front() + "' x --raw-names '" + path + "'";
+  fs::remove_all(work_.file("t"));
+  const RunResult piped = d88test::runCommand({"/bin/sh", "-c", x}, work_.path());
+  EXPECT_NE(piped.out.find("  A\x1b]0  complete\n"), std::string::npos) << piped.out;
+  fs::remove_all(work_.file("t"));
+  const RunResult shown = d88test::runCommand(
+      {"/usr/bin/script", "-qec", x + " 2>/dev/null", "/dev/null"}, work_.path());
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("  A\\x1B]0  complete"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << shown.out;
+  EXPECT_TRUE(fs::exists(work_.file("t/A\x1b]0")));
 }
 
 TEST_F(D88Test, OneUnreadableImageDoesNotStopTheOthers) {

@@ -70,7 +70,7 @@ Entry* lookUp(const std::vector<std::unique_ptr<Entry>>& entries, const std::str
 
 class Folder final : public d88cmd::HostFolder {
  public:
-  explicit Folder(Entry* entry) : entry_(entry) {}
+  Folder(Entry* entry, int64_t* spaceLeft) : entry_(entry), spaceLeft_(spaceLeft) {}
 
   bool openFolder(const std::string& name, std::unique_ptr<d88cmd::HostFolder>* out,
                   std::string* error) const override {
@@ -87,7 +87,7 @@ class Folder final : public d88cmd::HostFolder {
       entry_->entries.push_back(std::make_unique<Entry>(Entry{name, true, {}, {}}));
       e = entry_->entries.back().get();
     }
-    *out = std::make_unique<Folder>(e);
+    *out = std::make_unique<Folder>(e, spaceLeft_);
     return true;
   }
 
@@ -102,6 +102,11 @@ class Folder final : public d88cmd::HostFolder {
       *error = e->folder ? "Access is denied" : "exists";
       return false;
     }
+    if (*spaceLeft_ >= 0 && static_cast<int64_t>(size) > *spaceLeft_) {
+      *error = kDiskFull;
+      return false;
+    }
+    if (*spaceLeft_ >= 0) *spaceLeft_ -= static_cast<int64_t>(size);
     if (e == nullptr) {
       entry_->entries.push_back(std::make_unique<Entry>());
       e = entry_->entries.back().get();
@@ -112,8 +117,24 @@ class Folder final : public d88cmd::HostFolder {
     return true;
   }
 
+  ReadBack readFile(const std::string& name, size_t limit, std::string* bytes,
+                    std::string*) const override {
+    const Entry* e = windowsHolds(name) ? lookUp(entry_->entries, name) : nullptr;
+    if (e == nullptr) return ReadBack::kAbsent;
+    if (e->folder) return ReadBack::kNotAFile;
+    if (e->bytes.size() > limit) return ReadBack::kLarger;
+    bytes->assign(e->bytes.begin(), e->bytes.end());
+    return ReadBack::kRead;
+  }
+
+  bool isEmpty(bool* empty, std::string*) const override {
+    *empty = entry_->entries.empty();
+    return true;
+  }
+
  private:
   Entry* entry_;
+  int64_t* spaceLeft_;
 };
 
 void collect(const Entry& folder, const std::string& prefix, std::map<std::string, Bytes>* out) {
@@ -162,7 +183,7 @@ bool WindowsLikeFileSystem::openFolder(const std::string& path,
     *error = "The system cannot find the path specified";
     return false;
   }
-  *out = std::make_unique<Folder>(top);
+  *out = std::make_unique<Folder>(top, &spaceLeft_);
   return true;
 }
 

@@ -17,6 +17,9 @@
 
 namespace d88test {
 
+// The reason a write to a full volume gives, as Windows words it.
+constexpr const char* kDiskFull = "There is not enough space on the disk";
+
 // The reason a refused name gives, as Windows words it.
 constexpr const char* kRefusedName =
     "The filename, directory name, or volume label syntax is incorrect";
@@ -56,8 +59,14 @@ class WindowsLikeFileSystem final : public d88cmd::HostFileSystem {
   // names were made.
   std::map<std::string, Bytes> files(const std::string& top) const;
 
+  // From now on the files written may hold `bytes` in all (-1: no limit);
+  // a file that does not fit in what is left is refused as a full volume
+  // refuses it (kDiskFull), and nothing of it is kept.
+  void limitSpace(int64_t bytes) const { spaceLeft_ = bytes; }
+
  private:
   mutable std::vector<std::unique_ptr<Entry>> tops_;
+  mutable int64_t spaceLeft_ = -1;
 };
 
 }  // namespace d88test

@@ -2,7 +2,8 @@
 // a running program at chosen moments, over the real system calls, as
 // someone else on the machine could make them happen:
 // - D88_SWAP_FOLDER, D88_SWAP_TARGET: once the program has named its first
-//   file (with linkat, renameat or renameat2), the folder is renamed to FOLDER.moved and a symbolic
+//   file (with linkat, renameat or renameat2; with D88_SWAP_AT_NAMING=N,
+//   its N-th), the folder is renamed to FOLDER.moved and a symbolic
 //   link to the target put in its place. A program that makes its later
 //   files by the folder's path writes them into the link's target; one
 //   that holds the folder open writes them into the moved folder.
@@ -84,11 +85,18 @@ mode_t modeOf(int flags, va_list args) {
   return withMode ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
-// After a call that named a file: the folder's swap, the first time.
+// After a call that named a file: the folder's swap, after the
+// D88_SWAP_AT_NAMING-th (1 unless given) file named.
 int afterNaming(int result) {
+  static std::atomic<long> named{0};
+  static const long at = [] {
+    const char* n = std::getenv("D88_SWAP_AT_NAMING");
+    return n != nullptr ? std::atol(n) : 1L;
+  }();
   const char* folder = std::getenv("D88_SWAP_FOLDER");
   const char* target = std::getenv("D88_SWAP_TARGET");
-  if (result == 0 && folder != nullptr && target != nullptr && !gFolderSwapped.exchange(true)) {
+  if (result == 0 && folder != nullptr && target != nullptr && ++named >= at &&
+      !gFolderSwapped.exchange(true)) {
     swap(folder, target);
   }
   return result;

@@ -50,6 +50,13 @@ struct Manifest {
   int64_t imageSize = -1;   // bytes
   int64_t imageMtime = 0;   // its modification time, nanoseconds since 1970 (UTC)
   std::string imageSha256;  // of all its bytes
+  // The image file as the host knew it when it was digested, so that a
+  // later run may take the digest as it stands while none of these has
+  // changed; 0 where unknown (and in a manifest written without them).
+  int64_t imageChanged = 0;  // its status change time, nanoseconds since 1970 (UTC)
+  uint64_t imageFileId = 0;  // its inode, or file index
+  uint64_t imageDevice = 0;  // its device, or volume
+  int64_t digestedAt = 0;    // when the digest began, nanoseconds since 1970 (UTC)
   // The run got to its end; false while it goes on, and after it stopped
   // (the files listed are then those written so far).
   bool finished = false;
