@@ -92,6 +92,13 @@ class CatTest : public ::testing::Test {
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// The folder's manifest, which x writes beside the files it chose.
+bool isManifest(const std::string& path) {
+  const std::string name = ".d88-manifest.json";
+  return path.size() >= name.size() &&
+         path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
 TEST_F(CatTest, XWritesTheFilesSomeIncludeAndNoExcludeChooses) {
   const std::string path = image(TwoDisks().disks());
   const std::set<std::string> all = {"1 ONE/README.TXT", "1 ONE/GAME.BAS",  "1 ONE/DATA",
@@ -122,7 +129,9 @@ TEST_F(CatTest, XWritesTheFilesSomeIncludeAndNoExcludeChooses) {
     const RunResult r = d88(args);
     EXPECT_EQ(r.status, 0) << r.err;
     std::set<std::string> written;
-    for (const auto& [name, bytes] : tree(out)) written.insert(name.substr(name.find('/') + 1));
+    for (const auto& [name, bytes] : tree(out)) {
+      if (!isManifest(name)) written.insert(name.substr(name.find('/') + 1));
+    }
     EXPECT_EQ(written, c.written) << r.out;
     for (const std::string& file : all) {
       const bool chosen = c.written.count(file) != 0;
@@ -157,7 +166,9 @@ TEST_F(CatTest, XTakesOnePatternAnOption) {
     EXPECT_EQ(r.status, 0) << r.err;
     std::set<std::string> written;
     if (fs::exists(work_.file("out"))) {
-      for (const auto& [name, bytes] : tree("out")) written.insert(name);
+      for (const auto& [name, bytes] : tree("out")) {
+        if (!isManifest(name)) written.insert(name);
+      }
     }
     EXPECT_EQ(written, want) << r.out;
   }
@@ -180,7 +191,7 @@ TEST_F(CatTest, XLeavesAnExcludedFileUnreadAndItsNeighboursNamesAlone) {
                            "1/README (2).TXT", "--include", "2/*", "--include", "50%", path});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const auto files = tree("some");
-  EXPECT_EQ(files.size(), 4u) << r.out;
+  EXPECT_EQ(files.size(), 5u) << r.out;  // and the manifest
   EXPECT_EQ(files.at("set/1 ONE/README (2).TXT"), Bytes(512, '2'));
   EXPECT_EQ(files.at("set/1 ONE/50%25"), Bytes(512, '5'));  // chosen by the name ls shows
   EXPECT_EQ(files.at("set/2 TWO/README.TXT"), Bytes(512, 'R'));

@@ -479,7 +479,6 @@ std::string signalInFirstLarge(int signal) {
 int checkNothingShortIsLeft(const std::map<std::string, Bytes>& files) {
   int large = 0;
   for (const auto& [name, bytes] : files) {
-    if (name == "big/.d88-manifest.json") continue;
     EXPECT_EQ(name.find(".d88-"), std::string::npos) << name;
     const bool isLarge = name.find("LARGE") != std::string::npos;
     large += isLarge ? 1 : 0;
@@ -533,7 +532,7 @@ TEST_F(D88Test, NoShortFileIsLeftUnderItsName) {
       const int large = checkNothingShortIsLeft(files);
       if (c.status > 128) continue;  // stopped in the first LARGE
       EXPECT_EQ(large, c.large);
-      EXPECT_EQ(files.size(), 9u + large);  // and every SMALL, and the manifest
+      EXPECT_EQ(files.size(), 8u + large);  // and every SMALL
       size_t told = 0;
       for (size_t at = 0; !c.error.empty() && (at = r.err.find(c.error, at)) != std::string::npos;
            ++at) {
@@ -598,7 +597,8 @@ TEST_F(D88Test, AKilledRunsTemporaryFileIsRemovedByTheNext) {
 // are) is removed when a run takes its folder; other names stay.
 TEST_F(D88Test, ATemporaryFileOfAGoneRunIsRemovedOnEveryHost) {
   const std::string path = image("left.d88", {named({{"A", ""}}).toDisk("L")});
-  fs::create_directories(work_.file("left"));
+  // The folder an earlier run made, which the next resumes.
+  ASSERT_EQ(d88({"x", path}).status, 0);
   const std::string gone = work_.file("left/.d88-unfinished-4194312-0");
   const std::string other = work_.file("left/.d88-unfinished-4194312-0.txt");
   ASSERT_TRUE(d88test::writeFile(gone, Bytes(100, 'x')));
@@ -825,10 +825,9 @@ TEST_F(D88Test, ControlBytesInNamesNeverReachTheTerminal) {
        {shownPath + " -> safe/t%1B]0;X%07\\xC2\\x9B\n", "  %1B]0;PWN%07  "}},
       {{"x", "--raw-names", "-C", "raw", path},
        {"  \\x1B]0;PWN\\x07  complete\n", "  E.\\x1B[J  complete\n", "  \\xC2\\x9B2J  complete\n"}},
-      // Again: each name told on standard error, as there.
+      // Again: the folder resumed, each name told as before.
       {{"x", "--raw-names", "-C", "raw", path},
-       {"cannot write raw/t%1B]0;X%07\\xC2\\x9B/\\x1B]0;PWN\\x07: exists",
-        "cannot write raw/t%1B]0;X%07\\xC2\\x9B/\\xC2\\x9B2J: exists"}},
+       {"  \\x1B]0;PWN\\x07  complete, up to date\n", "  \\xC2\\x9B2J  complete, up to date\n"}},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -848,8 +847,10 @@ TEST_F(D88Test, ControlBytesInNamesNeverReachTheTerminal) {
   const RunResult first = d88({"x", "--raw-names", "-C", "raw", path});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.out.find("  \x1B]0;PWN\x07  complete\n"), std::string::npos) << first.out;
+  // A file changed since: the message that keeps it names it.
+  ASSERT_TRUE(d88test::writeFile(work_.file("raw/t%1B]0;X%07\xC2\x9B/\x1B]0;PWN\x07"), Bytes{'x'}));
   const RunResult again = d88({"x", "--raw-names", "-C", "raw", path});
-  EXPECT_NE(again.err.find("/\\x1B]0;PWN\\x07: exists"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("/\\x1B]0;PWN\\x07 differs"), std::string::npos) << again.err;
   for (const std::string& control : controls) {
     EXPECT_EQ(again.err.find(control), std::string::npos) << again.err;
   }
