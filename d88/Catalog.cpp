@@ -471,7 +471,14 @@ class CatalogRun {
   }
 
   void write(const Entry& e) {
-    std::fwrite(e.lines.data(), 1, e.lines.size(), stdout);
+    // On a terminal, a DEL or C1 control in a record's strings is written
+    // as its escape: the same record to a reader, no control to the screen.
+    if (terminal_) {
+      const std::string shown = shownJson(e.lines);
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+    } else {
+      std::fwrite(e.lines.data(), 1, e.lines.size(), stdout);
+    }
     if (!e.image.error.empty()) {
       std::fprintf(stderr, "d88: %s: %s\n", shownText(e.image.path).c_str(),
                    shownText(e.image.error).c_str());
@@ -515,6 +522,7 @@ class CatalogRun {
   bool walked_ = false, stop_ = false;
   std::vector<std::thread> workers_;
   int64_t images_ = 0, folders_ = 0, files_ = 0, errors_ = 0, bytes_ = 0;
+  const bool terminal_ = isTerminal(stdout);  // standard output, where the records go
   int status_ = kAllComplete;
 };
 

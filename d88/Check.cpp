@@ -102,8 +102,6 @@ constexpr int64_t kSplitBytes = 8 << 20;
 // 1970-01-01 in FILETIME's 100-nanosecond ticks since 1601.
 constexpr int64_t kFileTimeAt1970 = 116444736000000000;
 #endif
-// A manifest lists at most every slot of every disk: far below this.
-constexpr std::uintmax_t kManifestLimit = 256u << 20;
 
 struct FileResult {
   std::string path;  // in the image's folder, '/'-separated
@@ -194,8 +192,15 @@ bool isInsideFolder(const std::string& path) {
 bool readManifest(const std::string& folder, d88volume::Manifest* out, std::string* error) {
   const fs::path path = pathOf(folder) / d88volume::kManifestName;
   std::error_code ec;
+  // d88 x writes its manifest as a file of its own, never through a link:
+  // a link of that name, which could lead anywhere, is not read.
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (!ec && !fs::is_regular_file(st)) {
+    *error = "cannot read the manifest: not a regular file";
+    return false;
+  }
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > kManifestLimit) {
+  if (ec || size > d88volume::kMaxManifestBytes) {
     *error = "cannot read the manifest: " + (ec ? ec.message() : std::string("too large"));
     return false;
   }

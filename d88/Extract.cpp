@@ -96,6 +96,14 @@ std::string shownOut(const CallState& call, const std::string& text) {
   return call.outIsTerminal ? shownText(text) : text;
 }
 
+// A JSON document for standard output: on a terminal, each DEL and C1
+// control in its strings written as its escape (the same document to a
+// reader).
+std::string jsonOut(const CallState& call, const json& document) {
+  const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
+  return call.outIsTerminal ? shownJson(text) : text;
+}
+
 // What became of a file the image gives.
 enum class Placed { kWritten, kUpToDate, kKept, kFailed };
 
@@ -240,7 +248,15 @@ void extractFile(void* context, const ListedFile& listed) {
   if (!select.everything() && !select.chooses({run->disk + 1, d88volume::shownName(bytes), name})) {
     ++run->excluded;
     printFileLine(*run, path, "excluded", ", not written");
-    run->manifest.notWritten.push_back({path, run->disk, listed.slot, listed.name, "excluded"});
+    // A file an earlier run wrote here stays as that run left it, and so
+    // does its entry: this run did not look at it.
+    const auto was = run->before.find(path);
+    if (was != run->before.end() && was->second->disk == run->disk &&
+        was->second->slot == listed.slot) {
+      run->manifest.files.push_back(*was->second);
+    } else {
+      run->manifest.notWritten.push_back({path, run->disk, listed.slot, listed.name, "excluded"});
+    }
     if (run->options->json) {
       run->files.push_back({{"path", path}, {"result", "excluded"}});
     }
@@ -423,8 +439,7 @@ int refuse(const std::string& path, const std::string& message, const ExtractOpt
   std::fprintf(stderr, "d88: %s\n", shownText(message).c_str());
   if (options.json) {
     const json entry = {{"image", path}, {"status", kError}, {"error", message}};
-    std::printf("%s%s", call->images++ == 0 ? "\n" : ",\n",
-                entry.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+    std::printf("%s%s", call->images++ == 0 ? "\n" : ",\n", jsonOut(*call, entry).c_str());
   }
   return kError;
 }
@@ -442,8 +457,7 @@ void tellImage(const std::string& path, const std::string& folder, const ImageRu
                         {"status", status},
                         {"reasons", reasons},
                         {"files", run.files}};
-    std::printf("%s%s", call->images++ == 0 ? "\n" : ",\n",
-                entry.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+    std::printf("%s%s", call->images++ == 0 ? "\n" : ",\n", jsonOut(*call, entry).c_str());
     return;
   }
   std::printf("%s\n", countsLine(run).c_str());

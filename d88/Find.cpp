@@ -58,9 +58,13 @@ int findFiles(const FindOptions& options) {
   const bool read = findInCatalog(
       options.db, options.query,
       [&](const FoundFile& found) {
-        const std::string text = options.json
-                                     ? fileRecordLine(found.path, found.imageSha256, found.file)
-                                     : textLine(found, terminal);
+        // On a terminal, a DEL or C1 control in a JSON string is written as
+        // its escape: the same record to a reader, no control to the screen.
+        const std::string text =
+            options.json
+                ? (terminal ? shownJson(fileRecordLine(found.path, found.imageSha256, found.file))
+                            : fileRecordLine(found.path, found.imageSha256, found.file))
+                : textLine(found, terminal);
         std::fwrite(text.data(), 1, text.size(), stdout);
       },
       &error);

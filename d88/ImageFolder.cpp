@@ -29,7 +29,7 @@ enum class Verdict { kTake, kPass, kFail };
 Verdict judge(const HostFolder& folder, ImageIdentity* identity, bool* resume,
               d88volume::Manifest* previous, std::string* error) {
   std::string text;
-  switch (folder.readFile(d88volume::kManifestName, kManifestLimit, &text, error)) {
+  switch (folder.readFile(d88volume::kManifestName, d88volume::kMaxManifestBytes, &text, error)) {
     case ReadBack::kRead: {
       std::string why;
       if (!d88volume::parseManifest(text, previous, &why) || !identity->named(*previous)) {

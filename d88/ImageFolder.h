@@ -25,11 +25,6 @@
 
 namespace d88cmd {
 
-// The most bytes a manifest is read in: far past the manifest of the
-// largest image (64 disks of 64 slots), so that a larger file of that
-// name is taken for none.
-constexpr size_t kManifestLimit = 16 << 20;
-
 // How long before its digest began a file must have last changed for its
 // stamp to stand for its bytes: a change within the same tick of the file
 // system's clock as the stamp read (or, where times are kept to two

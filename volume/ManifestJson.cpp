@@ -1,6 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include "d88image/D88Format.h"
 #include "d88volume/Manifest.h"
+#include "d88volume/Volume.h"
 
 namespace d88volume {
 namespace {
@@ -43,6 +45,13 @@ bool outcomeOfWord(const std::string& word, FileOutcome* out) {
     }
   }
   return false;
+}
+
+// Whether a file of `size` bytes at `disk` and `slot` is one an image can
+// hold: the bound every sum of sizes a reader makes rests on.
+bool isPlace(int disk, int slot, int64_t size) {
+  return disk >= 0 && disk < d88::kMaxDisks && slot >= 0 && slot < kDirectoryBytes / kSlotSize &&
+         size >= 0 && size <= kVolumeBytes;
 }
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -101,6 +110,10 @@ bool parseManifest(const std::string& text, Manifest* out, std::string* error) {
     out->imageSize = image.at("size").get<int64_t>();
     out->imageMtime = image.at("mtime").get<int64_t>();
     out->imageSha256 = image.at("sha256").get<std::string>();
+    if (out->imageSize < -1) {
+      *error = "not a manifest: the image's size";
+      return false;
+    }
     // Written by later versions of the first; 0 (unknown) when not there.
     out->imageChanged = image.value("ctime", int64_t{0});
     out->imageFileId = image.value("fileId", uint64_t{0});
@@ -122,6 +135,10 @@ bool parseManifest(const std::string& text, Manifest* out, std::string* error) {
         *error = "not a manifest: a file's nameBytes or health";
         return false;
       }
+      if (!isPlace(file.disk, file.slot, file.size)) {
+        *error = "not a manifest: a file's disk, slot or size";
+        return false;
+      }
       out->files.push_back(std::move(file));
     }
     out->notWritten.clear();
@@ -133,6 +150,10 @@ bool parseManifest(const std::string& text, Manifest* out, std::string* error) {
       skip.reason = f.at("reason").get<std::string>();
       if (!bytesOf(f.at("nameBytes").get<std::string>(), &skip.nameBytes)) {
         *error = "not a manifest: a file's nameBytes";
+        return false;
+      }
+      if (!isPlace(skip.disk, skip.slot, 0)) {
+        *error = "not a manifest: a file's disk or slot";
         return false;
       }
       out->notWritten.push_back(std::move(skip));

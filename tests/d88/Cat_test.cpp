@@ -201,6 +201,21 @@ TEST_F(CatTest, XLeavesAnExcludedFileUnreadAndItsNeighboursNamesAlone) {
 
 // d88 cat writes what d88 x writes, byte for byte, zeros for a missing
 // sector; the status is the file's health, with its reason.
+// A run that chooses some files, into the folder an earlier run filled,
+// leaves the others as they are, and their entries in the manifest: the
+// folder still checks whole.
+TEST_F(CatTest, XChoosingSomeFilesOfAFullFolderKeepsTheOthersEntries) {
+  TwoDisks set;
+  const std::string path = image(set.disks());
+  ASSERT_EQ(d88({"x", "-C", "out", path}).status, 0);
+  const RunResult again = d88({"x", "-C", "out", "--include", "README.TXT", path});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("(resumed)"), std::string::npos) << again.out;
+  const RunResult check = d88({"check", "out/set"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find(" 6 verified\n"), std::string::npos) << check.out;
+}
+
 TEST_F(CatTest, CatWritesTheBytesXWrites) {
   std::vector<Disk> disks = TwoDisks().disks();
   removeSector(&disks[1], 21);                       // HOLE.BIN: a gap

@@ -381,6 +381,13 @@ TEST_F(CheckTest, WhatCannotBeCheckedIsAnError) {
     std::ofstream(file) << text;
     return folder;
   };
+  const auto linked = [this](const std::string& name, const std::string& to) {
+    const std::string folder = extracted(name, {threeFiles("G", 7)});
+    const std::string file = path(folder + "/" + d88volume::kManifestName);
+    fs::remove(file);
+    fs::create_symlink(path(to + "/" + d88volume::kManifestName), file);
+    return folder;
+  };
   fs::create_directories(path("plain/sub"));
   d88test::writeFile(path("plain/sub/A.TXT"), Bytes(1, 'a'));
   d88test::writeFile(path("file"), Bytes(1, 'f'));
@@ -402,6 +409,15 @@ TEST_F(CheckTest, WhatCannotBeCheckedIsAnError) {
                 t->replace(t->find("\"path\":\"A.TXT\""), 14, "\"path\":\"../A.TXT\"");
               }),
        "d88: outside: the manifest names a path outside its folder: ../A.TXT\n"},
+      // A size no file of an image can have: the sums of sizes stay bounded.
+      {edited("huge",
+              [](std::string* t) {
+                const size_t at = t->find("\"size\":", t->find("\"files\"")) + 7;
+                t->replace(at, t->find(',', at) - at, "9223372036854775807");
+              }),
+       "d88: huge: cannot read the manifest: not a manifest: a file's disk, slot or size\n"},
+      // A link in the manifest's place is not followed, wherever it leads.
+      {linked("linked", good), "d88: linked: cannot read the manifest: not a regular file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -821,6 +821,8 @@ TEST_F(D88Test, ControlBytesInNamesNeverReachTheTerminal) {
       {{"info", path}, {"image: " + shownPath}},
       {{"ls", "--json", path}, {jsonPath}},
       {{"info", "--json", path}, {jsonPath}},
+      {{"x", "--json", "-C", "json", path}, {jsonPath}},
+      {{"catalog", path}, {jsonPath}},
       {{"x", "-C", "safe", path},
        {shownPath + " -> safe/t%1B]0;X%07\\xC2\\x9B\n", "  %1B]0;PWN%07  "}},
       {{"x", "--raw-names", "-C", "raw", path},

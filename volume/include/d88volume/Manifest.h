@@ -7,6 +7,7 @@
 #ifndef D88VOLUME_MANIFEST_H_
 #define D88VOLUME_MANIFEST_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ namespace d88volume {
 // The manifest's name in the image's folder: hidden, like the files a
 // folder's tools keep, and named for what made it.
 constexpr char kManifestName[] = ".d88-manifest.json";
+
+// The largest manifest a program reads, in bytes. That of the largest
+// image (64 disks of 160 files, a few hundred bytes an entry) is some
+// 3 MB: a larger file is no manifest d88 x wrote, and reading it would
+// only cost memory.
+constexpr size_t kMaxManifestBytes = 16u << 20;
 
 // The document's version: a reader refuses a later one.
 constexpr int kManifestVersion = 1;
@@ -73,7 +80,9 @@ std::string manifestJson(const Manifest& manifest);
 
 // Reads the document `text` into *out. Returns false with *error ("not a
 // manifest", "a later version (2)", the JSON's own message) when it is not
-// one this version reads; *out is then unspecified. Never throws.
+// one this version reads, or names what no image can hold: a file of a
+// size past the volume's bytes or below 0, a disk or slot out of range;
+// *out is then unspecified. Never throws.
 bool parseManifest(const std::string& text, Manifest* out, std::string* error);
 
 }  // namespace d88volume
