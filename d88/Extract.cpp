@@ -208,6 +208,19 @@ void noteSkip(ImageRun* run, const ListedFile& listed, const std::string& path,
   }
 }
 
+// Notes a file kept because it differs from what the image gives: the
+// manifest names what the image gives (its digest), which is what the
+// folder should hold, so that a check finds the file differs as it does.
+void noteKept(ImageRun* run, const ListedFile& listed, const std::string& path, FileOutcome outcome,
+              size_t size) {
+  run->manifest.files.push_back({path, run->disk, listed.slot, listed.name, outcome,
+                                 static_cast<int64_t>(size), sha256Hex(run->work->buffer, size)});
+  countNotWritten(run, kDiffers);
+  if (run->options->json) {
+    run->files.push_back({{"path", path}, {"health", outcomeWord(outcome)}, {"result", kDiffers}});
+  }
+}
+
 // Notes a file that is there whole: its manifest entry, with its digest
 // taken from the manifest resumed when the bytes are the ones it named.
 void noteWhole(ImageRun* run, const ListedFile& listed, const std::string& path,
@@ -286,12 +299,12 @@ void extractFile(void* context, const ListedFile& listed) {
       std::fprintf(stderr,
                    "d88: %s differs from the image's file: kept (--overwrite replaces it)\n",
                    where.c_str());
+      noteKept(run, listed, path, outcome, size);
     } else {
       std::fprintf(stderr, "d88: cannot write %s: %s%s\n", where.c_str(), error.c_str(),
                    error == "exists" ? " (--overwrite replaces it)" : "");
+      noteSkip(run, listed, path, word, resultWord(placed), error);
     }
-    noteSkip(run, listed, path, word, resultWord(placed),
-             placed == Placed::kKept ? kDiffers : error);
     return;
   }
   noteWhole(run, listed, path, outcome, size, placed);

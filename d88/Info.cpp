@@ -20,6 +20,7 @@
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
 #include "d88volume/LooksLikeD88.h"
+#include "d88volume/Manifest.h"
 
 namespace d88cmd {
 namespace {
@@ -111,8 +112,20 @@ int runInfo(int argc, char** argv) {
   }
   d88volume::AccountOptions options;
   if (o.check && *notAFolder(o.dir) != '\0') {
-    std::fprintf(stderr, "d88info: cannot check %s: %s\n", o.dir.c_str(), notAFolder(o.dir));
+    std::fprintf(stderr, "d88info: cannot check %s: %s\n", shownText(o.dir).c_str(),
+                 notAFolder(o.dir));
     return 1;
+  }
+  // A folder d88 x made holds its manifest and its files in the image's
+  // own layout, which this check does not know: it says so, and where to
+  // turn, before its counts.
+  std::error_code manifest;
+  if (o.check && std::filesystem::exists(std::filesystem::u8path(o.dir) / d88volume::kManifestName,
+                                         manifest)) {
+    std::fprintf(stderr,
+                 "d88info: %s is a folder d88 x made; --check compares the folder d88extract "
+                 "writes: use d88 check %s\n",
+                 shownText(o.dir).c_str(), shownText(o.dir).c_str());
   }
   if (o.check) {
     options.compare = compareWithFolder;

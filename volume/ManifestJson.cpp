@@ -54,14 +54,43 @@ bool isPlace(int disk, int slot, int64_t size) {
          size >= 0 && size <= kVolumeBytes;
 }
 
+bool isUtf8(const std::string& text) {
+  try {
+    (void)json(text).dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
+// A path's members: "path" as UTF-8 (U+FFFD for what is not), and, when
+// it is not UTF-8 (a name saved with its bytes as they are), "pathBytes"
+// in hexadecimal, which a reader takes in its place.
+void putPath(json* line, const std::string& path) {
+  (*line)["path"] = path;
+  if (!isUtf8(path)) (*line)["pathBytes"] = hexOf(path);
+}
+
+bool getPath(const json& line, std::string* path) {
+  if (line.contains("pathBytes")) return bytesOf(line.at("pathBytes").get<std::string>(), path);
+  *path = line.at("path").get<std::string>();
+  return true;
+}
+
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace
 
 std::string manifestJson(const Manifest& m) {
-  json image = {{"path", m.imagePath},     {"size", m.imageSize},       {"mtime", m.imageMtime},
-                {"sha256", m.imageSha256}, {"ctime", m.imageChanged},   {"fileId", m.imageFileId},
-                {"device", m.imageDevice}, {"digestedAt", m.digestedAt}};
+  json image;
+  putPath(&image, m.imagePath);
+  image["size"] = m.imageSize;
+  image["mtime"] = m.imageMtime;
+  image["sha256"] = m.imageSha256;
+  image["ctime"] = m.imageChanged;
+  image["fileId"] = m.imageFileId;
+  image["device"] = m.imageDevice;
+  image["digestedAt"] = m.digestedAt;
   std::string out = "{\n\"version\": " + std::to_string(kManifestVersion) + ",\n";
   out += "\"image\": " + dump(image) + ",\n";
   out += std::string("\"finished\": ") + (m.finished ? "true" : "false") + ",\n";
@@ -70,23 +99,25 @@ std::string manifestJson(const Manifest& m) {
   out += "\"files\": [";
   for (size_t i = 0; i < m.files.size(); ++i) {
     const ManifestFile& f = m.files[i];
-    const json line = {{"path", f.path},
-                       {"disk", f.disk},
-                       {"slot", f.slot},
-                       {"nameBytes", hexOf(f.nameBytes)},
-                       {"health", outcomeWord(f.health)},
-                       {"size", f.size},
-                       {"sha256", f.sha256}};
+    json line;
+    putPath(&line, f.path);
+    line["disk"] = f.disk;
+    line["slot"] = f.slot;
+    line["nameBytes"] = hexOf(f.nameBytes);
+    line["health"] = outcomeWord(f.health);
+    line["size"] = f.size;
+    line["sha256"] = f.sha256;
     out += (i == 0 ? "\n" : ",\n") + dump(line);
   }
   out += "],\n\"notWritten\": [";
   for (size_t i = 0; i < m.notWritten.size(); ++i) {
     const ManifestSkip& f = m.notWritten[i];
-    const json line = {{"path", f.path},
-                       {"disk", f.disk},
-                       {"slot", f.slot},
-                       {"nameBytes", hexOf(f.nameBytes)},
-                       {"reason", f.reason}};
+    json line;
+    putPath(&line, f.path);
+    line["disk"] = f.disk;
+    line["slot"] = f.slot;
+    line["nameBytes"] = hexOf(f.nameBytes);
+    line["reason"] = f.reason;
     out += (i == 0 ? "\n" : ",\n") + dump(line);
   }
   out += "]\n}\n";
@@ -106,7 +137,10 @@ bool parseManifest(const std::string& text, Manifest* out, std::string* error) {
       return false;
     }
     const json& image = doc.at("image");
-    out->imagePath = image.at("path").get<std::string>();
+    if (!getPath(image, &out->imagePath)) {
+      *error = "not a manifest: the image's pathBytes";
+      return false;
+    }
     out->imageSize = image.at("size").get<int64_t>();
     out->imageMtime = image.at("mtime").get<int64_t>();
     out->imageSha256 = image.at("sha256").get<std::string>();
@@ -125,7 +159,10 @@ bool parseManifest(const std::string& text, Manifest* out, std::string* error) {
     out->files.clear();
     for (const json& f : doc.at("files")) {
       ManifestFile file;
-      file.path = f.at("path").get<std::string>();
+      if (!getPath(f, &file.path)) {
+        *error = "not a manifest: a file's pathBytes";
+        return false;
+      }
       file.disk = f.at("disk").get<int>();
       file.slot = f.at("slot").get<int>();
       file.size = f.at("size").get<int64_t>();
@@ -144,7 +181,10 @@ bool parseManifest(const std::string& text, Manifest* out, std::string* error) {
     out->notWritten.clear();
     for (const json& f : doc.at("notWritten")) {
       ManifestSkip skip;
-      skip.path = f.at("path").get<std::string>();
+      if (!getPath(f, &skip.path)) {
+        *error = "not a manifest: a file's pathBytes";
+        return false;
+      }
       skip.disk = f.at("disk").get<int>();
       skip.slot = f.at("slot").get<int>();
       skip.reason = f.at("reason").get<std::string>();

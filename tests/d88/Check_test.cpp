@@ -369,6 +369,28 @@ TEST_F(CheckTest, AnImageChangedSinceIsNotComparedWith) {
 
 // What cannot be checked is an error (status 1), told on standard error,
 // and the other folders are still checked.
+// What d88 x itself leaves is what check compares with: a folder whose
+// names are saved with their bytes as they are (not UTF-8), and a file kept
+// on a resumed run because it differs from the image's, which check then
+// finds differs.
+TEST_F(CheckTest, TheFoldersD88XLeavesAreCheckedAsTheyAre) {
+  Volume v;
+  v.setSlot(0, d88test::slotBytes("\x83\x65\x83\x58\x83\x67", '.', "DAT", 13, 13));
+  v.addFile(1, "B", "BAS", 14, d88test::pattern(1024, 3));
+  const std::string image = images_.file("raw.d88");
+  ASSERT_TRUE(d88test::writeFile(image, d88test::buildImage({v.toDisk("R")})));
+  ASSERT_EQ(d88({"x", "--raw-names", image}).status, 0);
+  RunResult r = d88({"check", "raw"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "1 image folder checked: 2 verified\n")) << r.out;
+  ASSERT_TRUE(d88test::writeFile(path("raw/B.BAS"), Bytes(7, 'x')));
+  EXPECT_EQ(d88({"x", "--raw-names", image}).status, 1);  // kept, told
+  r = d88({"check", "raw"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "  differs   B.BAS (from byte 0)\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "1 image folder checked: 1 verified, 1 differ\n")) << r.out;
+}
+
 TEST_F(CheckTest, WhatCannotBeCheckedIsAnError) {
   const std::string good = extracted("good", {threeFiles("G", 6)});
   const auto edited = [this](const std::string& name,
@@ -495,6 +517,15 @@ TEST_F(CheckTest, InfoCheckSaysWhatItChecks) {
     EXPECT_EQ(r.err, std::string("d88info: cannot check ") + dir + ": " + why + "\n");
     EXPECT_EQ(r.out, "");
   }
+  // A folder d88 x made: the check says what it compares, and names the
+  // command for that folder.
+  ASSERT_EQ(d88({"x", image}).status, 0);
+  const RunResult r = d88({"info", "--check", "flat", image});
+  EXPECT_EQ(r.status, 0) << r.out;  // one disk: its files lie as d88extract would put them
+  EXPECT_TRUE(contains(r.err,
+                       "d88info: flat is a folder d88 x made; --check compares the folder "
+                       "d88extract writes: use d88 check flat\n"))
+      << r.err;
 }
 
 // A file or folder the user cannot read is an error (status 1), told for

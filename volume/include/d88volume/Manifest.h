@@ -74,8 +74,10 @@ struct Manifest {
 };
 
 // The document for `manifest`: JSON, one member a line for files, ending in
-// a newline. Names and paths that are not UTF-8 are written with U+FFFD
-// (nameBytes keeps the bytes). Costs a pass over the files.
+// a newline. A path that is not UTF-8 (a name saved with its bytes as they
+// are) is written with U+FFFD in "path" and as it is in "pathBytes"
+// (hexadecimal), which parseManifest takes; a name's bytes are nameBytes.
+// Costs a pass over the files.
 std::string manifestJson(const Manifest& manifest);
 
 // Reads the document `text` into *out. Returns false with *error ("not a
