@@ -315,12 +315,13 @@ HostFolder::ReadBack PosixFolder::readFile(const std::string& name, size_t limit
   } else if (static_cast<uint64_t>(st.st_size) > limit) {
     result = ReadBack::kLarger;
   }
-  bytes->clear();
-  // Up to the limit and a byte past it: a file that grew since the stat.
+  // Read straight into *bytes, sized for the file and a byte past it (a
+  // file that grew since the stat), its room kept from the last call.
+  size_t got = 0;
+  if (result == ReadBack::kRead) bytes->resize(static_cast<size_t>(st.st_size) + 1);
   while (result == ReadBack::kRead) {
-    char chunk[65536];
-    const size_t want = std::min(sizeof chunk, limit + 1 - bytes->size());
-    const ssize_t n = ::read(fd, chunk, want);
+    if (got == bytes->size()) bytes->resize(std::min(got * 2, limit + 1));
+    const ssize_t n = ::read(fd, &(*bytes)[got], bytes->size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       fail(error);
@@ -328,10 +329,11 @@ HostFolder::ReadBack PosixFolder::readFile(const std::string& name, size_t limit
     } else if (n == 0) {
       break;
     } else {
-      bytes->append(chunk, static_cast<size_t>(n));
-      if (bytes->size() > limit) result = ReadBack::kLarger;
+      got += static_cast<size_t>(n);
+      if (got > limit) result = ReadBack::kLarger;
     }
   }
+  bytes->resize(std::min(got, bytes->size()));
   ::close(fd);
   return result;
 }
