@@ -569,18 +569,26 @@ TEST(ExtractOutputTest, JsonIsOneDocumentAndQuietHasNoFileLines) {
                 "up to date, 1 not written: 1 unreadable\n  damaged: 1 file unreadable\n");
 }
 
-// Whether a manifest's stamp of the image stands for its bytes: only the
-// same file, with its size and both times as they were, changed well
-// before its digest began, and with a digest to stand for.
-TEST(ImageIdentityTest, AStampStandsForTheBytesOnlyWhenNothingOfItMoved) {
+// An image's stamp as a manifest keeps it: changed well before the run
+// began, without a digest.
+d88volume::Manifest stampedLongAgo() {
   d88volume::Manifest m;
-  m.imageSha256 = std::string(64, 'a');
+  m.imagePath = "/images/a.d88";
   m.imageSize = 1000;
   m.imageMtime = 5;
   m.imageChanged = 10 * d88cmd::kStampMargin;
   m.imageFileId = 7;
   m.imageDevice = 8;
   m.digestedAt = 12 * d88cmd::kStampMargin;
+  return m;
+}
+
+// Whether a manifest's stamp of the image stands for its bytes: only the
+// same file, with its size and both times as they were, changed well
+// before its digest began, and with a digest to stand for.
+TEST(ImageIdentityTest, AStampStandsForTheBytesOnlyWhenNothingOfItMoved) {
+  d88volume::Manifest m = stampedLongAgo();
+  m.imageSha256 = std::string(64, 'a');
   struct Case {
     const char* what;
     std::function<void(d88volume::Manifest*)> change;  // of the file now
@@ -621,20 +629,13 @@ TEST(ImageIdentityTest, AStampStandsForTheBytesOnlyWhenNothingOfItMoved) {
 // changed well before the run began; it is never taken for another image
 // by a digest, and asking does not digest the image.
 TEST(ImageIdentityTest, AManifestWithoutDigestNamesOnlyTheSameFileUntouched) {
-  d88volume::Manifest m;
-  m.imagePath = "/images/a.d88";
-  m.imageSize = 1000;
-  m.imageMtime = 5;
-  m.imageChanged = 10 * d88cmd::kStampMargin;
-  m.imageFileId = 7;
-  m.imageDevice = 8;
-  m.digestedAt = 12 * d88cmd::kStampMargin;
-  struct Case {
+  const d88volume::Manifest m = stampedLongAgo();
+  struct Change {
     const char* what;
     std::function<void(d88volume::Manifest*)> change;  // of the manifest
     bool names;
   };
-  const Case cases[] = {
+  const Change cases[] = {
       {"nothing", [](d88volume::Manifest*) {}, true},
       {"a finished run", [](d88volume::Manifest* n) { n->finished = true; }, false},
       {"another path", [](d88volume::Manifest* n) { n->imagePath = "/images/b.d88"; }, false},
@@ -647,7 +648,7 @@ TEST(ImageIdentityTest, AManifestWithoutDigestNamesOnlyTheSameFileUntouched) {
        [](d88volume::Manifest* n) { n->digestedAt = n->imageChanged + d88cmd::kStampMargin; },
        false},
   };
-  for (const Case& c : cases) {
+  for (const Change& c : cases) {
     SCOPED_TRACE(c.what);
     d88volume::Manifest written = m;
     c.change(&written);
