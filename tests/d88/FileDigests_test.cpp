@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,30 +15,34 @@
 
 namespace {
 
-constexpr size_t kBytes = 1 << 16;
-
-void fill(uint8_t* buffer, size_t size, int seed) {
-  for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(i * 31 + seed * 7);
-}
+// A buffer as large as a disk: its digest takes far longer than a copy
+// into the next buffer, so that the caller comes round to a buffer still
+// being digested.
+constexpr size_t kBytes = 1 << 20;
+constexpr int kFiles = 12;
 
 // Many more files than buffers, of sizes from one byte to the whole
-// buffer, some read into a buffer that is not queued (a file not
-// written): every digest is that of its own bytes, given under its tag
-// in the order queued, and none twice.
+// buffer, copied in as fast as memory goes, some read into a buffer that
+// is not queued (a file not written): every digest is that of its own
+// bytes, given under its tag in the order queued, and none twice.
 TEST(FileDigestsTest, EachDigestIsOfTheBytesQueuedUnderItsTag) {
-  d88cmd::FileDigests digests(kBytes);
+  std::vector<std::vector<uint8_t>> files(kFiles);
   std::vector<std::string> expected;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < kFiles; ++i) {
+    files[i].resize(i == 0 ? 1 : kBytes - static_cast<size_t>(i) * 4099);
+    for (size_t j = 0; j < files[i].size(); ++j) files[i][j] = static_cast<uint8_t>(j * 31 + i);
+    expected.push_back(d88cmd::sha256Hex(files[i].data(), files[i].size()));
+  }
+  d88cmd::FileDigests digests(kBytes);
+  for (int i = 0; i < kFiles; ++i) {
     uint8_t* buffer = digests.buffer();
     if (i % 5 == 4) {
       // Read but not written: its buffer is the next file's.
-      fill(buffer, kBytes, -i);
+      std::memset(buffer, 0xFF, kBytes);
       ASSERT_EQ(digests.buffer(), buffer) << i;
     }
-    const size_t size = i == 0 ? 1 : (static_cast<size_t>(i) * 7919) % kBytes + 1;
-    fill(buffer, size, i);
-    expected.push_back(d88cmd::sha256Hex(buffer, size));
-    digests.queue(static_cast<size_t>(i), size);
+    std::memcpy(buffer, files[i].data(), files[i].size());
+    digests.queue(static_cast<size_t>(i), files[i].size());
   }
   std::vector<std::pair<size_t, std::string>> got;
   digests.collect([&](size_t tag, const std::string& hex) { got.emplace_back(tag, hex); });
