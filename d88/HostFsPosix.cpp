@@ -315,13 +315,12 @@ HostFolder::ReadBack PosixFolder::readFile(const std::string& name, size_t limit
   } else if (static_cast<uint64_t>(st.st_size) > limit) {
     result = ReadBack::kLarger;
   }
-  // Read straight into *bytes, sized for the file and a byte past it (a
-  // file that grew since the stat), its room kept from the last call.
-  size_t got = 0;
-  if (result == ReadBack::kRead) bytes->resize(static_cast<size_t>(st.st_size) + 1);
+  bytes->clear();
+  // Up to the limit and a byte past it: a file that grew since the stat.
   while (result == ReadBack::kRead) {
-    if (got == bytes->size()) bytes->resize(std::min(got * 2, limit + 1));
-    const ssize_t n = ::read(fd, &(*bytes)[got], bytes->size() - got);
+    char chunk[65536];
+    const size_t want = std::min(sizeof chunk, limit + 1 - bytes->size());
+    const ssize_t n = ::read(fd, chunk, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       fail(error);
@@ -329,11 +328,10 @@ HostFolder::ReadBack PosixFolder::readFile(const std::string& name, size_t limit
     } else if (n == 0) {
       break;
     } else {
-      got += static_cast<size_t>(n);
-      if (got > limit) result = ReadBack::kLarger;
+      bytes->append(chunk, static_cast<size_t>(n));
+      if (bytes->size() > limit) result = ReadBack::kLarger;
     }
   }
-  bytes->resize(std::min(got, bytes->size()));
   ::close(fd);
   return result;
 }
