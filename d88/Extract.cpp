@@ -13,11 +13,20 @@
 // image's, so a file cut, changed or deleted since is found whatever the
 // old manifest says; a file equal to the image's keeps its old digest
 // (same image, same bytes) and is not digested again.
+//
+// The digests are what a fresh run costs beyond writing the files, so
+// they are made beside it: each file's on a thread of its own
+// (FileDigests.h), and a large image's, when its stamp can name it until
+// then (ImageIdentity::deferDigest), on another while the files are
+// written; the first manifest then names the image by its stamp alone,
+// which the next run recognises should this one stop before the end, and
+// the last carries the digest.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -25,6 +34,7 @@
 #include <utility>
 
 #include "Commands.h"
+#include "FileDigests.h"
 #include "HostFs.h"
 #include "ImageFolder.h"
 #include "ImageWalk.h"
@@ -55,6 +65,10 @@ using json = nlohmann::ordered_json;
 // The bytes the image's digest reads at a time.
 constexpr int kDigestChunk = 1 << 20;
 
+// The smallest image whose digest is taken while its files are written:
+// below it the digest costs less than a thread's start.
+constexpr int64_t kDigestBesideFrom = 1 << 20;
+
 // The reason a file there that differs from the image's is not written.
 constexpr char kDiffers[] = "differs";
 
@@ -69,8 +83,8 @@ std::string fileNameOf(const std::string& path) {
 // What one image's extraction holds: the reader, a file's run, the counts.
 struct Work {
   d88::D88Image image;
-  uint8_t buffer[d88volume::kVolumeBytes];
   uint8_t chunk[kDigestChunk];  // the image's digest, read by parts
+  std::string readBack;         // a file there when resuming: its room kept for the next
   // Each disk's directory, read once: the first pass counts the disks with
   // files, which decides the folders, and the second lists them.
   uint8_t directories[d88::kMaxDisks][d88volume::kDirectoryBytes];
@@ -83,6 +97,7 @@ struct Work {
 struct CallState {
   NameRules rules;  // of the file system written into
   Progress* progress;
+  FileDigests* digests;        // the buffer each file is read into, and its digest
   bool outIsTerminal = false;  // standard output: names shown escaped there
   int64_t totalBytes = 0;      // of all the images
   int64_t bytesBefore = 0;     // of the images before the current one
@@ -165,7 +180,7 @@ Placed placeFile(const ImageRun& run, const std::string& name, const uint8_t* da
                  std::string* error) {
   const bool replace = run.options->overwrite;
   if (run.resume) {
-    std::string there;
+    std::string& there = run.work->readBack;
     switch (run.folder->readFile(name, size, &there, error)) {
       case HostFolder::ReadBack::kRead:
         if (there.size() == size && std::memcmp(there.data(), data, size) == 0) {
@@ -222,7 +237,8 @@ void noteKept(ImageRun* run, const ListedFile& listed, const std::string& path, 
 }
 
 // Notes a file that is there whole: its manifest entry, with its digest
-// taken from the manifest resumed when the bytes are the ones it named.
+// taken from the manifest resumed when the bytes are the ones it named,
+// else queued (the bytes in the buffer the digests gave last).
 void noteWhole(ImageRun* run, const ListedFile& listed, const std::string& path,
                FileOutcome outcome, size_t size, Placed placed) {
   d88volume::ManifestFile file{
@@ -232,7 +248,7 @@ void noteWhole(ImageRun* run, const ListedFile& listed, const std::string& path,
       was->second->slot == file.slot && was->second->size == file.size) {
     file.sha256 = was->second->sha256;
   } else {
-    file.sha256 = sha256Hex(run->work->buffer, size);
+    run->call->digests->queue(run->manifest.files.size(), size);
   }
   run->manifest.files.push_back(std::move(file));
   if (run->options->json) {
@@ -276,7 +292,8 @@ void extractFile(void* context, const ListedFile& listed) {
     return;
   }
   d88volume::FileHealth health;
-  d88volume::readFileRun(work->image, listed, work->buffer, &health);
+  uint8_t* const buffer = run->call->digests->buffer();
+  d88volume::readFileRun(work->image, listed, buffer, &health);
   const FileOutcome outcome = d88volume::outcomeOf(
       listed.name, listed.size, health, run->call->rules, d88volume::WritePolicy::kSafeNames);
   d88volume::noteFile(outcome, &run->found);
@@ -288,7 +305,7 @@ void extractFile(void* context, const ListedFile& listed) {
   }
   const auto size = static_cast<size_t>(health.length);
   std::string error;
-  const Placed placed = placeFile(*run, name, work->buffer, size, &error);
+  const Placed placed = placeFile(*run, name, buffer, size, &error);
   if (placed == Placed::kFailed || placed == Placed::kKept) {
     run->status = kError;
     run->call->progress->finish();
@@ -563,8 +580,10 @@ int extractOne(const FoundImage& found, const ExtractOptions& options, const Hos
   }
   const std::string folder = base + "/" + chosen.name;
   run.resume = chosen.resume;
-  // Written first: from here on the folder names this image.
-  const d88volume::Manifest& named = identity.image();
+  // Written first: from here on the folder names this image, by its
+  // digest or, when that is taken beside the files, by its stamp.
+  const bool beside = host.size() >= kDigestBesideFrom && identity.deferDigest();
+  const d88volume::Manifest& named = beside ? identity.stamp() : identity.image();
   d88volume::Manifest early = named;
   if (chosen.resume) {
     early.files = std::move(chosen.previous.files);
@@ -576,19 +595,38 @@ int extractOne(const FoundImage& found, const ExtractOptions& options, const Hos
   }
   for (const d88volume::ManifestFile& f : early.files) run.before[f.path] = &f;
   run.manifest = named;
+  // Its own reader, so that the two threads share only the open file,
+  // which is read by position. Waited for on every way out.
+  d88volume::WatchedFile digestRead(host);
+  std::future<std::string> imageDigest;
+  if (beside) {
+    imageDigest = std::async(std::launch::async,
+                             [&] { return digestOf(digestRead, host.size(), work->chunk); });
+  }
   if (!options.json) {
     std::printf("%s -> %s%s\n", shownOut(*call, path).c_str(), shownOut(*call, folder).c_str(),
                 run.resume ? " (resumed)" : "");
   }
   extractDisks(*chosen.folder, folder, host.size(), &run);
-  if (watched.failed()) {
+  call->digests->collect(
+      [&](size_t i, const std::string& hex) { run.manifest.files[i].sha256 = hex; });
+  if (beside) {
+    identity.setDigest(imageDigest.get());
+    run.manifest.imageSha256 = identity.stamp().imageSha256;
+  }
+  // The lowest byte either reader could not read.
+  const d88volume::WatchedFile& failed =
+      !digestRead.failed() || (watched.failed() && watched.failedAt() <= digestRead.failedAt())
+          ? watched
+          : digestRead;
+  if (failed.failed()) {
     std::fflush(stdout);
     std::fprintf(stderr, "d88: cannot read %s at byte %lld: %s\n", shownText(path).c_str(),
-                 static_cast<long long>(watched.failedAt()),
-                 watched.systemError() != 0 ? std::strerror(watched.systemError()) : "read error");
+                 static_cast<long long>(failed.failedAt()),
+                 failed.systemError() != 0 ? std::strerror(failed.systemError()) : "read error");
     run.found.readError = true;
-    run.found.readErrorAt = watched.failedAt();
-    run.found.readErrorCode = watched.systemError();
+    run.found.readErrorAt = failed.failedAt();
+    run.found.readErrorCode = failed.systemError();
   }
   image.open(nullptr);
   const int status = worse(run.status, d88volume::exitStatus(run.found));
@@ -625,6 +663,7 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
   // Not value-initialized: the buffers are filled before they are read, and
   // zeroing megabytes costs more than the rest of a small image's run.
   std::unique_ptr<Work> work(new Work);
+  FileDigests digests(d88volume::kVolumeBytes);
   const auto sizeOf = [](const FoundImage& image) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(std::filesystem::u8path(image.path), ec);
@@ -638,7 +677,7 @@ int extractImages(const std::vector<std::string>& images, const ExtractOptions& 
     return true;
   });
   Progress progress("files", -1);
-  CallState call{fs.nameRules(), &progress, isTerminal(stdout), total};
+  CallState call{fs.nameRules(), &progress, &digests, isTerminal(stdout), total};
   if (options.json) std::printf("{\"images\": [");
   int status = kAllComplete;
   walkImages(images, [&](const FoundImage& image) {

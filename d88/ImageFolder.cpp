@@ -54,14 +54,36 @@ Verdict judge(const HostFolder& folder, ImageIdentity* identity, bool* resume,
 
 }  // namespace
 
+namespace {
+
+int64_t nanosecondsNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The same file, its size and times as they were, changed well before
+// `m`'s run began to read it.
+bool sameStamp(const d88volume::Manifest& m, const d88volume::Manifest& now) {
+  return m.imageChanged != 0 && m.imageFileId != 0 && m.imageSize == now.imageSize &&
+         m.imageMtime == now.imageMtime && m.imageChanged == now.imageChanged &&
+         m.imageFileId == now.imageFileId && m.imageDevice == now.imageDevice &&
+         m.imageChanged < m.digestedAt - kStampMargin;
+}
+
+}  // namespace
+
 bool unchangedSince(const d88volume::Manifest& m, const d88volume::Manifest& now) {
-  return !m.imageSha256.empty() && m.imageChanged != 0 && m.imageFileId != 0 &&
-         m.imageSize == now.imageSize && m.imageMtime == now.imageMtime &&
-         m.imageChanged == now.imageChanged && m.imageFileId == now.imageFileId &&
-         m.imageDevice == now.imageDevice && m.imageChanged < m.digestedAt - kStampMargin;
+  return !m.imageSha256.empty() && sameStamp(m, now);
+}
+
+bool unfinishedOf(const d88volume::Manifest& m, const d88volume::Manifest& now) {
+  return m.imageSha256.empty() && !m.finished && m.imagePath == now.imagePath && sameStamp(m, now);
 }
 
 bool ImageIdentity::named(const d88volume::Manifest& m) {
+  if (unfinishedOf(m, image_)) return true;
+  if (m.imageSha256.empty()) return false;
   if (!digested_ && unchangedSince(m, image_)) {
     // The digest stands, and so does the time it was taken, for the
     // next run's unchangedSince.
@@ -77,13 +99,27 @@ bool ImageIdentity::named(const d88volume::Manifest& m) {
 
 const d88volume::Manifest& ImageIdentity::image() {
   if (!digested_) {
-    image_.digestedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    image_.digestedAt = nanosecondsNow();
     image_.imageSha256 = digest_();
     digested_ = true;
   }
   return image_;
+}
+
+bool ImageIdentity::deferDigest() {
+  if (digested_) return false;
+  const int64_t now = nanosecondsNow();
+  if (image_.imageChanged == 0 || image_.imageFileId == 0 ||
+      image_.imageChanged >= now - kStampMargin) {
+    return false;
+  }
+  image_.digestedAt = now;
+  return true;
+}
+
+void ImageIdentity::setDigest(std::string hex) {
+  image_.imageSha256 = std::move(hex);
+  digested_ = true;
 }
 
 bool chooseImageFolder(const HostFolder& parent, const std::string& stem, ImageIdentity* identity,

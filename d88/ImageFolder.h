@@ -39,6 +39,13 @@ constexpr int64_t kStampMargin = 2000000000;  // nanoseconds
 // time moving, which no program can set back, so the digest stands.
 bool unchangedSince(const d88volume::Manifest& m, const d88volume::Manifest& now);
 
+// True when the manifest `m` is the first of a run that stopped before its
+// end and wrote it without the digest (ImageIdentity::deferDigest), and
+// the image stamped in `now` is the file it named as it was then: the same
+// path, the same file with its size and both times the same, its status
+// change time earlier than the run's start by kStampMargin.
+bool unfinishedOf(const d88volume::Manifest& m, const d88volume::Manifest& now);
+
 // The image a folder is chosen for: the manifest's image fields, its
 // digest taken only when a folder's manifest cannot be matched by its
 // stamp, or when a new folder needs it, and then once.
@@ -49,12 +56,26 @@ class ImageIdentity {
   ImageIdentity(d88volume::Manifest stamp, std::function<std::string()> digest)
       : image_(std::move(stamp)), digest_(std::move(digest)) {}
 
-  // Whether the manifest `m` names this image: unchangedSince, or else the
-  // same digest (not empty) and size. The path is not asked: an image
-  // moved or copied is the same image, and one rewritten in place is not.
+  // Whether the manifest `m` names this image: unchangedSince or
+  // unfinishedOf, or else the same digest (not empty) and size. The path
+  // is asked only of a manifest without a digest: an image moved or copied
+  // is the same image, and one rewritten in place is not. Takes the digest
+  // only when `m` has one and the stamps cannot decide.
   bool named(const d88volume::Manifest& m);
   // The image's fields, the digest taken first when it was not.
   const d88volume::Manifest& image();
+  // Whether the digest may be left to the caller, to be taken while the
+  // files are written: it was not taken, and the image's status change
+  // time is known and kStampMargin before now, so that a manifest written
+  // without the digest names the image by unfinishedOf. When true, stamp()
+  // is the manifest's image and the digest comes by setDigest. Costs a
+  // reading of the clock.
+  bool deferDigest();
+  // The image's fields as they stand: without the digest after deferDigest.
+  const d88volume::Manifest& stamp() const { return image_; }
+  // The digest the caller took after deferDigest ("" when the image could
+  // not be read whole).
+  void setDigest(std::string hex);
 
  private:
   d88volume::Manifest image_;

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -335,7 +337,12 @@ TEST(ExtractResumeTest, AStoppedRunIsFinishedWithoutRewritingWhatIsWhole) {
   EXPECT_NE(stopped.out.find(counts), std::string::npos) << stopped.out;
   EXPECT_NE(stopped.err.find("cannot write out/part/.d88-manifest.json: "), std::string::npos)
       << stopped.err;
+  // An image changed just now is digested before its first manifest: its
+  // stamp could not name it yet.
+  const Bytes bytes = d88test::readFile(path);
   EXPECT_FALSE(manifestOf(windows, {"part"}).finished);
+  EXPECT_EQ(manifestOf(windows, {"part"}).imageSha256,
+            d88cmd::sha256Hex(bytes.data(), bytes.size()));
 
   windows.limitSpace(-1);
   const Outcome resumed = extract({path}, options, windows);
@@ -349,6 +356,51 @@ TEST(ExtractResumeTest, AStoppedRunIsFinishedWithoutRewritingWhatIsWhole) {
   const d88volume::Manifest m = manifestOf(windows, {"part"});
   EXPECT_TRUE(m.finished);
   EXPECT_EQ(m.files.size(), 6u);
+}
+
+// A large image whose stamp can name it is digested while its files are
+// written: its first manifest names it by the stamp alone, as a run
+// stopped before its end leaves it. The next run knows the folder by that
+// stamp and resumes there, not in "big (2)", and its last manifest has the
+// image's digest and each file's.
+TEST(ExtractResumeTest, AFolderNamedByTheStampAloneIsResumedAndGetsTheDigest) {
+  TempDir images;
+  const std::vector<Slot> slots = {{"A", ' ', ""}, {"B", ' ', ""}, {"C", ' ', ""}};
+  const std::string path = image(images, "big.d88", {disk("P", slots), disk("Q", slots)});
+  const Bytes bytes = d88test::readFile(path);
+  ASSERT_GE(bytes.size(), size_t{1} << 20);
+  // Until its change time is older than the margin, a stamp names nothing.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(d88cmd::kStampMargin) +
+                              std::chrono::milliseconds(100));
+  d88test::WindowsLikeFileSystem windows;
+  d88cmd::ExtractOptions options;
+  options.dir = "out";
+  windows.limitSpace(2000);  // the first manifest and a few files
+  const Outcome stopped = extract({path}, options, windows);
+  EXPECT_EQ(stopped.status, 1);
+  const d88volume::Manifest first = manifestOf(windows, {"big"});
+  EXPECT_FALSE(first.finished);
+  EXPECT_EQ(first.imageSha256, "");
+  EXPECT_TRUE(first.files.empty());
+  const int whole = countBefore(stopped.out, " files written (");
+  ASSERT_GT(whole, 0) << stopped.out;
+  ASSERT_LT(whole, 6) << stopped.out;
+
+  windows.limitSpace(-1);
+  const Outcome resumed = extract({path}, options, windows);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("big.d88 -> out/big (resumed)\n"), std::string::npos) << resumed.out;
+  EXPECT_EQ(countBefore(resumed.out, " up to date, 0 not written"), whole) << resumed.out;
+  EXPECT_EQ(windows.find("out", {"big (2)"}), nullptr);
+  const d88volume::Manifest last = manifestOf(windows, {"big"});
+  EXPECT_TRUE(last.finished);
+  EXPECT_EQ(last.imageSha256, d88cmd::sha256Hex(bytes.data(), bytes.size()));
+  const auto files = written(windows, "out");
+  ASSERT_EQ(last.files.size(), 6u);
+  for (const d88volume::ManifestFile& f : last.files) {
+    const Bytes& there = files.at("big/" + f.path);
+    EXPECT_EQ(f.sha256, d88cmd::sha256Hex(there.data(), there.size())) << f.path;
+  }
 }
 
 // No file goes into a folder whose manifest cannot be written first: a
@@ -517,18 +569,26 @@ TEST(ExtractOutputTest, JsonIsOneDocumentAndQuietHasNoFileLines) {
                 "up to date, 1 not written: 1 unreadable\n  damaged: 1 file unreadable\n");
 }
 
-// Whether a manifest's stamp of the image stands for its bytes: only the
-// same file, with its size and both times as they were, changed well
-// before its digest began, and with a digest to stand for.
-TEST(ImageIdentityTest, AStampStandsForTheBytesOnlyWhenNothingOfItMoved) {
+// An image's stamp as a manifest keeps it: changed well before the run
+// began, without a digest.
+d88volume::Manifest stampedLongAgo() {
   d88volume::Manifest m;
-  m.imageSha256 = std::string(64, 'a');
+  m.imagePath = "/images/a.d88";
   m.imageSize = 1000;
   m.imageMtime = 5;
   m.imageChanged = 10 * d88cmd::kStampMargin;
   m.imageFileId = 7;
   m.imageDevice = 8;
   m.digestedAt = 12 * d88cmd::kStampMargin;
+  return m;
+}
+
+// Whether a manifest's stamp of the image stands for its bytes: only the
+// same file, with its size and both times as they were, changed well
+// before its digest began, and with a digest to stand for.
+TEST(ImageIdentityTest, AStampStandsForTheBytesOnlyWhenNothingOfItMoved) {
+  d88volume::Manifest m = stampedLongAgo();
+  m.imageSha256 = std::string(64, 'a');
   struct Case {
     const char* what;
     std::function<void(d88volume::Manifest*)> change;  // of the file now
@@ -562,6 +622,77 @@ TEST(ImageIdentityTest, AStampStandsForTheBytesOnlyWhenNothingOfItMoved) {
   d88volume::Manifest undigested = m;
   undigested.imageSha256.clear();
   EXPECT_FALSE(d88cmd::unchangedSince(undigested, m));
+}
+
+// A first manifest without the digest names the image only while it is
+// the file the run read, with its path, size and both times as they were,
+// changed well before the run began; it is never taken for another image
+// by a digest, and asking does not digest the image.
+TEST(ImageIdentityTest, AManifestWithoutDigestNamesOnlyTheSameFileUntouched) {
+  const d88volume::Manifest m = stampedLongAgo();
+  struct Change {
+    const char* what;
+    std::function<void(d88volume::Manifest*)> change;  // of the manifest
+    bool names;
+  };
+  const Change cases[] = {
+      {"nothing", [](d88volume::Manifest*) {}, true},
+      {"a finished run", [](d88volume::Manifest* n) { n->finished = true; }, false},
+      {"another path", [](d88volume::Manifest* n) { n->imagePath = "/images/b.d88"; }, false},
+      {"the size", [](d88volume::Manifest* n) { n->imageSize += 1; }, false},
+      {"the modification time", [](d88volume::Manifest* n) { n->imageMtime += 1; }, false},
+      {"the change time", [](d88volume::Manifest* n) { n->imageChanged += 1; }, false},
+      {"the file", [](d88volume::Manifest* n) { n->imageFileId += 1; }, false},
+      {"the device", [](d88volume::Manifest* n) { n->imageDevice += 1; }, false},
+      {"changed within the margin",
+       [](d88volume::Manifest* n) { n->digestedAt = n->imageChanged + d88cmd::kStampMargin; },
+       false},
+  };
+  for (const Change& c : cases) {
+    SCOPED_TRACE(c.what);
+    d88volume::Manifest written = m;
+    c.change(&written);
+    EXPECT_EQ(d88cmd::unfinishedOf(written, m), c.names);
+    int digests = 0;
+    d88cmd::ImageIdentity identity(m, [&] {
+      ++digests;
+      return std::string(64, 'a');
+    });
+    EXPECT_EQ(identity.named(written), c.names);
+    EXPECT_EQ(digests, 0);
+  }
+}
+
+// The digest is left to the caller only for an image whose stamp the
+// first manifest can name it by: changed well before now.
+TEST(ImageIdentityTest, TheDigestIsLeftToTheCallerOnlyForAnImageChangedLongAgo) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  d88volume::Manifest stamp;
+  stamp.imageSize = 1000;
+  stamp.imageFileId = 7;
+  for (const int64_t changed : {int64_t{0}, now, now - 3 * d88cmd::kStampMargin}) {
+    SCOPED_TRACE(changed);
+    stamp.imageChanged = changed;
+    int digests = 0;
+    d88cmd::ImageIdentity identity(stamp, [&] {
+      ++digests;
+      return std::string(64, 'b');
+    });
+    const bool left = changed == now - 3 * d88cmd::kStampMargin;
+    ASSERT_EQ(identity.deferDigest(), left);
+    if (!left) {
+      EXPECT_EQ(identity.image().imageSha256, std::string(64, 'b'));
+      continue;
+    }
+    EXPECT_EQ(identity.stamp().imageSha256, "");
+    EXPECT_GE(identity.stamp().digestedAt, now);
+    EXPECT_TRUE(d88cmd::unfinishedOf(identity.stamp(), stamp));
+    identity.setDigest(std::string(64, 'c'));
+    EXPECT_EQ(identity.image().imageSha256, std::string(64, 'c'));
+    EXPECT_EQ(digests, 0);
+  }
 }
 
 // On the host's file system: an image left as it was is known by its
