@@ -228,8 +228,9 @@ void noteSkip(ImageRun* run, const ListedFile& listed, const std::string& path,
 // folder should hold, so that a check finds the file differs as it does.
 void noteKept(ImageRun* run, const ListedFile& listed, const std::string& path, FileOutcome outcome,
               size_t size) {
-  run->manifest.files.push_back({path, run->disk, listed.slot, listed.name, outcome,
-                                 static_cast<int64_t>(size), sha256Hex(run->work->buffer, size)});
+  run->call->digests->queue(run->manifest.files.size(), size);
+  run->manifest.files.push_back(
+      {path, run->disk, listed.slot, listed.name, outcome, static_cast<int64_t>(size), ""});
   countNotWritten(run, kDiffers);
   if (run->options->json) {
     run->files.push_back({{"path", path}, {"health", outcomeWord(outcome)}, {"result", kDiffers}});

@@ -78,7 +78,7 @@ bool unchangedSince(const d88volume::Manifest& m, const d88volume::Manifest& now
 }
 
 bool unfinishedOf(const d88volume::Manifest& m, const d88volume::Manifest& now) {
-  return m.imageSha256.empty() && !m.finished && m.imagePath == now.imagePath && sameStamp(m, now);
+  return m.imageSha256.empty() && m.imagePath == now.imagePath && sameStamp(m, now);
 }
 
 bool ImageIdentity::named(const d88volume::Manifest& m) {

@@ -39,11 +39,12 @@ constexpr int64_t kStampMargin = 2000000000;  // nanoseconds
 // time moving, which no program can set back, so the digest stands.
 bool unchangedSince(const d88volume::Manifest& m, const d88volume::Manifest& now);
 
-// True when the manifest `m` is the first of a run that stopped before its
-// end and wrote it without the digest (ImageIdentity::deferDigest), and
-// the image stamped in `now` is the file it named as it was then: the same
-// path, the same file with its size and both times the same, its status
-// change time earlier than the run's start by kStampMargin.
+// True when the manifest `m` names no digest, being the first of a run
+// that stopped before its end (ImageIdentity::deferDigest) or that of an
+// image a read of which failed, and the image stamped in `now` is the file
+// it named as it was then: the same path, the same file with its size and
+// both times the same, its status change time earlier than the run's start
+// by kStampMargin.
 bool unfinishedOf(const d88volume::Manifest& m, const d88volume::Manifest& now);
 
 // The image a folder is chosen for: the manifest's image fields, its

@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "D88Writer.h"
 #include "TestFiles.h"
@@ -1179,6 +1181,25 @@ TEST_F(D88Test, AReadErrorIsAnErrorOfEveryCommand) {
               std::string::npos)
         << r.out;
   }
+}
+
+// An image a read of which fails has no digest: a later run, the image as
+// it was, resumes in its folder rather than make another copy beside it.
+TEST_F(D88Test, AnImageWithAReadErrorIsResumedInItsFolder) {
+  if (d88test::windowsHost()) GTEST_SKIP() << "reads are made to fail under LD_PRELOAD";
+  const std::string path = image("bad.d88", {named({{"A", ""}, {"B", ""}}).toDisk("B")});
+  // Its status change time well before the runs, as a collection's is.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const std::string line =
+      d88test::failingReadsPrefix(path, 8192) + "'" + d88Command().front() + "' x '" + path + "'";
+  for (const char* run : {"first", "second"}) {
+    SCOPED_TRACE(run);
+    const RunResult r = d88test::runCommand({"/bin/sh", "-c", line}, work_.path());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("-> ./bad"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("bad (2)"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(work_.file("bad (2)")));
 }
 
 // The records come in the order the images were found whatever the number

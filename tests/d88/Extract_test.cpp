@@ -624,10 +624,10 @@ TEST(ImageIdentityTest, AStampStandsForTheBytesOnlyWhenNothingOfItMoved) {
   EXPECT_FALSE(d88cmd::unchangedSince(undigested, m));
 }
 
-// A first manifest without the digest names the image only while it is
-// the file the run read, with its path, size and both times as they were,
-// changed well before the run began; it is never taken for another image
-// by a digest, and asking does not digest the image.
+// A manifest without the digest (a stopped run's first, or one of an image
+// whose read failed) names the image only while it is the file the run read, with its path, size
+// and both times as they were, changed well before the run began; it is never taken for another
+// image by a digest, and asking does not digest the image.
 TEST(ImageIdentityTest, AManifestWithoutDigestNamesOnlyTheSameFileUntouched) {
   const d88volume::Manifest m = stampedLongAgo();
   struct Change {
@@ -637,7 +637,8 @@ TEST(ImageIdentityTest, AManifestWithoutDigestNamesOnlyTheSameFileUntouched) {
   };
   const Change cases[] = {
       {"nothing", [](d88volume::Manifest*) {}, true},
-      {"a finished run", [](d88volume::Manifest* n) { n->finished = true; }, false},
+      // A read of the image failed: it has no digest, but is the same file.
+      {"a finished run", [](d88volume::Manifest* n) { n->finished = true; }, true},
       {"another path", [](d88volume::Manifest* n) { n->imagePath = "/images/b.d88"; }, false},
       {"the size", [](d88volume::Manifest* n) { n->imageSize += 1; }, false},
       {"the modification time", [](d88volume::Manifest* n) { n->imageMtime += 1; }, false},
