@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "CatalogDb.h"
@@ -155,9 +157,19 @@ bool bringUpToDate(sqlite3* db, std::string* error) {
   return false;
 }
 
+// A path as the database keeps it: absolute, without "." or ".." names or
+// doubled separators, so that one file named from two folders, or as
+// "./a.d88" and "a.d88", is one path, and a prune from any folder judges
+// the paths it holds; the path as given when it cannot be made so.
+std::string keptPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
 // Design note: the path's bytes (path_bytes, hexadecimal) are the key; a
 // put deletes that path's row (its disks and files with it, by cascade)
-// and inserts the image afresh.
+// and inserts the image afresh. Paths are kept as keptPath makes them.
 class SqliteDb final : public CatalogDb {
  public:
   explicit SqliteDb(sqlite3* db)
@@ -189,8 +201,9 @@ class SqliteDb final : public CatalogDb {
   }
 
   bool put(const CatalogImage& image, std::string* error) override {
-    forget_.text(1, hexOf(image.path));
-    if (!forget_.run() || !putImage(image)) return failed(error);
+    const std::string path = keptPath(image.path);
+    forget_.text(1, hexOf(path));
+    if (!forget_.run() || !putImage(image, path)) return failed(error);
     const sqlite3_int64 id = sqlite()->lastRowid(db_);
     for (const auto& [index, name] : image.diskNames) {
       disk_.integer(1, id);
@@ -207,7 +220,7 @@ class SqliteDb final : public CatalogDb {
   }
 
   long long prune(const std::string& root, std::string* error) override {
-    std::string base = root;
+    std::string base = keptPath(root);
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     under_.text(1, hexOf(base));
     under_.text(2, hexOf(base == "/" ? base : base + "/"));
@@ -232,9 +245,9 @@ class SqliteDb final : public CatalogDb {
   bool finish(std::string* error) override { return exec(db_, "COMMIT; BEGIN", error); }
 
  private:
-  bool putImage(const CatalogImage& image) {
-    image_.text(1, image.path);
-    image_.text(2, hexOf(image.path));
+  bool putImage(const CatalogImage& image, const std::string& path) {
+    image_.text(1, path);
+    image_.text(2, hexOf(path));
     image_.textOrNull(3, image.sha256);
     image_.integer(4, image.size);
     image_.integer(5, image.disks);

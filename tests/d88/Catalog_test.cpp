@@ -208,6 +208,26 @@ TEST_F(CatalogTest, ARunReplacesItsPathsRowsAndPruneDropsTheGone) {
   EXPECT_EQ(d88({"catalog", "--prune", a}).status, 1);  // --prune needs --db
 }
 
+// The database keeps a path as one absolute path however it was named, so
+// that naming it again from another folder, or with "./", replaces its
+// rows, and a prune run from anywhere finds what is gone.
+TEST_F(CatalogTest, APathNamedAnotherWayIsThePathItNames) {
+  const std::string a = image("set/a.d88", {named({"A"}).toDisk("A")});
+  const std::string b = image("set/b.d88", {named({"B"}).toDisk("B")});
+  const std::string relative = fs::relative(images_.file("set"), work_.path()).string();
+  ASSERT_EQ(d88({"catalog", "--db", db_, relative}).status, 0);
+  ASSERT_EQ(d88({"catalog", "--db", db_, "./" + relative + "/", images_.file("set")}).status, 0);
+  const std::string all = find({});
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all;  // a row a path, each once
+  EXPECT_EQ(all.rfind(a + "\t1/A\t", 0), 0u) << all;
+  EXPECT_NE(all.find("\n" + b + "\t1/B\t"), std::string::npos) << all;
+  fs::remove(b);
+  ASSERT_EQ(d88({"catalog", "--db", db_, "--prune", images_.file("set/../set")}).status, 0);
+  const std::string left = find({});
+  EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 1) << left;
+  EXPECT_EQ(left.rfind(a + "\t1/A\t", 0), 0u) << left;
+}
+
 // A path that is not UTF-8 carries its bytes beside the path shown, so
 // two that differ only there stay two images, in the records and rows.
 TEST_F(CatalogTest, PathsThatAreNotUtf8CarryTheirBytes) {
