@@ -71,6 +71,7 @@
 #include "d88image/HostImageFile.h"
 #include "d88volume/Directory.h"
 #include "d88volume/FileRun.h"
+#include "d88volume/FolderCheck.h"
 #include "d88volume/Manifest.h"
 #include "d88volume/Volume.h"
 #include "d88volume/WatchedFile.h"
@@ -82,14 +83,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-// What a folder holds for a file, in the order of the counts.
-enum class Found { kVerified, kMissing, kShort, kDiffers, kExtra, kCannotRead };
-constexpr int kFoundKinds = 6;
-const char* const kFoundWords[kFoundKinds] = {"verified", "missing", "short",
-                                              "differs",  "extra",   "cannotRead"};
-// The same in a count: "3 differ", "1 cannot be read".
-const char* const kCountWords[kFoundKinds] = {"verified", "missing", "short",
-                                              "differ",   "extra",   "cannot be read"};
+// What a folder holds for a file: the volume library's words and verdict.
+using Found = d88volume::FileFound;
+constexpr int kFoundKinds = d88volume::kFileFoundKinds;
 
 constexpr char kNoManifest[] = "no manifest: not a folder d88 x made";
 constexpr int kSlots = d88volume::kDirectoryBytes / d88volume::kSlotSize;
@@ -121,7 +117,7 @@ struct FolderResult {
   ImageState image = ImageState::kGone;
   std::string imageNote;  // why it is gone or changed
   std::vector<FileResult> files;
-  int counts[kFoundKinds] = {};
+  d88volume::FoundCounts counts = {};
   std::vector<std::string> reasons;  // of a status other than 0
   int status = kAllComplete;
 };
@@ -172,22 +168,6 @@ bool isOwnFile(const std::string& name) {
   return name == d88volume::kManifestName || isTemporaryName(name, &pid);
 }
 
-// True when `path` is a path inside its folder: '/'-separated names, none
-// empty, "." or "..", and on Windows none holding '\' or ':'.
-bool isInsideFolder(const std::string& path) {
-  size_t start = 0;
-  for (;;) {
-    const size_t end = std::min(path.find('/', start), path.size());
-    const std::string name = path.substr(start, end - start);
-    if (name.empty() || name == "." || name == "..") return false;
-#if defined(_WIN32)
-    if (name.find_first_of("\\:") != std::string::npos) return false;
-#endif
-    if (end == path.size()) return true;
-    start = end + 1;
-  }
-}
-
 // Reads and parses the manifest in `folder`. Returns false with *error.
 bool readManifest(const std::string& folder, d88volume::Manifest* out, std::string* error) {
   const fs::path path = pathOf(folder) / d88volume::kManifestName;
@@ -218,7 +198,7 @@ bool readManifest(const std::string& folder, d88volume::Manifest* out, std::stri
     return false;
   }
   for (const d88volume::ManifestFile& f : out->files) {
-    if (isInsideFolder(f.path)) continue;
+    if (d88volume::isInsideFolder(f.path)) continue;
     *error = "the manifest names a path outside its folder: " + f.path;
     return false;
   }
@@ -595,58 +575,13 @@ void findExtras(const fs::path& dir, const std::string& rel,
   r->files.push_back(unreadable);
 }
 
-// True when a file not written for `reason` is one the run chose not to
-// write (its outcome, or not chosen), not one the host refused.
-bool isChosenSkip(const std::string& reason) {
-  if (reason == "excluded") return true;
-  for (int i = 0; i < d88volume::kFileOutcomes; ++i) {
-    if (reason == d88volume::outcomeWord(static_cast<d88volume::FileOutcome>(i))) return true;
-  }
-  return false;
-}
-
-// "1 missing, 2 differ": the counts of kinds from..to that are not 0.
-std::string countsText(const int* counts, Found from, Found to) {
-  std::string out;
-  for (int k = static_cast<int>(from); k <= static_cast<int>(to); ++k) {
-    if (counts[k] == 0) continue;
-    out += (out.empty() ? "" : ", ") + std::to_string(counts[k]) + " " + kCountWords[k];
-  }
-  return out;
-}
-
-// The counts, the reasons and the status of a folder whose files are
-// checked: 2 for anything but a folder that holds what a whole image gave,
-// every file verified; 1 when a file or the image could not be read.
+// Counts r's files and takes the volume library's verdict on them:
+// its reasons and status.
 void decide(const d88volume::Manifest& m, const std::string& imageReadError, FolderResult* r) {
   for (const FileResult& f : r->files) ++r->counts[static_cast<int>(f.found)];
-  const std::string notAsWritten = countsText(r->counts, Found::kMissing, Found::kExtra);
-  if (!notAsWritten.empty()) r->reasons.push_back(notAsWritten);
-  if (!m.finished) {
-    r->reasons.push_back("the d88 x run that wrote the folder did not finish");
-  }
-  std::map<std::string, int> refused;
-  for (const d88volume::ManifestSkip& s : m.notWritten) {
-    if (!isChosenSkip(s.reason)) ++refused[s.reason];
-  }
-  for (const auto& [reason, n] : refused) {
-    r->reasons.push_back(std::to_string(n) + (n == 1 ? " file" : " files") + " not written (" +
-                         reason + ")");
-  }
-  for (const std::string& reason : m.reasons) r->reasons.push_back("the image: " + reason);
-  if (m.status != kAllComplete && m.reasons.empty()) {
-    r->reasons.push_back("d88 x gave the image the status " + std::to_string(m.status));
-  }
-  r->status = r->reasons.empty() ? kAllComplete : kDamaged;
-  const int unreadable = r->counts[static_cast<int>(Found::kCannotRead)];
-  if (unreadable > 0) {
-    r->reasons.push_back(std::to_string(unreadable) + " cannot be read");
-    r->status = kError;
-  }
-  if (!imageReadError.empty()) {
-    r->reasons.push_back(imageReadError);
-    r->status = kError;
-  }
+  d88volume::FolderVerdict verdict = d88volume::decideFolder(m, r->counts, imageReadError);
+  r->reasons = std::move(verdict.reasons);
+  r->status = verdict.status;
 }
 
 // Checks the manifest's files, against the image's bytes when the image
@@ -707,14 +642,15 @@ std::string detailOf(const FileResult& f) {
   return f.note.empty() ? "" : " (" + f.note + ")";
 }
 
-json countsJson(const int* counts) {
+json countsJson(const d88volume::FoundCounts& counts) {
   json out = json::object();
-  for (int k = 0; k < kFoundKinds; ++k) out[kFoundWords[k]] = counts[k];
+  for (int k = 0; k < kFoundKinds; ++k)
+    out[d88volume::foundWord(static_cast<Found>(k))] = counts[k];
   return out;
 }
 
 json fileJson(const FileResult& f) {
-  json out = {{"path", f.path}, {"result", kFoundWords[static_cast<int>(f.found)]}};
+  json out = {{"path", f.path}, {"result", d88volume::foundWord(f.found)}};
   if (f.found != Found::kExtra) out["size"] = f.size;
   if (f.found == Found::kShort || f.found == Found::kDiffers) out["present"] = f.present;
   if (f.differsAt >= 0) out["differsAt"] = f.differsAt;
@@ -787,7 +723,8 @@ class Report {
       const std::string text = dump(totals);
       std::printf("],\n%s\n", text.substr(1).c_str());
     } else {
-      const std::string rest = countsText(totals_, Found::kMissing, Found::kCannotRead);
+      const std::string rest =
+          d88volume::foundCountsText(totals_, Found::kMissing, Found::kCannotRead);
       std::printf("%d image %s checked", checked_, checked_ == 1 ? "folder" : "folders");
       if (notChecked_ > 0) std::printf(", %d not", notChecked_);
       std::printf(": %d verified%s%s\n", totals_[0], rest.empty() ? "" : ", ", rest.c_str());
@@ -809,10 +746,11 @@ class Report {
                 same ? "it" : "the manifest's digests");
     for (const FileResult& f : r.files) {
       if (options_.quiet) break;
-      std::printf("  %-8s  %s%s\n", kFoundWords[static_cast<int>(f.found)], shown(f.path).c_str(),
+      std::printf("  %-8s  %s%s\n", d88volume::foundWord(f.found), shown(f.path).c_str(),
                   shown(detailOf(f)).c_str());
     }
-    const std::string rest = countsText(r.counts, Found::kMissing, Found::kCannotRead);
+    const std::string rest =
+        d88volume::foundCountsText(r.counts, Found::kMissing, Found::kCannotRead);
     std::printf("  %d verified%s%s\n", r.counts[0], rest.empty() ? "" : ", ", rest.c_str());
     for (const std::string& reason : r.reasons)
       std::printf("  reason: %s\n", shown(reason).c_str());
@@ -822,7 +760,7 @@ class Report {
   const bool terminal_;  // standard output is one: what is printed is shown safe
   int status_ = kAllComplete;
   int checked_ = 0, notChecked_ = 0, members_ = 0;
-  int totals_[kFoundKinds] = {};
+  d88volume::FoundCounts totals_ = {};
 };
 
 bool hasManifest(const fs::path& folder) {
