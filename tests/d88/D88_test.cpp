@@ -851,6 +851,7 @@ TEST_F(D88Test, ControlBytesInNamesNeverReachTheTerminal) {
   const RunResult first = d88({"x", "--raw-names", "-C", "raw", path});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.out.find("  \x1B]0;PWN\x07  complete\n"), std::string::npos) << first.out;
+  EXPECT_NE(d88({"ls", path}).out.find(path + "\n"), std::string::npos);
   // A file changed since: the message that keeps it names it.
   ASSERT_TRUE(d88test::writeFile(work_.file("raw/t%1B]0;X%07\xC2\x9B/\x1B]0;PWN\x07"), Bytes{'x'}));
   const RunResult again = d88({"x", "--raw-names", "-C", "raw", path});

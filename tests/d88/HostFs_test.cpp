@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -82,6 +83,51 @@ TEST(HostFolderTest, WithoutUnnamedFilesAFileNeedsAFreeTemporaryName) {
   ASSERT_TRUE(d88cmd::hostFileSystem()->openFolder(dir.path(), &unnamed, &error)) << error;
   EXPECT_TRUE(unnamed->writeWhole("A", &byte, 1, false, &error)) << error;
   EXPECT_EQ(d88test::readFile(dir.file("A")), d88test::Bytes{'x'});
+}
+
+// Without `replace`, what is there under the name stays, a file or a link
+// (and what the link leads to), whether the file is written unnamed and
+// linked, or under a temporary name and renamed; so too where the file
+// system has no rename that never replaces (the test again, in a child
+// whose renameat2 says so). With `replace` the name is the new file's, and
+// a link's target is left as it was. No temporary name stays.
+TEST(HostFolderTest, WhatIsThereIsReplacedOnlyWhenAsked) {
+  d88test::TempDir dir;
+  const d88test::Bytes theirs{'t'}, mine{'m'}, fresh{'n', 'e', 'w'};
+  ASSERT_TRUE(d88test::writeFile(dir.file("theirs"), theirs));
+  for (const auto unnamed : {d88cmd::UnnamedFiles::kWhereOffered, d88cmd::UnnamedFiles::kNever}) {
+    std::unique_ptr<d88cmd::HostFolder> folder;
+    std::string error;
+    ASSERT_TRUE(d88cmd::hostFileSystem(unnamed)->openFolder(dir.path(), &folder, &error)) << error;
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(unnamed == d88cmd::UnnamedFiles::kNever ? "named, " : "") +
+                   (link ? "a link there" : "a file there"));
+      const std::string name = link ? "L" : "F";
+      fs::remove(dir.file(name));
+      if (link) {
+        fs::create_symlink(dir.file("theirs"), dir.file(name));
+      } else {
+        ASSERT_TRUE(d88test::writeFile(dir.file(name), mine));
+      }
+      error.clear();
+      EXPECT_FALSE(folder->writeWhole(name, fresh.data(), fresh.size(), false, &error));
+      EXPECT_EQ(error, "exists");
+      EXPECT_EQ(fs::is_symlink(dir.file(name)), link);
+      EXPECT_EQ(d88test::readFile(dir.file(name)), link ? theirs : mine);
+      EXPECT_TRUE(folder->writeWhole(name, fresh.data(), fresh.size(), true, &error)) << error;
+      EXPECT_FALSE(fs::is_symlink(dir.file(name)));
+      EXPECT_EQ(d88test::readFile(dir.file(name)), fresh);
+      EXPECT_EQ(d88test::readFile(dir.file("theirs")), theirs);
+    }
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"F", "L", "theirs"}));
+  if (std::getenv("D88_NO_RENAME_NOREPLACE") != nullptr) return;
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string line = d88test::hostEventsPrefix("D88_NO_RENAME_NOREPLACE=1") + "'" + self +
+                           "' --gtest_filter=HostFolderTest.WhatIsThereIsReplacedOnlyWhenAsked";
+  const d88test::RunResult r = d88test::runCommand({"/bin/sh", "-c", line}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 // Past the file-size limit a write fails with its reason, whether the
