@@ -408,10 +408,16 @@ class CatalogRun {
   }
 
   // The last record: whether the catalogue is complete, and its counts.
+  // A catalogue cut short is not one of whole images: its status is an
+  // error's, whatever the images it holds.
   void end(bool complete) {
-    json record = {{"type", "end"},       {"complete", complete}, {"images", images_},
-                   {"folders", folders_}, {"files", files_},      {"errors", errors_},
-                   {"status", status_}};
+    json record = {{"type", "end"},
+                   {"complete", complete},
+                   {"images", images_},
+                   {"folders", folders_},
+                   {"files", files_},
+                   {"errors", errors_},
+                   {"status", complete ? status_ : worse(status_, kError)}};
     if (signalled != 0) record["signal"] = signalName(signalled);
     const std::string text = line(record);
     std::fwrite(text.data(), 1, text.size(), stdout);

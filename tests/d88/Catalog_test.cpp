@@ -452,6 +452,7 @@ TEST_F(CatalogTest, ASignalEndsTheCatalogueOnAWholeRecord) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.sig);
     EXPECT_EQ(end["complete"], false);
+    EXPECT_EQ(end["status"], 1);  // cut short: no catalogue of whole images
     EXPECT_EQ(end["signal"], std::string(c.sig == SIGINT ? "SIGINT" : "SIGTERM"));
     EXPECT_LT(images, static_cast<size_t>(kImages));
   }
