@@ -27,11 +27,14 @@ namespace d88cmd {
 
 class FileDigests {
  public:
-  // Buffers of the file being read, and of those waiting for their digest.
-  static constexpr int kSlots = 3;
+  // Buffers of the file being read, and of those waiting for their digest:
+  // enough that a run of small files rarely waits for a digest (each wait
+  // is a sleep and a wake-up, longer than a small file's digest). A buffer's
+  // pages are only touched as far as the files read into it.
+  static constexpr int kSlots = 16;
 
   // Each buffer `bytes` long; starts the digests' thread. Costs kSlots
-  // times `bytes` of memory.
+  // times `bytes` of address space, resident as far as files fill them.
   explicit FileDigests(size_t bytes);
   // Waits for the digests queued, then ends the thread.
   ~FileDigests();

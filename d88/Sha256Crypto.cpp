@@ -1,8 +1,18 @@
-// libcrypto is loaded when the first digest is made rather than when d88
-// starts: only catalog digests, and the library's relocations at start-up
-// cost x and ls about 2 ms, a tenth of what x adds to d88extract's run.
+// SHA-256 from libcrypto, loaded when the first digest is made rather than
+// when d88 starts, so that ls and a run with nothing to digest do not pay
+// for its relocations (about 2 ms).
+//
+// Design note. The digest is libcrypto's SHA256_Init / _Update / _Final:
+// the same compression code (with the CPU's SHA instructions) as the EVP
+// interface's SHA-256, without what EVP needs first: the library's
+// initialisation, which reads the system's OpenSSL configuration files and
+// sets up its providers, and a provider's lookup for each digest begun.
+// That costs about 2 ms a process, more than a small image's whole run
+// adds to writing its files. The functions are looked up by name, their
+// prototypes given here: only SHA256_CTX, the state they share, comes from
+// the header.
 #include <dlfcn.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +23,9 @@ namespace d88cmd {
 namespace {
 
 struct Crypto {
-  decltype(&EVP_MD_CTX_new) ctxNew;
-  decltype(&EVP_MD_CTX_free) ctxFree;
-  decltype(&EVP_sha256) sha256;
-  decltype(&EVP_DigestInit_ex) init;
-  decltype(&EVP_DigestUpdate) update;
-  decltype(&EVP_DigestFinal_ex) final;
+  int (*init)(SHA256_CTX*);
+  int (*update)(SHA256_CTX*, const void*, size_t);
+  int (*final)(unsigned char*, SHA256_CTX*);
 };
 
 template <typename F>
@@ -39,22 +46,20 @@ const Crypto& crypto() {
       std::exit(1);
     }
     Crypto k{};
-    bind(library, "EVP_MD_CTX_new", &k.ctxNew);
-    bind(library, "EVP_MD_CTX_free", &k.ctxFree);
-    bind(library, "EVP_sha256", &k.sha256);
-    bind(library, "EVP_DigestInit_ex", &k.init);
-    bind(library, "EVP_DigestUpdate", &k.update);
-    bind(library, "EVP_DigestFinal_ex", &k.final);
+    bind(library, "SHA256_Init", &k.init);
+    bind(library, "SHA256_Update", &k.update);
+    bind(library, "SHA256_Final", &k.final);
     return k;
   }();
   return c;
 }
 
-EVP_MD_CTX* context(void* state) { return static_cast<EVP_MD_CTX*>(state); }
+SHA256_CTX* context(void* state) { return static_cast<SHA256_CTX*>(state); }
 
 std::string toHex(const unsigned char* digest, unsigned size) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
+  out.reserve(2 * size);
   for (unsigned i = 0; i < size; ++i) {
     out += digits[digest[i] >> 4];
     out += digits[digest[i] & 0xF];
@@ -64,24 +69,21 @@ std::string toHex(const unsigned char* digest, unsigned size) {
 
 }  // namespace
 
-Sha256::Sha256() : state_(crypto().ctxNew()) {
-  if (state_ == nullptr || crypto().init(context(state_), crypto().sha256(), nullptr) != 1) {
-    std::abort();  // no memory for a digest: nothing sensible is left to do
-  }
+Sha256::Sha256() : state_(new SHA256_CTX) {
+  if (crypto().init(context(state_)) != 1) std::abort();  // cannot fail: it only sets the state
 }
 
-Sha256::~Sha256() { crypto().ctxFree(context(state_)); }
+Sha256::~Sha256() { delete context(state_); }
 
 void Sha256::update(const uint8_t* data, size_t size) {
   crypto().update(context(state_), data, size);
 }
 
 std::string Sha256::hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  crypto().final(context(state_), digest, &size);
-  crypto().init(context(state_), crypto().sha256(), nullptr);
-  return toHex(digest, size);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  crypto().final(digest, context(state_));
+  crypto().init(context(state_));
+  return toHex(digest, SHA256_DIGEST_LENGTH);
 }
 
 }  // namespace d88cmd

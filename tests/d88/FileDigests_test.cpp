@@ -19,7 +19,7 @@ namespace {
 // into the next buffer, so that the caller comes round to a buffer still
 // being digested.
 constexpr size_t kBytes = 1 << 20;
-constexpr int kFiles = 12;
+constexpr int kFiles = 3 * d88cmd::FileDigests::kSlots;
 
 // Many more files than buffers, of sizes from one byte to the whole
 // buffer, copied in as fast as memory goes, some read into a buffer that
@@ -54,6 +54,31 @@ TEST(FileDigestsTest, EachDigestIsOfTheBytesQueuedUnderItsTag) {
   int again = 0;
   digests.collect([&](size_t, const std::string&) { ++again; });
   EXPECT_EQ(again, 0);
+}
+
+// The digest against the standard's own examples, one object reused for
+// each: hex() starts the object again, so that each digest is of its own
+// bytes, as the digests' thread uses one object for every file.
+TEST(Sha256Test, EachDigestIsTheStandardsAndTheObjectStartsAgain) {
+  struct Case {
+    std::string text;
+    const char* hex;
+  };
+  const std::vector<Case> cases = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  d88cmd::Sha256 digest;
+  for (const Case& c : cases) {
+    // Given in two parts: the digest is of everything updated since.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.text.data());
+    const size_t half = c.text.size() / 2;
+    digest.update(bytes, half);
+    digest.update(bytes + half, c.text.size() - half);
+    EXPECT_EQ(digest.hex(), c.hex) << c.text;
+  }
 }
 
 // Nothing queued: nothing given, and the object ends without waiting.
