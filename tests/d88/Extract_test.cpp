@@ -358,48 +358,63 @@ TEST(ExtractResumeTest, AStoppedRunIsFinishedWithoutRewritingWhatIsWhole) {
   EXPECT_EQ(m.files.size(), 6u);
 }
 
-// A large image whose stamp can name it is digested while its files are
-// written: its first manifest names it by the stamp alone, as a run
-// stopped before its end leaves it. The next run knows the folder by that
-// stamp and resumes there, not in "big (2)", and its last manifest has the
-// image's digest and each file's.
+// An image whose stamp can name it is digested while its files are
+// written, whatever its size: its first manifest names it by the stamp
+// alone, as a run stopped before its end leaves it. The next run knows the
+// folder by that stamp and resumes there, not in "NAME (2)", and its last
+// manifest has the image's digest and each file's.
 TEST(ExtractResumeTest, AFolderNamedByTheStampAloneIsResumedAndGetsTheDigest) {
   TempDir images;
   const std::vector<Slot> slots = {{"A", ' ', ""}, {"B", ' ', ""}, {"C", ' ', ""}};
-  const std::string path = image(images, "big.d88", {disk("P", slots), disk("Q", slots)});
-  const Bytes bytes = d88test::readFile(path);
-  ASSERT_GE(bytes.size(), size_t{1} << 20);
+  struct Case {
+    std::string stem;
+    std::vector<Disk> disks;
+    int space;  // the first manifest and a few files
+  };
+  const std::vector<Case> cases = {{"big", {disk("P", slots), disk("Q", slots)}, 2000},
+                                   {"small", {disk("P", slots)}, 1500}};
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.push_back(image(images, c.stem + ".d88", c.disks));
   // Until its change time is older than the margin, a stamp names nothing.
   std::this_thread::sleep_for(std::chrono::nanoseconds(d88cmd::kStampMargin) +
                               std::chrono::milliseconds(100));
-  d88test::WindowsLikeFileSystem windows;
-  d88cmd::ExtractOptions options;
-  options.dir = "out";
-  windows.limitSpace(2000);  // the first manifest and a few files
-  const Outcome stopped = extract({path}, options, windows);
-  EXPECT_EQ(stopped.status, 1);
-  const d88volume::Manifest first = manifestOf(windows, {"big"});
-  EXPECT_FALSE(first.finished);
-  EXPECT_EQ(first.imageSha256, "");
-  EXPECT_TRUE(first.files.empty());
-  const int whole = countBefore(stopped.out, " files written (");
-  ASSERT_GT(whole, 0) << stopped.out;
-  ASSERT_LT(whole, 6) << stopped.out;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string& path = paths[i];
+    SCOPED_TRACE(c.stem);
+    const Bytes bytes = d88test::readFile(path);
+    const size_t files = 3 * c.disks.size();
+    d88test::WindowsLikeFileSystem windows;
+    d88cmd::ExtractOptions options;
+    options.dir = "out";
+    windows.limitSpace(c.space);
+    const Outcome stopped = extract({path}, options, windows);
+    EXPECT_EQ(stopped.status, 1);
+    const d88volume::Manifest first = manifestOf(windows, {c.stem});
+    EXPECT_FALSE(first.finished);
+    EXPECT_EQ(first.imageSha256, "");
+    EXPECT_TRUE(first.files.empty());
+    const int whole = countBefore(stopped.out, " files written (");
+    ASSERT_GT(whole, 0) << stopped.out;
+    ASSERT_LT(whole, static_cast<int>(files)) << stopped.out;
 
-  windows.limitSpace(-1);
-  const Outcome resumed = extract({path}, options, windows);
-  EXPECT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_NE(resumed.out.find("big.d88 -> out/big (resumed)\n"), std::string::npos) << resumed.out;
-  EXPECT_EQ(countBefore(resumed.out, " up to date, 0 not written"), whole) << resumed.out;
-  EXPECT_EQ(windows.find("out", {"big (2)"}), nullptr);
-  const d88volume::Manifest last = manifestOf(windows, {"big"});
-  EXPECT_TRUE(last.finished);
-  EXPECT_EQ(last.imageSha256, d88cmd::sha256Hex(bytes.data(), bytes.size()));
-  const auto files = written(windows, "out");
-  ASSERT_EQ(last.files.size(), 6u);
-  for (const d88volume::ManifestFile& f : last.files) {
-    const Bytes& there = files.at("big/" + f.path);
-    EXPECT_EQ(f.sha256, d88cmd::sha256Hex(there.data(), there.size())) << f.path;
+    windows.limitSpace(-1);
+    const Outcome resumed = extract({path}, options, windows);
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find(c.stem + ".d88 -> out/" + c.stem + " (resumed)\n"),
+              std::string::npos)
+        << resumed.out;
+    EXPECT_EQ(countBefore(resumed.out, " up to date, 0 not written"), whole) << resumed.out;
+    EXPECT_EQ(windows.find("out", {c.stem + " (2)"}), nullptr);
+    const d88volume::Manifest last = manifestOf(windows, {c.stem});
+    EXPECT_TRUE(last.finished);
+    EXPECT_EQ(last.imageSha256, d88cmd::sha256Hex(bytes.data(), bytes.size()));
+    const auto there = written(windows, "out");
+    ASSERT_EQ(last.files.size(), files);
+    for (const d88volume::ManifestFile& f : last.files) {
+      const Bytes& file = there.at(c.stem + "/" + f.path);
+      EXPECT_EQ(f.sha256, d88cmd::sha256Hex(file.data(), file.size())) << f.path;
+    }
   }
 }
 
