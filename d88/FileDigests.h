@@ -62,7 +62,7 @@ class FileDigests {
 
   void digestQueued();
 
-  const size_t bytes_;
+  [[maybe_unused]] const size_t bytes_;  // read by the assert() checks alone
   Slot slots_[kSlots];
   int current_ = 0;  // the slot buffer() gave last
   std::mutex lock_;
