@@ -16,11 +16,11 @@
 //
 // The digests are what a fresh run costs beyond writing the files, so
 // they are made beside it: each file's on a thread of its own
-// (FileDigests.h), and the image's, when its stamp can name it until then
-// (ImageIdentity::deferDigest), on another while the files are
-// written; the first manifest then names the image by its stamp alone,
-// which the next run recognises should this one stop before the end, and
-// the last carries the digest.
+// (FileDigests.h), and the image's, when it is not tiny and its stamp can
+// name it until then (ImageIdentity::deferDigest), on another while the
+// files are written; the first manifest then names the image by its stamp
+// alone, which the next run recognises should this one stop before the
+// end, and the last carries the digest.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +64,13 @@ using json = nlohmann::ordered_json;
 
 // The bytes the image's digest reads at a time.
 constexpr int kDigestChunk = 1 << 20;
+
+// The smallest image whose digest is taken while its files are written:
+// a thread's start and end cost about as much as the digest of 100 KB. A
+// single disk is above it, so that the run of one does not wait for
+// libcrypto's loading before its first file; the files' digests load it
+// on their own thread meanwhile.
+constexpr int64_t kDigestBesideFrom = 128 << 10;
 
 // The reason a file there that differs from the image's is not written.
 constexpr char kDiffers[] = "differs";
@@ -579,10 +586,7 @@ int extractOne(const FoundImage& found, const ExtractOptions& options, const Hos
   run.resume = chosen.resume;
   // Written first: from here on the folder names this image, by its
   // digest or, when that is taken beside the files, by its stamp.
-  // Whatever the image's size: a thread's start costs less than the wait
-  // for libcrypto's loading, which the files' digests meet on their own
-  // thread meanwhile.
-  const bool beside = identity.deferDigest();
+  const bool beside = host.size() >= kDigestBesideFrom && identity.deferDigest();
   const d88volume::Manifest& named = beside ? identity.stamp() : identity.image();
   d88volume::Manifest early = named;
   if (chosen.resume) {

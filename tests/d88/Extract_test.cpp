@@ -359,10 +359,11 @@ TEST(ExtractResumeTest, AStoppedRunIsFinishedWithoutRewritingWhatIsWhole) {
 }
 
 // An image whose stamp can name it is digested while its files are
-// written, whatever its size: its first manifest names it by the stamp
-// alone, as a run stopped before its end leaves it. The next run knows the
-// folder by that stamp and resumes there, not in "NAME (2)", and its last
-// manifest has the image's digest and each file's.
+// written, one of a single disk as a large one: its first manifest names
+// it by the stamp alone, as a run stopped before its end leaves it. The
+// next run knows the folder by that stamp and resumes there, not in
+// "NAME (2)", and its last manifest has the image's digest and each
+// file's.
 TEST(ExtractResumeTest, AFolderNamedByTheStampAloneIsResumedAndGetsTheDigest) {
   TempDir images;
   const std::vector<Slot> slots = {{"A", ' ', ""}, {"B", ' ', ""}, {"C", ' ', ""}};
