@@ -594,11 +594,14 @@ class CatalogRun {
       lock.unlock();
       // Slots first..first+n-1 are this worker's until done: the walk
       // reuses a slot only once written, the writer waits for done.
-      for (size_t i = first; i < first + n; ++i) {
+      // A signal stops the run between images: the rest of the run is
+      // never written.
+      for (size_t i = first; i < first + n && signalled == 0; ++i) {
         Slot& slot = window_[i % ahead_];
         catalogOne(slot.found, options_.force, worker, &slot.entry);
       }
       lock.lock();
+      if (signalled != 0) return;
       for (size_t i = first; i < first + n; ++i) window_[i % ahead_].done = true;
       if (writerWaits_ && written_ >= first && written_ < first + n) ready_.notify_one();
     }
