@@ -1,18 +1,25 @@
 // d88 catalog. Each image is read once, into memory, while its digest is
-// made; the account is made from those bytes by the same code as d88info's,
-// and each recovered file's bytes are digested as the account hands them
-// over. An image whose read fails is accounted again through the host's
-// file, as d88 x reads it, so that the files around the error are still
-// recorded.
+// made, when it fits in what the budget of held bytes has left (256 MiB
+// across the workers, kHeldImageBudget); the account is then made from
+// those bytes by the same code as d88info's, and each recovered file's
+// bytes are digested as the account hands them over. An image that does
+// not fit is streamed: digested in a pass of its own, then accounted
+// through the host's file, which gives the same records. An image whose
+// read fails is accounted again through the host's file, as d88 x reads
+// it, so that the files around the error are still recorded.
 //
 // Design note: the walk (walkImages) runs on the calling thread and feeds
-// a window of at most `ahead` images; workers take the images in turn,
-// each with its own reader, and leave each result in its place; the
-// calling thread writes the results in the order found, whatever finishes
-// first, and waits for room when the window is full. Nothing is kept of
-// an image once written, so memory is the window's, not the collection's.
-// A signal only sets a flag: the walk, the workers and the writer look at
-// it between images, so that every record written is whole.
+// a window of at most `ahead` images, a ring of slots; workers take runs
+// of consecutive images, each worker with its own reader and buffers kept
+// from image to image, catalogue them into their slots and hand each run
+// over at once; a writer thread writes the results in the order found,
+// whatever finishes first, with the database's rows. A thread is woken
+// only when another waits for what it gives: a worker when an image comes
+// while it is idle, the writer when the image it waits for is done, the
+// walk when a batch of room is free. Nothing is kept of an image once
+// written, so memory is the window's, not the collection's. A signal only
+// sets a flag: the walk, the workers and the writer look at it between
+// images, so that every record written is whole.
 #include "Catalog.h"
 
 #include <algorithm>
@@ -24,15 +31,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "CatalogBudget.h"
 #include "CatalogDb.h"
+#include "CatalogRecords.h"
 #include "Commands.h"
 #include "ImageWalk.h"
 #include "Progress.h"
@@ -52,26 +59,28 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-// Images up to this size are read into memory whole; larger ones are
-// digested in a pass of their own and read through the host's file.
-constexpr int64_t kInMemoryLimit = 512 * 1024 * 1024;
+// A streamed image is read in chunks of this size; a worker keeps a
+// buffer of this size or less between images and gives back to the
+// budget any larger one it held.
 constexpr size_t kChunk = 1 << 20;
+constexpr int64_t kKeptBetweenImages = int64_t{1} << 20;
 
 // An image file's bytes in memory, for the reader.
 class BytesFile final : public d88::ImageFile {
  public:
-  explicit BytesFile(const std::vector<uint8_t>& bytes) : ImageFile(&BytesFile::read), b_(bytes) {}
+  BytesFile(const uint8_t* bytes, int64_t size)
+      : ImageFile(&BytesFile::read), bytes_(bytes), size_(size) {}
 
  private:
   static int read(ImageFile* file, int64_t pos, uint8_t* dst, int len, bool*) {
-    const auto& b = static_cast<BytesFile*>(file)->b_;
-    const int64_t size = static_cast<int64_t>(b.size());
-    if (pos >= size) return 0;
-    const int n = static_cast<int>(std::min<int64_t>(len, size - pos));
-    std::copy(b.begin() + pos, b.begin() + pos + n, dst);
+    const auto* self = static_cast<BytesFile*>(file);
+    if (pos >= self->size_) return 0;
+    const int n = static_cast<int>(std::min<int64_t>(len, self->size_ - pos));
+    std::memcpy(dst, self->bytes_ + pos, static_cast<size_t>(n));
     return n;
   }
-  const std::vector<uint8_t>& b_;
+  const uint8_t* bytes_;
+  int64_t size_;
 };
 
 // Why an image is not read: the walk of a folder reads regular files only,
@@ -80,11 +89,17 @@ constexpr char kNotRegular[] = "not a regular file";
 constexpr char kSizeUnknown[] = "its size is unknown";
 constexpr char kPastItsSize[] = "it gives more bytes than its size of ";
 
+// A digest of a file d88 recovers, by disk and slot.
+struct FileDigest {
+  int disk = 0, slot = 0;
+  std::string hex;
+};
+
 // What the account hands over of each file: the digests of those that d88
-// recovers, by disk and slot.
+// recovers, in the order handed over.
 struct Digests {
   Sha256 sha;
-  std::map<std::pair<int, int>, std::string> byFile;
+  std::vector<FileDigest> byFile;
 };
 
 void digestFile(void* context, int disk, const d88volume::FileAccount& f, const uint8_t* bytes,
@@ -92,7 +107,53 @@ void digestFile(void* context, int disk, const d88volume::FileAccount& f, const 
   auto* d = static_cast<Digests*>(context);
   if (!f.written || bytes == nullptr) return;
   d->sha.update(bytes, size);
-  d->byFile[{disk, f.slot}] = d->sha.hex();
+  d->byFile.push_back({disk, f.slot, d->sha.hex()});
+}
+
+// What one worker keeps from one image to the next, so that an image
+// costs no reader, digest or buffer of its own: each is made once and
+// reused. The bytes held count against the catalogue's budget for as long
+// as they are kept.
+struct Worker {
+  explicit Worker(HeldBytes& budget) : held(budget) {}
+  ~Worker() { held.give(reserved); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  HeldBytes& held;
+  std::unique_ptr<d88::D88Image> reader = std::make_unique<d88::D88Image>();
+  std::unique_ptr<uint8_t[]> bytes;  // the image held, `reserved` bytes of room
+  int64_t reserved = 0;              // taken from the budget
+  std::unique_ptr<uint8_t[]> chunk;  // a streamed image's reads: kChunk, made at the first
+  Sha256 whole;
+  Digests digests;
+  // The per-worker objects of the account (a work area it reuses) live
+  // here too, next to the reader they serve.
+};
+
+// Room in w.bytes for an image of `size` bytes, taking from the budget
+// what it lacks. Null when that much is not left: the image is streamed.
+uint8_t* roomToHold(Worker& w, int64_t size) {
+  const int64_t need = std::max<int64_t>(size, 1);
+  if (need <= w.reserved) return w.bytes.get();
+  if (!w.held.take(need - w.reserved)) return nullptr;
+  w.bytes.reset();
+  w.bytes.reset(new uint8_t[static_cast<size_t>(need)]);
+  w.reserved = need;
+  return w.bytes.get();
+}
+
+// After an image: a large room goes back to the budget, a small one stays.
+void keepSmallRoom(Worker& w) {
+  if (w.reserved <= kKeptBetweenImages) return;
+  w.bytes.reset();
+  w.held.give(w.reserved);
+  w.reserved = 0;
+}
+
+uint8_t* chunkOf(Worker& w) {
+  if (!w.chunk) w.chunk.reset(new uint8_t[kChunk]);
+  return w.chunk.get();
 }
 
 // How a bounded read of an image ended.
@@ -103,21 +164,21 @@ enum class Read {
 };
 
 // Reads the open image's first `size` bytes (its size at the open) into
-// *digest, and into *bytes when `keep` (straight into its room, resized to
-// `size`); then once more, to see its end. Stops with *error on a read
-// error, or when the file gives bytes past `size`: a file of /proc or /sys
-// reports 0 and yet gives bytes, some without end, and one that grows
-// while read is not the file measured, so neither is read on. Reads at
-// most `size` + 1 bytes; holds a chunk of its own only when not `keep`.
-Read readBounded(d88::HostImageFile& host, int64_t size, bool keep, std::vector<uint8_t>* bytes,
-                 Sha256* digest, std::string* error) {
-  std::vector<uint8_t> chunk(keep ? 0 : kChunk);
-  if (keep) bytes->resize(static_cast<size_t>(size));
+// *digest, and into `held` when given (room for `size` bytes), else a
+// chunk at a time through `chunk`; then once more, to see its end. Sets
+// *got to the bytes read: fewer than `size` when the file is shorter now.
+// Stops with *error on a read error, or when the file gives bytes past
+// `size`: a file of /proc or /sys reports 0 and yet gives bytes, some
+// without end, and one that grows while read is not the file measured, so
+// neither is read on. Reads at most `size` + 1 bytes.
+Read readBounded(d88::HostImageFile& host, int64_t size, uint8_t* held, uint8_t* chunk,
+                 Sha256* digest, int64_t* got, std::string* error) {
   uint8_t end[1];
   for (int64_t pos = 0;;) {
+    *got = pos;
     // Up to the size, then one byte: the read that sees the end.
     const int len = static_cast<int>(std::min<int64_t>(kChunk, std::max<int64_t>(size - pos, 1)));
-    uint8_t* dst = pos >= size ? end : keep ? bytes->data() + pos : chunk.data();
+    uint8_t* dst = pos >= size ? end : held != nullptr ? held + pos : chunk;
     bool failed = false;
     errno = 0;
     const int n = static_cast<d88::ImageFile&>(host).readAt(pos, dst, len, &failed);
@@ -126,11 +187,7 @@ Read readBounded(d88::HostImageFile& host, int64_t size, bool keep, std::vector<
                (errno != 0 ? std::strerror(errno) : "read error");
       return Read::kFailed;
     }
-    if (n <= 0 && pos < size) {
-      // Shorter than its size at the open: what is there is the image.
-      if (keep) bytes->resize(static_cast<size_t>(pos));
-      return Read::kWhole;
-    }
+    // Shorter than its size at the open: what is there is the image.
     if (n <= 0) return Read::kWhole;
     if (pos + n > size) {
       *error = kPastItsSize + std::to_string(size);
@@ -142,37 +199,35 @@ Read readBounded(d88::HostImageFile& host, int64_t size, bool keep, std::vector<
 }
 
 // Accounts the image open at `host` through the host's file, noting where
-// a read fails (d88 x's reading): for an image too large to hold, and for
-// one whose read failed, so that the files around the failure are found.
-void accountThroughHost(d88::HostImageFile& host, int64_t size,
+// a read fails (d88 x's reading): for an image not held, and for one whose
+// read failed, so that the files around the failure are found.
+void accountThroughHost(Worker& w, d88::HostImageFile& host, int64_t size,
                         const d88volume::AccountOptions& options,
                         d88volume::ImageAccount* account) {
-  auto reader = std::make_unique<d88::D88Image>();
   d88volume::WatchedFile watched(host);
-  reader->open(watched);
-  d88volume::accountWatched(*reader, watched, size, options, account);
-  reader->open(nullptr);
+  w.reader->open(watched);
+  d88volume::accountWatched(*w.reader, watched, size, options, account);
+  w.reader->open(nullptr);
 }
 
-void accountInMemory(const std::vector<uint8_t>& bytes, const d88volume::AccountOptions& options,
+void accountInMemory(Worker& w, int64_t size, const d88volume::AccountOptions& options,
                      d88volume::ImageAccount* account) {
-  auto reader = std::make_unique<d88::D88Image>();
-  BytesFile file(bytes);
-  reader->open(file);
-  d88volume::accountImage(*reader, static_cast<int64_t>(bytes.size()), options, account);
-  reader->open(nullptr);
+  BytesFile file(w.bytes.get(), size);
+  w.reader->open(file);
+  d88volume::accountImage(*w.reader, size, options, account);
+  w.reader->open(nullptr);
 }
 
-// Opens the image, reads it whole (or digests it in a pass of its own
-// when large), then accounts it (d88's writes). Returns false with *error
-// when it cannot be opened, is not a regular file where one is required,
-// reports no size, gives more than its size, or is not a D88 image (unless
-// `force`; out->sha256 is then the file's). Returns true when accounted:
-// after a read error too, with *error saying where, no image digest, and
-// the account of what could be read. Reads nothing past the size it
-// reports (readBounded).
-bool readAndAccount(const FoundImage& image, bool force, CatalogImage* out,
-                    d88volume::ImageAccount* account, Digests* digests, std::string* error) {
+// Opens the image, reads it whole into memory when the budget has room
+// for it (else digests it in a pass of its own), then accounts it (d88's
+// writes). Returns false with *error when it cannot be opened, is not a
+// regular file where one is required, reports no size, gives more than its
+// size, or is not a D88 image (unless `force`; out->sha256 is then the
+// file's). Returns true when accounted: after a read error too, with
+// *error saying where, no image digest, and the account of what could be
+// read. Reads nothing past the size it reports (readBounded).
+bool readAndAccount(const FoundImage& image, bool force, Worker& w, CatalogImage* out,
+                    d88volume::ImageAccount* account, std::string* error) {
   const std::string& path = image.path;
   d88::HostImageFile host;
   errno = 0;
@@ -196,18 +251,19 @@ bool readAndAccount(const FoundImage& image, bool force, CatalogImage* out,
   d88volume::AccountOptions options;
   options.policy = d88volume::WritePolicy::kSafeNames;
   options.sink = digestFile;
-  options.sinkContext = digests;
-  std::vector<uint8_t> bytes;
-  Sha256 whole;
-  const bool inMemory = out->size <= kInMemoryLimit;
-  const Read read = readBounded(host, out->size, inMemory, &bytes, &whole, error);
+  options.sinkContext = &w.digests;
+  uint8_t* held = roomToHold(w, out->size);
+  int64_t got = 0;
+  const Read read =
+      readBounded(host, out->size, held, held ? nullptr : chunkOf(w), &w.whole, &got, error);
+  // Taken in any case: it starts the digest afresh for the next image.
+  const std::string whole = w.whole.hex();
   if (read == Read::kPastSize) return false;
-  if (read == Read::kWhole) out->sha256 = whole.hex();
-  if (read == Read::kWhole && inMemory) {
-    accountInMemory(bytes, options, account);
+  if (read == Read::kWhole) out->sha256 = whole;
+  if (read == Read::kWhole && held != nullptr) {
+    accountInMemory(w, got, options, account);
   } else {
-    std::vector<uint8_t>().swap(bytes);
-    accountThroughHost(host, out->size, options, account);
+    accountThroughHost(w, host, out->size, options, account);
   }
   account->path = path;
   if (!force && !account->looksLikeD88 && !account->readError) {
@@ -226,6 +282,14 @@ struct Entry {
   int files = 0;
 };
 
+// Makes *e as a new Entry, keeping the room its lines had.
+void clearEntry(Entry* e) {
+  std::string lines = std::move(e->lines);
+  lines.clear();
+  *e = Entry{};
+  e->lines = std::move(lines);
+}
+
 std::string line(const json& record) {
   return record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -233,45 +297,66 @@ std::string line(const json& record) {
 // The record's path, and its bytes beside it when they are not UTF-8 (the
 // path shown then has U+FFFD where they are not, so two such paths may
 // show alike).
-void putPath(json* record, const std::string& path) {
-  (*record)["path"] = path;
-  if (!isUtf8(path)) (*record)["pathBytes"] = hexOf(path);
+void putPath(JsonObjectText* record, const std::string& path) {
+  record->text("path", path);
+  if (!isUtf8(path)) record->text("pathBytes", hexOf(path));
 }
 
-// An entry the walk or the read could not catalogue: its record.
-Entry failedEntry(const FoundImage& found, const std::string& error, const CatalogImage& image) {
-  Entry e;
-  e.image = image;
-  e.image.path = found.path;
-  e.image.error = error;
-  e.image.status = kError;
-  e.status = kError;
-  json record = {{"type", found.isFolder ? "folder" : "image"}};
+// An entry the walk or the read could not catalogue: its record, in *e
+// as catalogOne left it (its size and digest, when known, and nothing
+// else).
+void failedEntry(const FoundImage& found, const std::string& error, Entry* e) {
+  e->image.path = found.path;
+  e->image.error = error;
+  e->image.status = kError;
+  e->status = kError;
+  e->inDatabase = !found.isFolder;
+  JsonObjectText record(&e->lines);
+  record.text("type", found.isFolder ? "folder" : "image");
   putPath(&record, found.path);
-  if (found.isFolder) {
-    e.inDatabase = false;
-  } else {
-    record["size"] = e.image.size;
-    record["sha256"] = e.image.sha256.empty() ? json(nullptr) : json(e.image.sha256);
+  if (!found.isFolder) {
+    record.number("size", e->image.size);
+    record.textOrNull("sha256", e->image.sha256);
   }
-  record["error"] = error;
-  e.lines = line(record);
-  return e;
+  record.text("error", error);
+  record.close();
+  e->lines += '\n';
 }
 
-json notesOf(const d88volume::ImageAccount& account, int status, const json& reasons) {
-  const auto orNull = [](int64_t n) { return n >= 0 ? json(n) : json(nullptr); };
-  return {{"cutShort", account.cutShortDisk >= 0
-                           ? json{{"disk", account.cutShortDisk}, {"at", account.cutShortAt}}
-                           : json(nullptr)},
-          {"bytesAfterLastDisk", orNull(account.bytesAfterLastDisk)},
-          {"bytesNeverRead", orNull(account.bytesNeverRead)},
-          {"status", status},
-          {"reasons", reasons}};
+// The reasons as a JSON array of strings.
+std::string reasonsText(const std::vector<std::string>& reasons) {
+  std::string out = "[";
+  for (size_t i = 0; i < reasons.size(); ++i) {
+    if (i > 0) out += ',';
+    appendJsonString(&out, reasons[i]);
+  }
+  return out + "]";
+}
+
+std::string notesText(const d88volume::ImageAccount& account, int status,
+                      const std::string& reasons) {
+  std::string out;
+  JsonObjectText notes(&out);
+  if (account.cutShortDisk >= 0) {
+    std::string at;
+    JsonObjectText cut(&at);
+    cut.number("disk", account.cutShortDisk);
+    cut.number("at", account.cutShortAt);
+    cut.close();
+    notes.raw("cutShort", at);
+  } else {
+    notes.null("cutShort");
+  }
+  notes.numberOrNull("bytesAfterLastDisk", account.bytesAfterLastDisk);
+  notes.numberOrNull("bytesNeverRead", account.bytesNeverRead);
+  notes.number("status", status);
+  notes.raw("reasons", reasons);
+  notes.close();
+  return out;
 }
 
 CatalogFile catalogFile(int disk, const std::string& diskName, const d88volume::FileAccount& f,
-                        const Digests& digests) {
+                        const std::vector<FileDigest>& digests) {
   CatalogFile c;
   c.disk = disk;
   c.diskName = diskName;
@@ -283,51 +368,82 @@ CatalogFile catalogFile(int disk, const std::string& diskName, const d88volume::
   c.missingSectors = f.missing;
   c.suspectSectors = f.errors;
   c.written = f.written;
-  const auto digest = digests.byFile.find({disk, f.slot});
-  if (digest != digests.byFile.end()) c.sha256 = digest->second;
+  // Sorted by disk and slot; a file handed over twice has its last digest.
+  const auto after = std::upper_bound(digests.begin(), digests.end(), std::make_pair(disk, f.slot),
+                                      [](const std::pair<int, int>& key, const FileDigest& d) {
+                                        return key < std::make_pair(d.disk, d.slot);
+                                      });
+  if (after != digests.begin() && (after - 1)->disk == disk && (after - 1)->slot == f.slot) {
+    c.sha256 = (after - 1)->hex;
+  }
   return c;
 }
 
-Entry catalogOne(const FoundImage& found, bool force) {
+void appendFileRecord(std::string* out, const std::string& path, const std::string& imageSha256,
+                      const CatalogFile& c) {
+  JsonObjectText record(out);
+  record.text("type", "file");
+  record.textOrNull("image", imageSha256);
+  putPath(&record, path);
+  record.number("disk", c.disk);
+  record.text("diskName", c.diskName);
+  record.number("slot", c.slot);
+  record.text("name", c.name);
+  record.text("nameBytes", c.nameBytes);
+  record.number("size", c.size);
+  record.text("health", c.health);
+  record.number("missingSectors", c.missingSectors);
+  record.number("suspectSectors", c.suspectSectors);
+  record.textOrNull("sha256", c.sha256);
+  record.boolean("written", c.written);
+  record.close();
+  *out += '\n';
+}
+
+// Catalogues `found` into *e (made anew) with the worker's reader and
+// buffers.
+void catalogOne(const FoundImage& found, bool force, Worker& w, Entry* e) {
+  clearEntry(e);
   if (!found.error.empty()) {
     return failedEntry(found,
-                       found.isFolder ? "cannot list the folder: " + found.error : found.error,
-                       CatalogImage{});
+                       found.isFolder ? "cannot list the folder: " + found.error : found.error, e);
   }
-  Entry e;
-  e.image.path = found.path;
+  e->image.path = found.path;
   d88volume::ImageAccount account;
-  Digests digests;
+  w.digests.byFile.clear();
   std::string error;
-  if (!readAndAccount(found, force, &e.image, &account, &digests, &error)) {
-    return failedEntry(found, error, e.image);
-  }
-  e.status = d88volume::accountStatus(account);
-  const json reasons = d88volume::damageReasons(d88volume::findingsOf(account));
-  const json notes = notesOf(account, e.status, reasons);
-  e.image.error = error;  // a read error's, when one was met
-  e.image.status = e.status;
-  e.image.disks = static_cast<int>(account.disks.size());
-  e.image.reasons = reasons.dump(-1, ' ', false, json::error_handler_t::replace);
-  e.image.notes = notes.dump(-1, ' ', false, json::error_handler_t::replace);
-  json record = {{"type", "image"}};
+  const bool accounted = readAndAccount(found, force, w, &e->image, &account, &error);
+  keepSmallRoom(w);
+  if (!accounted) return failedEntry(found, error, e);
+  std::stable_sort(w.digests.byFile.begin(), w.digests.byFile.end(),
+                   [](const FileDigest& a, const FileDigest& b) {
+                     return std::make_pair(a.disk, a.slot) < std::make_pair(b.disk, b.slot);
+                   });
+  e->status = d88volume::accountStatus(account);
+  e->image.error = error;  // a read error's, when one was met
+  e->image.status = e->status;
+  e->image.disks = static_cast<int>(account.disks.size());
+  e->image.reasons = reasonsText(d88volume::damageReasons(d88volume::findingsOf(account)));
+  e->image.notes = notesText(account, e->status, e->image.reasons);
+  JsonObjectText record(&e->lines);
+  record.text("type", "image");
   putPath(&record, found.path);
-  record.update({{"size", e.image.size},
-                 {"sha256", e.image.sha256.empty() ? json(nullptr) : json(e.image.sha256)},
-                 {"disks", e.image.disks},
-                 {"notes", notes},
-                 {"error", error.empty() ? json(nullptr) : json(error)}});
-  e.lines = line(record);
+  record.number("size", e->image.size);
+  record.textOrNull("sha256", e->image.sha256);
+  record.number("disks", e->image.disks);
+  record.raw("notes", e->image.notes);
+  record.textOrNull("error", error);
+  record.close();
+  e->lines += '\n';
   for (const auto& disk : account.disks) {
     const std::string diskName = d88volume::shownName(disk.name);
-    e.image.diskNames.emplace_back(disk.index, diskName);
+    e->image.diskNames.emplace_back(disk.index, diskName);
     for (const auto& f : disk.files) {
-      e.image.files.push_back(catalogFile(disk.index, diskName, f, digests));
-      e.lines += fileRecordLine(found.path, e.image.sha256, e.image.files.back());
+      e->image.files.push_back(catalogFile(disk.index, diskName, f, w.digests.byFile));
+      appendFileRecord(&e->lines, found.path, e->image.sha256, e->image.files.back());
     }
   }
-  e.files = static_cast<int>(e.image.files.size());
-  return e;
+  e->files = static_cast<int>(e->image.files.size());
 }
 
 // SIGINT and SIGTERM, while a catalogue runs: the first sets `signalled`
@@ -369,40 +485,54 @@ class CatalogRun {
   CatalogRun(const CatalogOptions& options, CatalogDb* db)
       : options_(options),
         db_(db),
-        ahead_(std::max<size_t>(256, static_cast<size_t>(jobs(options)) * 16)),
+        jobs_(static_cast<size_t>(jobs(options))),
+        ahead_(std::max<size_t>(256, jobs_ * 16)),
+        window_(ahead_),
+        held_(std::max<int64_t>(options.heldBytes, 0)),
         progress_("images", -1) {
-    for (int j = 0; j < jobs(options); ++j) workers_.emplace_back([this] { work(); });
+    for (size_t j = 0; j < jobs_; ++j) workers_.emplace_back([this] { work(); });
+    writer_ = std::thread([this] { writeInOrder(); });
   }
-  ~CatalogRun() { stopWorkers(); }
+  ~CatalogRun() { stopAll(); }
 
-  // Takes the next image of the walk, after writing what is ready, and
-  // waiting for room. Returns false once a signal came.
+  // Takes the next image of the walk, waiting for room in the window.
+  // Returns false once a signal came.
   bool add(const FoundImage& found) {
     std::unique_lock<std::mutex> lock(m_);
-    while (window_.size() >= ahead_ || (!window_.empty() && window_.front().entry)) {
+    while (added_ - written_ >= ahead_) {
       if (signalled != 0) return false;
-      if (!writeFront(lock)) ready_.wait_for(lock, kSignalLook);
+      walkWaits_ = true;
+      room_.wait_for(lock, kSignalLook);
+      walkWaits_ = false;
     }
     if (signalled != 0) return false;
-    window_.push_back({found, nullptr});
-    work_.notify_one();
+    Slot& slot = window_[added_ % ahead_];
+    slot.found = found;
+    slot.done = false;
+    ++added_;
+    if (idle_ > woken_) {
+      ++woken_;
+      work_.notify_one();
+    }
     return true;
   }
 
   // Writes every image left, unless a signal comes; then stops the
   // workers. Returns false when a signal left some unwritten.
   bool drain() {
-    bool all = false;
     {
-      std::unique_lock<std::mutex> lock(m_);
+      std::lock_guard<std::mutex> lock(m_);
       walked_ = true;
       work_.notify_all();
-      while (!window_.empty() && signalled == 0) {
-        if (!writeFront(lock)) ready_.wait_for(lock, kSignalLook);
-      }
-      all = window_.empty();
+      ready_.notify_all();
     }
-    stopWorkers();
+    if (writer_.joinable()) writer_.join();
+    bool all = false;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      all = written_ == added_;
+    }
+    stopAll();
     progress_.finish();
     return all;
   }
@@ -430,50 +560,72 @@ class CatalogRun {
   // How often a thread that waits looks whether a signal came: the
   // handler cannot wake it.
   static constexpr std::chrono::milliseconds kSignalLook{50};
+  // The most images a worker takes at once, and hands over at once.
+  static constexpr size_t kBatch = 16;
 
   struct Slot {
     FoundImage found;
-    std::unique_ptr<Entry> entry;  // set by the worker that catalogued it
+    Entry entry;        // the worker's that took the image, until done
+    bool done = false;  // catalogued: the entry is the writer's
   };
 
   static int jobs(const CatalogOptions& o) {
     return std::max(1, o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency()));
   }
 
+  // A worker: takes a run of the images not yet taken, catalogues them
+  // with the lock let go, and hands them over together. A run is the
+  // images waiting shared among the workers, kBatch at most, so that
+  // the last images of a collection still go to every worker.
   void work() {
+    Worker worker(held_);
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-      work_.wait_for(lock, kSignalLook,
-                     [this] { return stop_ || taken_ < base_ + window_.size() || walked_; });
-      if (stop_ || signalled != 0) return;
-      if (taken_ == base_ + window_.size()) {
-        if (walked_) return;
-        continue;
+      while (!stop_ && signalled == 0 && taken_ == added_ && !walked_) {
+        ++idle_;
+        work_.wait_for(lock, kSignalLook);
+        --idle_;
+        if (woken_ > 0) --woken_;
       }
-      const size_t i = taken_++;
-      const FoundImage found = window_[i - base_].found;
+      if (stop_ || signalled != 0 || taken_ == added_) return;
+      const size_t first = taken_;
+      const size_t n = std::clamp<size_t>((added_ - taken_) / jobs_, 1, kBatch);
+      taken_ += n;
       lock.unlock();
-      auto entry = std::make_unique<Entry>(catalogOne(found, options_.force));
+      // Slots first..first+n-1 are this worker's until done: the walk
+      // reuses a slot only once written, the writer waits for done.
+      // A signal stops the run between images: the rest of the run is
+      // never written.
+      for (size_t i = first; i < first + n && signalled == 0; ++i) {
+        Slot& slot = window_[i % ahead_];
+        catalogOne(slot.found, options_.force, worker, &slot.entry);
+      }
       lock.lock();
-      // The writer takes an image only once its entry is there: slot i is
-      // still in the window.
-      assert(i >= base_ && i - base_ < window_.size());
-      window_[i - base_].entry = std::move(entry);
-      ready_.notify_all();
+      if (signalled != 0) return;
+      for (size_t i = first; i < first + n; ++i) window_[i % ahead_].done = true;
+      if (writerWaits_ && written_ >= first && written_ < first + n) ready_.notify_one();
     }
   }
 
-  // Writes the window's first image when it is catalogued, with the lock
-  // let go meanwhile. Returns false when it is not yet.
-  bool writeFront(std::unique_lock<std::mutex>& lock) {
-    if (window_.empty() || !window_.front().entry) return false;
-    std::unique_ptr<Entry> e = std::move(window_.front().entry);
-    window_.pop_front();
-    ++base_;
-    lock.unlock();
-    write(*e);
-    lock.lock();
-    return true;
+  // The writer: writes the images in the order found as each is done,
+  // with the lock let go meanwhile, until all are written or a signal
+  // comes; wakes the walk when a batch of room is free.
+  void writeInOrder() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      while (signalled == 0 && !stop_ && written_ < added_ && window_[written_ % ahead_].done) {
+        Slot& slot = window_[written_ % ahead_];
+        lock.unlock();
+        write(slot.entry);
+        lock.lock();
+        ++written_;
+        if (walkWaits_ && ahead_ - (added_ - written_) >= kBatch) room_.notify_one();
+      }
+      if (signalled != 0 || stop_ || (walked_ && written_ == added_)) return;
+      writerWaits_ = true;
+      ready_.wait_for(lock, kSignalLook);
+      writerWaits_ = false;
+    }
   }
 
   void write(const Entry& e) {
@@ -505,28 +657,38 @@ class CatalogRun {
     }
   }
 
-  void stopWorkers() {
+  void stopAll() {
     {
       std::lock_guard<std::mutex> lock(m_);
       stop_ = true;
       work_.notify_all();
+      ready_.notify_all();
     }
     for (std::thread& t : workers_) {
       if (t.joinable()) t.join();
     }
+    if (writer_.joinable()) writer_.join();
   }
 
   const CatalogOptions& options_;
   CatalogDb* db_;
+  const size_t jobs_;
   const size_t ahead_;
+  // Image i of the walk is in slot i % ahead_ from its add until written.
+  std::vector<Slot> window_;
+  HeldBytes held_;
   Progress progress_;
   std::mutex m_;
-  std::condition_variable work_, ready_;
-  std::deque<Slot> window_;
-  size_t base_ = 0;   // the number of the window's first image, in the order found
-  size_t taken_ = 0;  // the number of the next image a worker takes
+  std::condition_variable work_, ready_, room_;
+  size_t added_ = 0;    // images the walk has added
+  size_t taken_ = 0;    // of them, taken by a worker
+  size_t written_ = 0;  // of them, written
+  size_t idle_ = 0;     // workers waiting for an image
+  size_t woken_ = 0;    // of them, woken and not yet running
+  bool walkWaits_ = false, writerWaits_ = false;
   bool walked_ = false, stop_ = false;
   std::vector<std::thread> workers_;
+  std::thread writer_;
   int64_t images_ = 0, folders_ = 0, files_ = 0, errors_ = 0, bytes_ = 0;
   const bool terminal_ = isTerminal(stdout);  // standard output, where the records go
   int status_ = kAllComplete;
@@ -536,21 +698,9 @@ class CatalogRun {
 
 std::string fileRecordLine(const std::string& path, const std::string& imageSha256,
                            const CatalogFile& c) {
-  json record = {{"type", "file"},
-                 {"image", imageSha256.empty() ? json(nullptr) : json(imageSha256)}};
-  putPath(&record, path);
-  record.update({{"disk", c.disk},
-                 {"diskName", c.diskName},
-                 {"slot", c.slot},
-                 {"name", c.name},
-                 {"nameBytes", c.nameBytes},
-                 {"size", c.size},
-                 {"health", c.health},
-                 {"missingSectors", c.missingSectors},
-                 {"suspectSectors", c.suspectSectors},
-                 {"sha256", c.sha256.empty() ? json(nullptr) : json(c.sha256)},
-                 {"written", c.written}});
-  return line(record);
+  std::string out;
+  appendFileRecord(&out, path, imageSha256, c);
+  return out;
 }
 
 int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& options) {

@@ -3,9 +3,11 @@
 #ifndef D88_CATALOG_H_
 #define D88_CATALOG_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "CatalogBudget.h"
 #include "CatalogDb.h"
 
 namespace d88cmd {
@@ -15,6 +17,10 @@ struct CatalogOptions {
   std::string db;      // the SQLite database to write, or ""
   bool prune = false;  // drop the database's rows of paths under `paths` that are gone
   bool force = false;  // catalogue a file that is not a D88 image too
+  // The bytes of images held in memory at once, across the threads; an
+  // image that does not fit in what is left is streamed instead (read
+  // twice, the same records).
+  int64_t heldBytes = kHeldImageBudget;
 };
 
 // Catalogues the images named by `paths` (an image, or a folder searched
@@ -34,8 +40,9 @@ struct CatalogOptions {
 // images, ends the output on a whole record and an "end" record with
 // "complete": false, commits the database up to the last image written,
 // and then dies of that signal as it would have.
-// Costs one read of each image (two of a large one); memory for a fixed
-// window of images in flight, whatever the size of the collection.
+// Costs one read of each image held in memory (two of one streamed);
+// memory for a fixed window of images in flight, whatever the size of the
+// collection, and images held up to options.heldBytes across the threads.
 int catalogPaths(const std::vector<std::string>& paths, const CatalogOptions& options);
 
 // The JSON Lines record (with its newline) of file `file` of the image at

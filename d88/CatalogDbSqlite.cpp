@@ -305,8 +305,12 @@ std::unique_ptr<CatalogDb> openCatalogDb(const std::string& path, std::string* e
     return nullptr;
   }
   Closer db{nullptr};
-  if (sqlite()->open(path.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  // One thread at a time uses the connection (the catalogue's writer, then
+  // the thread that finishes it): SQLite's own locking of each call is
+  // left out.
+  if (sqlite()->open(path.c_str(), &db.db,
+                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                     nullptr) != SQLITE_OK) {
     *error = db.db != nullptr ? sqlite()->errmsg(db.db) : "out of memory";
     return nullptr;
   }
