@@ -170,9 +170,10 @@ void accountInMemory(const std::vector<uint8_t>& bytes, const d88volume::Account
 // `force`; out->sha256 is then the file's). Returns true when accounted:
 // after a read error too, with *error saying where, no image digest, and
 // the account of what could be read. Reads nothing past the size it
-// reports (readBounded).
-bool readAndAccount(const FoundImage& image, bool force, CatalogImage* out,
-                    d88volume::ImageAccount* account, Digests* digests, std::string* error) {
+// reports (readBounded). The account uses `work` (the worker's).
+bool readAndAccount(const FoundImage& image, bool force, d88volume::AccountWork* work,
+                    CatalogImage* out, d88volume::ImageAccount* account, Digests* digests,
+                    std::string* error) {
   const std::string& path = image.path;
   d88::HostImageFile host;
   errno = 0;
@@ -197,6 +198,7 @@ bool readAndAccount(const FoundImage& image, bool force, CatalogImage* out,
   options.policy = d88volume::WritePolicy::kSafeNames;
   options.sink = digestFile;
   options.sinkContext = digests;
+  options.work = work;
   std::vector<uint8_t> bytes;
   Sha256 whole;
   const bool inMemory = out->size <= kInMemoryLimit;
@@ -288,7 +290,7 @@ CatalogFile catalogFile(int disk, const std::string& diskName, const d88volume::
   return c;
 }
 
-Entry catalogOne(const FoundImage& found, bool force) {
+Entry catalogOne(const FoundImage& found, bool force, d88volume::AccountWork* work) {
   if (!found.error.empty()) {
     return failedEntry(found,
                        found.isFolder ? "cannot list the folder: " + found.error : found.error,
@@ -299,7 +301,7 @@ Entry catalogOne(const FoundImage& found, bool force) {
   d88volume::ImageAccount account;
   Digests digests;
   std::string error;
-  if (!readAndAccount(found, force, &e.image, &account, &digests, &error)) {
+  if (!readAndAccount(found, force, work, &e.image, &account, &digests, &error)) {
     return failedEntry(found, error, e.image);
   }
   e.status = d88volume::accountStatus(account);
@@ -441,6 +443,7 @@ class CatalogRun {
   }
 
   void work() {
+    d88volume::AccountWork accountWork;  // this worker's, for every image it takes
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
       work_.wait_for(lock, kSignalLook,
@@ -453,7 +456,7 @@ class CatalogRun {
       const size_t i = taken_++;
       const FoundImage found = window_[i - base_].found;
       lock.unlock();
-      auto entry = std::make_unique<Entry>(catalogOne(found, options_.force));
+      auto entry = std::make_unique<Entry>(catalogOne(found, options_.force, &accountWork));
       lock.lock();
       // The writer takes an image only once its entry is there: slot i is
       // still in the window.

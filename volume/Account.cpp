@@ -100,16 +100,13 @@ void countTrack(D88Image& image, int track, Work* work, DiskAccount* disk) {
 }
 
 // Reads the volume run's sectors on track `track` into their place in the
-// volume, keeping each step by logical sector with the offset it has in
-// the volume's run. Returns the steps reported.
+// volume, keeping each step by logical sector. Returns the steps reported.
 int readVolumeTrack(D88Image& image, int track, Work* work) {
   const int first = track * kSectorsPerSide;
   int reported = 0;
   image.readRun(runStartOf(first), kVolumeRange, work->volume + first * kSectorSize, kTrackBytes,
                 [&](const D88Image::RunStep& step) {
-                  D88Image::RunStep& kept = work->steps[first + step.offset / kSectorSize];
-                  kept = step;
-                  kept.offset += int64_t{first} * kSectorSize;
+                  work->steps[first + step.offset / kSectorSize] = step;
                   ++reported;
                 });
   return reported;
