@@ -27,13 +27,15 @@ namespace d88volume {
 // the reader's results on nothing earlier). The directory is read first,
 // from the disk's first tracks, which the pass then starts from. A file
 // inside the volume takes its steps and bytes from the volume run; only a
-// file that reaches past it is read by a run of its own.
+// file that reaches past it is read by a run of its own. The volume run's
+// bytes are kept only where a compare or a sink takes the files' bytes;
+// else the run reports its steps alone, and no byte is copied.
 //
 // The work area is the caller's or the call's own; each disk sets what it
 // reads of it: every step of the volume run is reported (the steps array
 // is filled whole, which an assert checks), the claims are cleared, a
 // claimant is read only where a claim was made, and the runs fill their
-// buffers.
+// buffers (the volume's when its bytes are kept, and only then read).
 struct AccountWork::Area {
   uint8_t volume[kVolumeBytes];  // the volume's run of the current disk
   uint8_t file[kVolumeBytes];    // the run of a file that reaches past the volume
@@ -99,12 +101,14 @@ void countTrack(D88Image& image, int track, Work* work, DiskAccount* disk) {
   }
 }
 
-// Reads the volume run's sectors on track `track` into their place in the
-// volume, keeping each step by logical sector. Returns the steps reported.
-int readVolumeTrack(D88Image& image, int track, Work* work) {
+// Reads the volume run's sectors on track `track`, into their place in the
+// volume when `keepBytes`, keeping each step by logical sector. Returns the
+// steps reported.
+int readVolumeTrack(D88Image& image, int track, bool keepBytes, Work* work) {
   const int first = track * kSectorsPerSide;
+  uint8_t* to = keepBytes ? work->volume + first * kSectorSize : nullptr;
   int reported = 0;
-  image.readRun(runStartOf(first), kVolumeRange, work->volume + first * kSectorSize, kTrackBytes,
+  image.readRun(runStartOf(first), kVolumeRange, to, kTrackBytes,
                 [&](const D88Image::RunStep& step) {
                   work->steps[first + step.offset / kSectorSize] = step;
                   ++reported;
@@ -113,15 +117,16 @@ int readVolumeTrack(D88Image& image, int track, Work* work) {
 }
 
 // Counts every track's record heads and reads the volume's run, in one
-// pass over the disk's tracks (see the design note).
-void readTracks(D88Image& image, Work* work, DiskAccount* disk) {
+// pass over the disk's tracks (see the design note); the run's bytes are
+// kept when `keepBytes`.
+void readTracks(D88Image& image, bool keepBytes, Work* work, DiskAccount* disk) {
   int steps = 0;
   for (int t = 0; t < d88::DiskHeader::kTrackCount; ++t) {
     if (image.hasTrack(t)) {
       ++disk->tracks;
       countTrack(image, t, work, disk);
     }
-    if (t < kVolumeTracks) steps += readVolumeTrack(image, t, work);
+    if (t < kVolumeTracks) steps += readVolumeTrack(image, t, keepBytes, work);
   }
   assert(steps == kVolumeSectors);  // every step kept: none is left from before
   static_cast<void>(steps);
@@ -255,7 +260,9 @@ void fillDisk(D88Image& image, int index, const AccountOptions& options, Work* w
   disk.mediaType = image.mediaType();
   disk.writeProtect = image.writeProtect();
   const DirectoryRead directory = readDirectory(image, work->directory);
-  readTracks(image, work, &disk);
+  // Only a compare and a sink take the files' bytes.
+  const bool keepBytes = options.compare != nullptr || options.sink != nullptr;
+  readTracks(image, keepBytes, work, &disk);
   std::fill(std::begin(work->claims), std::end(work->claims), 0);
   disk.directoryBytes = directory.runBytes;
   disk.laterDirectorySectors = directory.wholeSectors - directory.runBytes / kSectorSize;
