@@ -28,14 +28,15 @@ namespace d88volume {
 // from the disk's first tracks, which the pass then starts from. A file
 // inside the volume takes its steps and bytes from the volume run; only a
 // file that reaches past it is read by a run of its own. The volume run's
-// bytes are kept only where a compare or a sink takes the files' bytes;
-// else the run reports its steps alone, and no byte is copied.
+// bytes are kept only on the tracks that such files lie on, and only where
+// a compare or a sink takes the files' bytes; elsewhere the run reports
+// its steps alone, and no byte is copied or zeroed.
 //
 // The work area is the caller's or the call's own; each disk sets what it
 // reads of it: every step of the volume run is reported (the steps array
 // is filled whole, which an assert checks), the claims are cleared, a
 // claimant is read only where a claim was made, and the runs fill their
-// buffers (the volume's when its bytes are kept, and only then read).
+// buffers (the volume's on the tracks kept, and only there read).
 struct AccountWork::Area {
   uint8_t volume[kVolumeBytes];  // the volume's run of the current disk
   uint8_t file[kVolumeBytes];    // the run of a file that reaches past the volume
@@ -43,6 +44,7 @@ struct AccountWork::Area {
   uint8_t heads[kRecordsCounted * d88::SectorHeader::kSize];
   uint32_t ids[kRecordsCounted];                 // a track's IDs, sorted
   d88::D88Image::RunStep steps[kVolumeSectors];  // the volume run's, by logical sector
+  bool keep[kCylinders * kSides];                // the tracks whose bytes a file takes
   uint8_t claims[kVolumeSectors];                // directory and files, up to 255
   char claimant[kVolumeSectors];
 };
@@ -101,12 +103,32 @@ void countTrack(D88Image& image, int track, Work* work, DiskAccount* disk) {
   }
 }
 
+// The sectors of a listed file of positive size whose run lies inside the
+// volume (its steps and bytes are then the volume run's); 0 for one that
+// reaches past it.
+int stepsInVolume(const ListedFile& listed) {
+  static_assert(kVolumeBytes % kSectorSize == 0, "whole steps only");
+  assert(listed.size > 0 && listed.size % kSectorSize == 0);
+  const int steps = std::min(listed.size, kVolumeBytes) / kSectorSize;
+  return listed.first + steps <= kVolumeSectors ? steps : 0;
+}
+
+// Marks the tracks of the volume that the file's bytes come from.
+void keepFileTracks(void* context, const ListedFile& listed) {
+  if (listed.size <= 0) return;
+  const int steps = stepsInVolume(listed);
+  if (steps == 0) return;
+  bool* keep = static_cast<bool*>(context);
+  const int last = (listed.first + steps - 1) / kSectorsPerSide;
+  for (int t = listed.first / kSectorsPerSide; t <= last; ++t) keep[t] = true;
+}
+
 // Reads the volume run's sectors on track `track`, into their place in the
-// volume when `keepBytes`, keeping each step by logical sector. Returns the
-// steps reported.
-int readVolumeTrack(D88Image& image, int track, bool keepBytes, Work* work) {
+// volume when a file takes its bytes, keeping each step by logical sector.
+// Returns the steps reported.
+int readVolumeTrack(D88Image& image, int track, Work* work) {
   const int first = track * kSectorsPerSide;
-  uint8_t* to = keepBytes ? work->volume + first * kSectorSize : nullptr;
+  uint8_t* to = work->keep[track] ? work->volume + first * kSectorSize : nullptr;
   int reported = 0;
   image.readRun(runStartOf(first), kVolumeRange, to, kTrackBytes,
                 [&](const D88Image::RunStep& step) {
@@ -117,16 +139,15 @@ int readVolumeTrack(D88Image& image, int track, bool keepBytes, Work* work) {
 }
 
 // Counts every track's record heads and reads the volume's run, in one
-// pass over the disk's tracks (see the design note); the run's bytes are
-// kept when `keepBytes`.
-void readTracks(D88Image& image, bool keepBytes, Work* work, DiskAccount* disk) {
+// pass over the disk's tracks (see the design note).
+void readTracks(D88Image& image, Work* work, DiskAccount* disk) {
   int steps = 0;
   for (int t = 0; t < d88::DiskHeader::kTrackCount; ++t) {
     if (image.hasTrack(t)) {
       ++disk->tracks;
       countTrack(image, t, work, disk);
     }
-    if (t < kVolumeTracks) steps += readVolumeTrack(image, t, keepBytes, work);
+    if (t < kVolumeTracks) steps += readVolumeTrack(image, t, work);
   }
   assert(steps == kVolumeSectors);  // every step kept: none is left from before
   static_cast<void>(steps);
@@ -193,13 +214,10 @@ struct DiskWalk {
 // null for a file that reaches past the volume (read by its own run).
 const uint8_t* fromVolumeRun(Work* work, const ListedFile& listed, FileHealth* health,
                              Ranges* ranges) {
-  static_assert(kVolumeBytes % kSectorSize == 0, "whole steps only");
   *health = FileHealth();
-  const int length = std::min(listed.size, kVolumeBytes);
-  const int steps = length / kSectorSize;
-  if (listed.first + steps > kVolumeSectors) return nullptr;
-  assert(listed.size % kSectorSize == 0);
-  health->length = length;
+  const int steps = stepsInVolume(listed);
+  if (steps == 0) return nullptr;
+  health->length = steps * kSectorSize;
   for (int k = 0; k < steps; ++k) {
     D88Image::RunStep step = work->steps[listed.first + k];
     step.offset = int64_t{k} * kSectorSize;  // where it lies in this file's run
@@ -260,9 +278,13 @@ void fillDisk(D88Image& image, int index, const AccountOptions& options, Work* w
   disk.mediaType = image.mediaType();
   disk.writeProtect = image.writeProtect();
   const DirectoryRead directory = readDirectory(image, work->directory);
-  // Only a compare and a sink take the files' bytes.
-  const bool keepBytes = options.compare != nullptr || options.sink != nullptr;
-  readTracks(image, keepBytes, work, &disk);
+  // Only a compare and a sink take the files' bytes, and only from the
+  // tracks the files lie on.
+  std::fill(std::begin(work->keep), std::end(work->keep), false);
+  if (options.compare != nullptr || options.sink != nullptr) {
+    forEachListedFile(work->directory, keepFileTracks, work->keep);
+  }
+  readTracks(image, work, &disk);
   std::fill(std::begin(work->claims), std::end(work->claims), 0);
   disk.directoryBytes = directory.runBytes;
   disk.laterDirectorySectors = directory.wholeSectors - directory.runBytes / kSectorSize;

@@ -4,7 +4,9 @@
 // gives every image the account a fresh one would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,21 +259,34 @@ TEST_F(OnePassTest, AWorkAreaReusedGivesEachImageItsOwnAccount) {
   const Bytes images[] = {d88test::buildImage({first}),
                           d88test::buildImage({elsewhere.toDisk("TWO")}),
                           d88test::buildImage({first, elsewhere.toDisk("TWO")})};
+  // The bytes each file's run gives: A with zeros for its missing sector,
+  // TAIL with zeros past the volume's last sector.
+  Bytes a = d88test::pattern(3 * 512, 1);
+  std::fill(a.begin() + 512, a.begin() + 1024, 0);
+  Bytes tail(damaged.sector(1430), damaged.sector(1430) + 10 * 512);
+  tail.resize(20 * 512, 0);
+  const std::vector<Bytes> firstFiles = {a, d88test::pattern(18 * 512, 2), tail};
+  const std::vector<Bytes> elsewhereFiles = {d88test::pattern(9 * 512, 5),
+                                             d88test::pattern(512, 6)};
+  std::vector<Bytes> both = firstFiles;
+  both.insert(both.end(), elsewhereFiles.begin(), elsewhereFiles.end());
+  const std::vector<Bytes>* bytes[] = {&firstFiles, &elsewhereFiles, &both};
   d88volume::AccountWork work;
   for (int round = 0; round < 2; ++round) {
-    for (const Bytes& image : images) {
+    for (size_t i = 0; i < std::size(images); ++i) {
       Handed fresh, reused;
-      const ImageAccount expected = account(image, nullptr, -1, &fresh);
-      const ImageAccount got = account(image, &work, -1, &reused);
+      const ImageAccount expected = account(images[i], nullptr, -1, &fresh);
+      const ImageAccount got = account(images[i], &work, -1, &reused);
       expectSameAccount(got, expected);
-      EXPECT_EQ(reused.files, fresh.files);
+      EXPECT_EQ(reused.files, *bytes[i]) << i;
+      EXPECT_EQ(fresh.files, *bytes[i]) << i;
     }
   }
-  const ImageAccount a = account(images[0], &work);
-  ASSERT_EQ(a.disks[0].files.size(), 3u);
-  EXPECT_EQ(a.disks[0].files[0].outcome, FileOutcome::kGaps);
-  EXPECT_EQ(a.disks[0].files[1].outcome, FileOutcome::kSuspect);
-  EXPECT_EQ(a.disks[0].files[2].sectors, 20);
+  const ImageAccount again = account(images[0], &work);
+  ASSERT_EQ(again.disks[0].files.size(), 3u);
+  EXPECT_EQ(again.disks[0].files[0].outcome, FileOutcome::kGaps);
+  EXPECT_EQ(again.disks[0].files[1].outcome, FileOutcome::kSuspect);
+  EXPECT_EQ(again.disks[0].files[2].sectors, 20);
 }
 
 }  // namespace
