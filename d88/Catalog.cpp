@@ -127,8 +127,7 @@ struct Worker {
   std::unique_ptr<uint8_t[]> chunk;  // a streamed image's reads: kChunk, made at the first
   Sha256 whole;
   Digests digests;
-  // The per-worker objects of the account (a work area it reuses) live
-  // here too, next to the reader they serve.
+  d88volume::AccountWork accountWork;  // the account's work area, reused image after image
 };
 
 // Room in w.bytes for an image of `size` bytes, taking from the budget
@@ -252,6 +251,7 @@ bool readAndAccount(const FoundImage& image, bool force, Worker& w, CatalogImage
   options.policy = d88volume::WritePolicy::kSafeNames;
   options.sink = digestFile;
   options.sinkContext = &w.digests;
+  options.work = &w.accountWork;
   uint8_t* held = roomToHold(w, out->size);
   int64_t got = 0;
   const Read read =

@@ -111,6 +111,8 @@ int runInfo(int argc, char** argv) {
     return 1;
   }
   d88volume::AccountOptions options;
+  d88volume::AccountWork work;  // the account's working storage
+  options.work = &work;
   if (o.check && *notAFolder(o.dir) != '\0') {
     std::fprintf(stderr, "d88info: cannot check %s: %s\n", shownText(o.dir).c_str(),
                  notAFolder(o.dir));

@@ -55,12 +55,16 @@ int D88Image::deliver(int64_t start, Found f, uint8_t* dst, int len, uint8_t* he
   // from it (at the end of a long chain) through the other window, so that
   // the records of the next walk from nearby stay in the first.
   const bool near = at + want - start <= detail::ReadWindow::kSize;
-  if (near || window_.holds(f.position, SectorHeader::kSize + want)) {
-    if (head != nullptr) window_.copy(f.position, head, SectorHeader::kSize, start);
-    return window_.copy(at, dst, want, start);
-  }
-  if (head != nullptr) data_.copy(f.position, head, SectorHeader::kSize);
-  return data_.copy(at, dst, want);
+  const bool first = near || window_.holds(f.position, SectorHeader::kSize + want);
+  detail::ReadWindow& window = first ? window_ : data_;
+  const int64_t anchor = first ? start : -1;
+  if (head != nullptr) window.copy(f.position, head, SectorHeader::kSize, anchor);
+  if (dst != nullptr) return window.copy(at, dst, want, anchor);
+  // No destination: the bytes are read as a copy would read them, and
+  // counted where they are.
+  int got = 0;
+  window.view(at, want, anchor, &got);
+  return got;
 }
 
 template <typename Step>
@@ -129,12 +133,15 @@ int D88Image::readRun(RunStart start, SectorRange range, uint8_t* dst, int len, 
                   if (f.position >= 0) {
                     uint8_t head[SectorHeader::kSize] = {};
                     step.found = true;
-                    step.delivered = deliver(scan->start, f, dst + offset, length, head);
+                    uint8_t* to = dst != nullptr ? dst + offset : nullptr;
+                    step.delivered = deliver(scan->start, f, to, length, head);
                     takeMarks(head, &step);
                   }
                 }
-                std::memset(dst + offset + step.delivered, 0,
-                            static_cast<size_t>(length - step.delivered));
+                if (dst != nullptr) {
+                  std::memset(dst + offset + step.delivered, 0,
+                              static_cast<size_t>(length - step.delivered));
+                }
                 total += step.delivered;
                 if (sink.call != nullptr) sink.call(sink.context, step);
                 return true;

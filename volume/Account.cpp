@@ -14,67 +14,143 @@
 #include "d88volume/WatchedFile.h"
 
 namespace d88volume {
+
+// Design note: one reading of each disk. The account's per-track facts
+// (every record head of every track, to kRecordsCounted) and the files'
+// bytes both come from the disk's tracks; read one after the other, each
+// would pass over the whole disk, and the reader's window holds only a
+// part of it. So the disk is taken a track at a time: the track's heads are
+// counted, and the volume run's sectors on that track are read, while the
+// reader still holds the track. The volume run is made of one run per
+// track; it gives what the one run over the volume would (a run's step on
+// a track depends on the track, its C, H and the sector number only, and
+// the reader's results on nothing earlier). The directory is read first,
+// from the disk's first tracks, which the pass then starts from. A file
+// inside the volume takes its steps and bytes from the volume run; only a
+// file that reaches past it is read by a run of its own. The volume run's
+// bytes are kept only on the tracks that such files lie on, and only where
+// a compare or a sink takes the files' bytes; elsewhere the run reports
+// its steps alone, and no byte is copied or zeroed.
+//
+// The work area is the caller's or the call's own; each disk sets what it
+// reads of it: every step of the volume run is reported (the steps array
+// is filled whole, which an assert checks), the claims are cleared, a
+// claimant is read only where a claim was made, and the runs fill their
+// buffers (the volume's on the tracks kept, and only there read).
+struct AccountWork::Area {
+  uint8_t volume[kVolumeBytes];  // the volume's run of the current disk
+  uint8_t file[kVolumeBytes];    // the run of a file that reaches past the volume
+  uint8_t directory[kDirectoryBytes];
+  uint8_t heads[kRecordsCounted * d88::SectorHeader::kSize];
+  uint32_t ids[kRecordsCounted];                 // a track's IDs, sorted
+  d88::D88Image::RunStep steps[kVolumeSectors];  // the volume run's, by logical sector
+  bool keep[kCylinders * kSides];                // the tracks whose bytes a file takes
+  uint8_t claims[kVolumeSectors];                // directory and files, up to 255
+  char claimant[kVolumeSectors];
+};
+
+// Default-initialized: nothing is zeroed here (see the design note).
+AccountWork::AccountWork() : area_(new Area) {}
+AccountWork::~AccountWork() = default;
+
 namespace {
 
 using d88::D88Image;
 using d88::SectorHeader;
+using Work = AccountWork::Area;
 
 constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kVolumeTracks = kCylinders * kSides;
+constexpr int kTrackBytes = kSectorsPerSide * kSectorSize;
+static_assert(kVolumeTracks <= d88::DiskHeader::kTrackCount, "the volume lies in the table");
 
-// The account's working storage for one image, on the heap: a whole disk's
-// run and a track's record heads.
-struct Work {
-  uint8_t volume[kVolumeBytes];  // the volume's run of the current disk
-  uint8_t file[kVolumeBytes];    // the run of a file that reaches past the volume
-  uint8_t directory[kDirectoryBytes];
-  uint8_t heads[kRecordsCounted * SectorHeader::kSize];
-  D88Image::RunStep steps[kVolumeSectors];  // the volume run's, by logical sector
-  uint8_t claims[kVolumeSectors];           // directory and files, up to 255
-  char claimant[kVolumeSectors];
-};
+void countStatus(uint8_t status, DiskAccount* disk) {
+  switch (status) {
+    case 0:
+      break;
+    case SectorHeader::kIdCrcError:
+      ++disk->idCrcErrors;
+      break;
+    case SectorHeader::kDataCrcError:
+      ++disk->dataCrcErrors;
+      break;
+    case SectorHeader::kNoAddressMark:
+      ++disk->noAddressMarks;
+      break;
+    case SectorHeader::kNoDataMark:
+      ++disk->noDataMarks;
+      break;
+    default:
+      ++disk->otherErrors;
+      break;
+  }
+}
 
 // The record heads of one track, counted by kind.
 void countTrack(D88Image& image, int track, Work* work, DiskAccount* disk) {
   const int n = image.readTrackHeads(track, work->heads, sizeof work->heads) / SectorHeader::kSize;
   if (n == kRecordsCounted) ++disk->longTracks;
   disk->records += n;
-  std::vector<uint32_t> ids;
-  ids.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const uint8_t* head = work->heads + i * SectorHeader::kSize;
-    ids.push_back(static_cast<uint32_t>(d88::readLe32(head + SectorHeader::kCylinderOffset)));
+    work->ids[i] = static_cast<uint32_t>(d88::readLe32(head + SectorHeader::kCylinderOffset));
     if (head[SectorHeader::kDeletedOffset] == SectorHeader::kDeletedData) ++disk->deletedRecords;
-    switch (head[SectorHeader::kStatusOffset]) {
-      case 0:
-        break;
-      case SectorHeader::kIdCrcError:
-        ++disk->idCrcErrors;
-        break;
-      case SectorHeader::kDataCrcError:
-        ++disk->dataCrcErrors;
-        break;
-      case SectorHeader::kNoAddressMark:
-        ++disk->noAddressMarks;
-        break;
-      case SectorHeader::kNoDataMark:
-        ++disk->noDataMarks;
-        break;
-      default:
-        ++disk->otherErrors;
-        break;
-    }
+    countStatus(head[SectorHeader::kStatusOffset], disk);
   }
-  std::sort(ids.begin(), ids.end());
-  for (size_t i = 1; i < ids.size(); ++i) {
-    if (ids[i] == ids[i - 1]) ++disk->duplicateIds;
+  std::sort(work->ids, work->ids + n);
+  for (int i = 1; i < n; ++i) {
+    if (work->ids[i] == work->ids[i - 1]) ++disk->duplicateIds;
   }
 }
 
-void noteSector(void* context, const D88Image::RunStep& step) {
-  auto* work = static_cast<Work*>(context);
-  const int64_t logical = step.offset / kSectorSize;
-  if (logical >= kVolumeSectors) return;
-  work->steps[logical] = step;
+// The sectors of a listed file of positive size whose run lies inside the
+// volume (its steps and bytes are then the volume run's); 0 for one that
+// reaches past it.
+int stepsInVolume(const ListedFile& listed) {
+  static_assert(kVolumeBytes % kSectorSize == 0, "whole steps only");
+  assert(listed.size > 0 && listed.size % kSectorSize == 0);
+  const int steps = std::min(listed.size, kVolumeBytes) / kSectorSize;
+  return listed.first + steps <= kVolumeSectors ? steps : 0;
+}
+
+// Marks the tracks of the volume that the file's bytes come from.
+void keepFileTracks(void* context, const ListedFile& listed) {
+  if (listed.size <= 0) return;
+  const int steps = stepsInVolume(listed);
+  if (steps == 0) return;
+  bool* keep = static_cast<bool*>(context);
+  const int last = (listed.first + steps - 1) / kSectorsPerSide;
+  for (int t = listed.first / kSectorsPerSide; t <= last; ++t) keep[t] = true;
+}
+
+// Reads the volume run's sectors on track `track`, into their place in the
+// volume when a file takes its bytes, keeping each step by logical sector.
+// Returns the steps reported.
+int readVolumeTrack(D88Image& image, int track, Work* work) {
+  const int first = track * kSectorsPerSide;
+  uint8_t* to = work->keep[track] ? work->volume + first * kSectorSize : nullptr;
+  int reported = 0;
+  image.readRun(runStartOf(first), kVolumeRange, to, kTrackBytes,
+                [&](const D88Image::RunStep& step) {
+                  work->steps[first + step.offset / kSectorSize] = step;
+                  ++reported;
+                });
+  return reported;
+}
+
+// Counts every track's record heads and reads the volume's run, in one
+// pass over the disk's tracks (see the design note).
+void readTracks(D88Image& image, Work* work, DiskAccount* disk) {
+  int steps = 0;
+  for (int t = 0; t < d88::DiskHeader::kTrackCount; ++t) {
+    if (image.hasTrack(t)) {
+      ++disk->tracks;
+      countTrack(image, t, work, disk);
+    }
+    if (t < kVolumeTracks) steps += readVolumeTrack(image, t, work);
+  }
+  assert(steps == kVolumeSectors);  // every step kept: none is left from before
+  static_cast<void>(steps);
 }
 
 // The sector was found and filled its step.
@@ -138,13 +214,10 @@ struct DiskWalk {
 // null for a file that reaches past the volume (read by its own run).
 const uint8_t* fromVolumeRun(Work* work, const ListedFile& listed, FileHealth* health,
                              Ranges* ranges) {
-  static_assert(kVolumeBytes % kSectorSize == 0, "whole steps only");
   *health = FileHealth();
-  const int length = std::min(listed.size, kVolumeBytes);
-  const int steps = length / kSectorSize;
-  if (listed.first + steps > kVolumeSectors) return nullptr;
-  assert(listed.size % kSectorSize == 0);
-  health->length = length;
+  const int steps = stepsInVolume(listed);
+  if (steps == 0) return nullptr;
+  health->length = steps * kSectorSize;
   for (int k = 0; k < steps; ++k) {
     D88Image::RunStep step = work->steps[listed.first + k];
     step.offset = int64_t{k} * kSectorSize;  // where it lies in this file's run
@@ -204,15 +277,15 @@ void fillDisk(D88Image& image, int index, const AccountOptions& options, Work* w
   disk.name = image.diskName();
   disk.mediaType = image.mediaType();
   disk.writeProtect = image.writeProtect();
-  for (int t = 0; t < d88::DiskHeader::kTrackCount; ++t) {
-    if (!image.hasTrack(t)) continue;
-    ++disk.tracks;
-    countTrack(image, t, work, &disk);
-  }
   const DirectoryRead directory = readDirectory(image, work->directory);
-  std::fill(std::begin(work->steps), std::end(work->steps), D88Image::RunStep{});
+  // Only a compare and a sink take the files' bytes, and only from the
+  // tracks the files lie on.
+  std::fill(std::begin(work->keep), std::end(work->keep), false);
+  if (options.compare != nullptr || options.sink != nullptr) {
+    forEachListedFile(work->directory, keepFileTracks, work->keep);
+  }
+  readTracks(image, work, &disk);
   std::fill(std::begin(work->claims), std::end(work->claims), 0);
-  image.readRun(runStartOf(0), kVolumeRange, work->volume, kVolumeBytes, {noteSector, work});
   disk.directoryBytes = directory.runBytes;
   disk.laterDirectorySectors = directory.wholeSectors - directory.runBytes / kSectorSize;
   disk.directoryInPart = directoryInPart(directory);
@@ -260,6 +333,13 @@ void countTail(bool scanComplete, ImageAccount* account) {
   }
 }
 
+// The caller's work area, or one made for this call and held by *own.
+Work& workFor(const AccountOptions& options, std::unique_ptr<AccountWork>* own) {
+  if (options.work != nullptr) return options.work->area();
+  *own = std::make_unique<AccountWork>();
+  return (*own)->area();
+}
+
 }  // namespace
 
 void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
@@ -269,11 +349,12 @@ void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
   account->checked = options.compare != nullptr;
   // An error while the disks were found hides those past it.
   const bool scanComplete = !image.hadReadError();
-  auto work = std::make_unique<Work>();
+  std::unique_ptr<AccountWork> own;
+  Work* work = &workFor(options, &own);
   for (int i = 0; i < image.diskCount(); ++i) {
     account->disks.emplace_back();
     DiskAccount& disk = account->disks.back();
-    fillDisk(image, i, options, work.get(), &disk);
+    fillDisk(image, i, options, work, &disk);
     if (account->cutShortDisk < 0 && endsPastFile(disk.offset, disk.sizeField, account->size)) {
       account->cutShortDisk = i;
       account->cutShortAt = account->size - disk.offset;
@@ -287,8 +368,8 @@ void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
 
 bool accountDisk(D88Image& image, int index, const AccountOptions& options, DiskAccount* disk) {
   if (index < 0 || index >= image.diskCount()) return false;
-  auto work = std::make_unique<Work>();
-  fillDisk(image, index, options, work.get(), disk);
+  std::unique_ptr<AccountWork> own;
+  fillDisk(image, index, options, &workFor(options, &own), disk);
   return true;
 }
 

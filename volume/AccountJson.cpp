@@ -1,6 +1,7 @@
 #include "d88volume/AccountJson.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "d88volume/DamageReasons.h"
 #include "d88volume/ShiftJis.h"
@@ -99,8 +100,8 @@ json diskJson(const DiskAccount& d) {
           {"directoryBytes", d.directoryBytes},
           {"laterDirectorySectors", d.laterDirectorySectors},
           {"directoryInPart", d.directoryInPart},
-          {"files", files},
-          {"map", rows}};
+          {"files", std::move(files)},
+          {"map", std::move(rows)}};
 }
 
 }  // namespace
@@ -129,7 +130,7 @@ std::string accountJson(const ImageAccount& a) {
                       {"readError", readError},
                       {"checked", a.checked},
                       {"reasons", damageReasons(findingsOf(a))}}},
-                    {"disks", disks},
+                    {"disks", std::move(disks)},
                     {"status", accountStatus(a)}};
   // Invalid UTF-8 (a path's bytes) is replaced rather than refused.
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -144,12 +144,16 @@ class Differ {
       const char* path = chance(60) ? path_.c_str() : nullptr;
       if (image_->open(path) != reference_->open(path)) return "open differs";
     } else if (op < 22) {
-      // A run that goes on past gaps, with the steps it reports.
+      // A run that goes on past gaps, with the steps it reports; or with
+      // its steps alone, into no buffer, which must report the same.
       const Ask a = anyId();
       const int len = fresh(anyLength(longestRun));
+      const bool stepsAlone = chance(25);
       d88test::StepLog mineSteps, theirSteps;
-      const int mine = image_->readRun(a.start(), range_, mine_, len, mineSteps.sink());
+      const int mine =
+          image_->readRun(a.start(), range_, stepsAlone ? nullptr : mine_, len, mineSteps.sink());
       const int theirs = reference_->readRun(a.start(), range_, theirs_, len, theirSteps.sink());
+      if (stepsAlone) std::memcpy(mine_, theirs_, static_cast<size_t>(std::max(len, 0)));
       const std::string diff = compareCall("readRun", mine, theirs, len);
       if (!diff.empty()) return diff + " " + describe(a, len);
       if (!std::equal(mineSteps.steps.begin(), mineSteps.steps.end(), theirSteps.steps.begin(),

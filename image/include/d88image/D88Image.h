@@ -224,7 +224,9 @@ class D88Image {
   // each step to `sink`, in order.
   // Returns the bytes delivered by found sectors; 0, with nothing written
   // and no step reported, for len <= 0 or a size code outside 0..23.
-  // Requires dst to hold len bytes.
+  // Requires dst to hold len bytes, or to be null: then nothing is written,
+  // and the run reads, returns and reports what it would deliver (for a
+  // caller that needs its steps alone).
   // Cost: as readSectors for the tracks the run reaches; a missing step on
   // an absent track or with an ID byte outside 0..255 reads nothing.
   // Never writes past dst[len - 1]; as readSectors, no earlier call changes
@@ -294,7 +296,7 @@ class D88Image {
   void forEachStep(Place at, SectorRange range, int n, int len, Step step);
   // Copies the data of the found record f of the track from `start` into
   // dst, at most len bytes, and its head into head when given. Returns the
-  // data bytes copied.
+  // data bytes copied; with a null dst, those it would copy.
   int deliver(int64_t start, detail::Found f, uint8_t* dst, int len, uint8_t* head = nullptr);
   // Reads `file` from now on (null: none), forgetting all that was found;
   // closes the host file unless it is `file`. Disk count 0.

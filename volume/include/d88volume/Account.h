@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +131,29 @@ struct ImageAccount {
   bool checked = false;  // the written files were compared with a folder
 };
 
+// The account's working storage: a disk's volume run, the run of a file
+// that reaches past the volume, the directory, a track's record heads and
+// the volume map's claims, about 1.6 MB on the heap. A caller that accounts
+// many images (a catalogue's worker) makes one and hands it to each account
+// in turn through AccountOptions::work, so that no image pays for making
+// it. Each account sets every part it reads before reading it: what one
+// account leaves in it changes no later result. Used by one account at a
+// time. Making one allocates it without zeroing it (it throws
+// std::bad_alloc when the memory cannot be had); it can be neither copied
+// nor moved.
+class AccountWork {
+ public:
+  struct Area;  // its layout, private to the account
+  AccountWork();
+  ~AccountWork();
+  AccountWork(const AccountWork&) = delete;
+  AccountWork& operator=(const AccountWork&) = delete;
+  Area& area() { return *area_; }
+
+ private:
+  std::unique_ptr<Area> area_;
+};
+
 struct AccountOptions {
   NameRules rules = kHostNameRules;  // whose file system the files are written on
   // Which program's writes the outcomes tell of: d88extract's by default.
@@ -143,6 +167,9 @@ struct AccountOptions {
   // digest them).
   FileBytesSink sink = nullptr;
   void* sinkContext = nullptr;
+  // When given, the working storage the account uses (one account at a
+  // time); else each call makes its own.
+  AccountWork* work = nullptr;
 };
 
 // A track of more records than this is counted to here: a floppy track
@@ -152,9 +179,10 @@ constexpr int kRecordsCounted = 1024;
 // Fills *account (path, read error and size aside) from `image`, which has
 // just opened the image file of `size` bytes (-1: unknown). Requires a
 // reader on which nothing has been read since open. Cost: about that of a
-// d88extract run on the image, plus at most kRecordsCounted record heads
-// per track, plus, with a compare, one call per written file (each reads
-// its folder file at most once). Writes no file; prints nothing.
+// d88extract run on the image, in the same one reading of each disk, plus
+// at most kRecordsCounted record heads per track, plus, with a compare,
+// one call per written file (each reads its folder file at most once);
+// without options.work, the making of one. Writes no file; prints nothing.
 void accountImage(d88::D88Image& image, int64_t size, const AccountOptions& options,
                   ImageAccount* account);
 
