@@ -18,16 +18,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "ReadAll.h"
 
 #ifdef BASELINE_SHA256
 #include <openssl/evp.h>
 
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 #endif
 
 namespace {
@@ -122,26 +122,31 @@ int main(int argc, char** argv) {
     n = std::fread(data + at, 1, std::min(d88bench::kChunk, sizeof data - at), image);
   }
   std::fclose(image);
-  std::vector<std::pair<std::string, size_t>> files;
   static char line[kLine];
-  while (std::fgets(line, sizeof line, list) != nullptr) {
-    const long size = parseListed(line);
-    if (size < 0) return 1;
-    files.emplace_back(line, static_cast<size_t>(size));
-  }
-  std::fclose(list);
+  bool ok = total > 0;
 #ifdef BASELINE_SHA256
   // The files' digests on another thread, from the bytes they are written
-  // from, which nothing changes any more.
+  // from, which nothing changes any more: the list is read first.
+  std::vector<std::pair<std::string, size_t>> files;
+  while (ok && std::fgets(line, sizeof line, list) != nullptr) {
+    const long size = parseListed(line);
+    ok = size >= 0;
+    if (ok) files.emplace_back(line, static_cast<size_t>(size));
+  }
   std::thread fileDigests([&files] {
     for (const auto& file : files) digestBytes(data, file.second);
   });
-#endif
-  bool ok = total > 0;
   for (const auto& [path, size] : files) ok = ok && writeFile(path.c_str(), size);
-#ifdef BASELINE_SHA256
   fileDigests.join();
   imageDigest.join();
+#else
+  // Nothing of the C++ library, as an extraction needs none: a file is
+  // written as its line is read.
+  while (ok && std::fgets(line, sizeof line, list) != nullptr) {
+    const long size = parseListed(line);
+    ok = size >= 0 && writeFile(line, static_cast<size_t>(size));
+  }
 #endif
+  std::fclose(list);
   return ok ? 0 : 1;
 }

@@ -105,15 +105,15 @@ def hyperfine(named_commands, runs, out, rounds=1, fresh=True):
 
 
 def measure(launcher, argv, out, ok=(0,)):
-    """One run under the launcher: (wall s, cpu s, peak KiB). `ok`: the
-    exit statuses that are no failure."""
+    """One run under the launcher: (wall s, cpu s, peak KiB, bytes its
+    reads delivered). `ok`: the exit statuses that are no failure."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     proc = subprocess.run([launcher] + argv, cwd=out, capture_output=True, text=True)
     if proc.returncode not in ok:
         sys.exit("%s failed: %s" % (argv[0], proc.stderr))
-    wall, cpu, peak = proc.stdout.split()
-    return float(wall), float(cpu), int(peak)
+    wall, cpu, peak, read = proc.stdout.split()
+    return float(wall), float(cpu), int(peak), int(read)
 
 
 def peak_memory(launcher, argv, out, runs=5, ok=(0,)):
@@ -273,6 +273,17 @@ def crafted_sizes(bench):
     return (256, 1024, 2047) if bench.big else (256,)
 
 
+def reads(bench, job, argvs, sizes, ok=(0, 1, 2)):
+    """A row of the bytes `job` reads (its read calls) against the image's
+    size, one run of each argv."""
+    cells = []
+    for argv, size in zip(argvs, sizes):
+        read = measure(bench.limit("measure"), argv, bench.out, ok)[3]
+        cells.append(("%.2f" % (read / size), "%s of %s" % (megabytes(read), megabytes(size))))
+    bench.table.add(job + ": bytes read / the image's", [megabytes(s) for s in sizes], [],
+                    "one read of each byte", ratios=cells)
+
+
 def extract_plain(bench):
     """d88extract on the plain images against baseline."""
     cells, sizes = [], []
@@ -300,6 +311,9 @@ def crafted(bench):
         rows["x"] += bench.pairs(x, [[bench.limit("baseline-sha256"), path, by_x],
                                      [bench.limit("baseline"), path, by_x]], bench.hostile_runs)
     bench.table.add("d88extract, crafted (make-hostile h)", sizes, rows["extract"], "baseline")
+    paths = [hostile_image(bench, "h", mib, 1) for mib in crafted_sizes(bench)]
+    reads(bench, "d88extract, crafted", [[bench.tool("d88extract"), p] for p in paths],
+          [os.path.getsize(p) for p in paths])
     bench.table.add("d88 x, crafted (make-hostile h)", sizes, rows["x"][0::2], "baseline-sha256")
     bench.table.add("d88 x, crafted, without digests", sizes, rows["x"][1::2], "baseline")
 
@@ -349,6 +363,9 @@ def info(bench):
         cells += bench.pairs([bench.tool("d88info"), path], [[bench.limit("read-limit"), path]],
                              bench.hostile_runs, fresh=False)
     bench.table.add("d88info, crafted (make-hostile h)", sizes, cells, "read-limit")
+    paths = [plain] + [hostile_image(bench, "h", mib, 1) for mib in crafted_sizes(bench)]
+    reads(bench, "d88info, plain and crafted", [[bench.tool("d88info"), p] for p in paths],
+          [os.path.getsize(p) for p in paths])
 
 
 def check(bench):
@@ -533,7 +550,7 @@ def package_account(bench):
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "account.mjs")
     info_argv = ("d88info --json", [bench.tool("d88info"), "--json", image])
     rounds, per_round = 5, max(bench.runs // 5, 3)
-    ratios, package_ms, info_ms = [], [], []
+    ratios, package_ms, info_ms, with_read, first = [], [], [], [], []
     for _ in range(rounds):
         # d88info writes nothing but its document: it runs back to back, as
         # the package's accounts do, with no folder to empty between runs.
@@ -543,11 +560,15 @@ def package_account(bench):
         got = json.loads(proc.stdout)
         info_ms.append(t[info_argv[0]][0] * 1000)
         package_ms.append(statistics.median(got["runs"]))
+        with_read.append(statistics.median(got["withRead"]))
+        first.append(got["first"])
         ratios.append(package_ms[-1] / info_ms[-1])
     bench.table.add("npm package's account", ["48.7 MB"], [], "d88info --json",
                     pairs="%d rounds" % rounds,
-                    seconds_="%.1f ms vs %.1f ms" % (statistics.median(package_ms),
-                                                    statistics.median(info_ms)),
+                    seconds_="%.1f ms vs %.1f ms (with Node's readFileSync first %.1f ms;"
+                    " the module's load and first account %.1f ms)"
+                    % (statistics.median(package_ms), statistics.median(info_ms),
+                       statistics.median(with_read), statistics.median(first)),
                     ratios=[("%.2f" % statistics.median(ratios),
                              "%.2f-%.2f" % (min(ratios), max(ratios)))])
 
