@@ -104,12 +104,13 @@ def hyperfine(named_commands, runs, out, rounds=1, fresh=True):
     return {name: (statistics.median(w), statistics.mean(c)) for name, (w, c) in times.items()}
 
 
-def measure(launcher, argv, out, ok=(0,)):
-    """One run under the launcher: (wall s, cpu s, peak KiB, bytes its
-    reads delivered). `ok`: the exit statuses that are no failure."""
+def measure(launcher, argv, out, ok=(0,), cwd=None):
+    """One run under the launcher, in the emptied folder `out` (or in
+    `cwd`): (wall s, cpu s, peak KiB, bytes its reads delivered). `ok`: the
+    exit statuses that are no failure."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    proc = subprocess.run([launcher] + argv, cwd=out, capture_output=True, text=True)
+    proc = subprocess.run([launcher] + argv, cwd=cwd or out, capture_output=True, text=True)
     if proc.returncode not in ok:
         sys.exit("%s failed: %s" % (argv[0], proc.stderr))
     wall, cpu, peak, read = proc.stdout.split()
@@ -508,7 +509,7 @@ def chains(bench):
             if os.path.exists(heads):
                 got = [int(subprocess.run([heads, p], capture_output=True, text=True,
                                           check=True).stdout.split()[0]) for p in (path, plain)]
-                counts.append((got[0] / got[1], "%.0f M / %.0f M" % (got[0] / 1e6, got[1] / 1e6)))
+                counts.append((got[0] / got[1], "%.0f M vs %.0f M" % (got[0] / 1e6, got[1] / 1e6)))
         if not cells:
             continue
         bench.table.add("%s: %s (d88extract)" % (family, what), sizes, cells,
@@ -518,22 +519,49 @@ def chains(bench):
                             ratios=[("%.2f" % r, text) for r, text in counts])
 
 
+def flat_collection(bench, count):
+    """`count` small images in one folder, named i00000.d88 on: hard links
+    to the files of small_collection's."""
+    folder = bench.image("flat-%d" % count)
+    if os.path.exists(os.path.join(folder, "done")):
+        return folder
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    sources = small_collection(bench, count)
+    for i in range(count):
+        os.link(os.path.join(sources, "small-%d.src" % (i // 10000)),
+                os.path.join(folder, "i%05d.d88" % i))
+    open(os.path.join(folder, "done"), "w").close()
+    return folder
+
+
 def catalog_memory(bench):
-    """d88 catalog's peak memory on 5,000 and 50,000 small images in
-    folders of 1,000, with and without --db: what it holds must not grow
-    with the collection, and the difference per image is given. On one
-    thread: with more, each thread's allocator arena makes the peak vary by
-    megabytes from run to run, which would hide what is measured."""
+    """d88 catalog's peak memory on 5,000 and 50,000 small images, in
+    folders of 1,000 (with and without --db) and given as paths on the
+    command line (named relative to their folder, so that the arguments
+    stay within the system's limit): what it holds must not grow with the
+    collection, and the difference per image is given. On one thread: with
+    more, each thread's allocator arena makes the peak vary by megabytes
+    from run to run, which would hide what is measured."""
     d88 = bench.tool("d88")
     launcher = bench.limit("measure")
-    for db in (False, True):
+    for label, db, paths in (("in folders of 1,000", False, False),
+                             ("in folders of 1,000, --db", True, False),
+                             ("given as paths", False, True)):
         peaks = {}
         for count in (5000, 50000):
-            folder = small_collection(bench, count)
-            argv = [d88, "catalog", "-j", "1"] + (["--db", "c.db"] if db else [])
-            peaks[count] = measure(launcher, argv + [folder], bench.out, ok=(0, 2))[2]
+            argv = [d88, "catalog", "-j", "1"]
+            if db:
+                argv += ["--db", os.path.join(bench.out, "c.db")]
+            cwd = None
+            if paths:
+                cwd = flat_collection(bench, count)
+                argv += sorted(f for f in os.listdir(cwd) if f.endswith(".d88"))
+            else:
+                argv.append(small_collection(bench, count))
+            peaks[count] = measure(launcher, argv, bench.out, ok=(0, 2), cwd=cwd)[2]
         per_image = (peaks[50000] - peaks[5000]) * 1024 / 45000
-        bench.table.add("d88 catalog -j 1%s: peak memory" % (" --db" if db else ""),
+        bench.table.add("d88 catalog -j 1, small images %s: peak memory" % label,
                         ["5,000 / 50,000 images"], [], "",
                         ratios=[("%.1f MB / %.1f MB" % (peaks[5000] * 1024 / 1e6,
                                                         peaks[50000] * 1024 / 1e6),
