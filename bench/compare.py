@@ -153,8 +153,8 @@ def megabytes(n):
 class Table:
     """The rows measured, printed as each is done and all at the end."""
 
-    HEAD = ("job", "sizes", "ratio to its limit", "spread", "pairs", "seconds (job / limit)",
-            "limit")
+    HEAD = ("job", "sizes", "ratio to its limit", "spread, or the figures", "pairs",
+            "seconds (job / limit)", "limit")
 
     def __init__(self):
         self.rows = []
