@@ -210,11 +210,9 @@ class Bench:
         return [Pairs(times["job"][0], times["limit %d" % i][0]) for i in range(len(limits))]
 
 
-def written_files(bench, argv, listing):
-    """The files `argv` writes, run once in an empty folder, as the limit
-    programs' list ("PATH SIZE" a line), saved as `listing` and kept."""
-    if os.path.exists(listing):
-        return listing
+def files_written(bench, argv):
+    """The files `argv` writes, run once in the emptied folder `out`: its
+    lines of "PATH SIZE" (bytes), sorted."""
     shutil.rmtree(bench.out, ignore_errors=True)
     os.makedirs(bench.out)
     subprocess.run(argv, cwd=bench.out, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -224,10 +222,29 @@ def written_files(bench, argv, listing):
         for f in files:
             path = os.path.join(folder, f)
             lines.append(b"%s %d\n" % (os.path.relpath(path, root), os.path.getsize(path)))
-    with open(listing + ".part", "wb") as out:
-        out.writelines(sorted(lines))
-    os.replace(listing + ".part", listing)
+    return sorted(lines)
+
+
+def written_files(bench, argv, listing):
+    """The files `argv` writes, as the limit programs' list ("PATH SIZE" a
+    line), saved as `listing` and kept."""
+    if not os.path.exists(listing):
+        with open(listing + ".part", "wb") as out:
+            out.writelines(files_written(bench, argv))
+        os.replace(listing + ".part", listing)
     return listing
+
+
+def same_files(bench, job, limit, listing):
+    """Stops the bench unless `limit` writes the files `job` writes (the
+    same paths and sizes): a limit that writes less would flatter the
+    job. Checked once for each list."""
+    checked = listing + ".checked"
+    if os.path.exists(checked):
+        return
+    if files_written(bench, job) != files_written(bench, limit):
+        sys.exit("%s does not write the files %s writes" % (limit[0], job[0]))
+    open(checked, "w").close()
 
 
 def plain_images(bench):
@@ -290,8 +307,9 @@ def extract_plain(bench):
     cells, sizes = [], []
     for size, path, listing in plain_images(bench):
         sizes.append(size)
-        cells += bench.pairs([bench.tool("d88extract"), path],
-                             [[bench.limit("baseline"), path, listing]], bench.runs)
+        job, limit = [bench.tool("d88extract"), path], [bench.limit("baseline"), path, listing]
+        same_files(bench, job, limit, listing)
+        cells += bench.pairs(job, [limit], bench.runs)
     bench.table.add("d88extract, plain images (1 / 8 / 64 disks)", sizes, cells, "baseline")
 
 
@@ -307,6 +325,8 @@ def crafted(bench):
         x = [bench.tool("d88"), "x", path]
         by_extract = written_files(bench, extract, path + ".extract.txt")
         by_x = written_files(bench, x, path + ".x.txt")
+        same_files(bench, extract, [bench.limit("baseline"), path, by_extract], by_extract)
+        same_files(bench, x, [bench.limit("baseline-sha256"), path, by_x], by_x)
         rows["extract"] += bench.pairs(extract, [[bench.limit("baseline"), path, by_extract]],
                                        bench.hostile_runs)
         rows["x"] += bench.pairs(x, [[bench.limit("baseline-sha256"), path, by_x],
@@ -326,6 +346,7 @@ def extract_x(bench):
         sizes.append(size)
         x = [bench.tool("d88"), "x", path]
         listing = written_files(bench, x, path + ".x.txt")
+        same_files(bench, x, [bench.limit("baseline-sha256"), path, listing], listing)
         got = bench.pairs(x, [[bench.limit("baseline-sha256"), path, listing],
                               [bench.limit("baseline"), path, listing]], bench.runs)
         with_digests.append(got[0])
