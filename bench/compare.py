@@ -31,12 +31,15 @@ tools alike:
              [--only GROUP,...] [--runs N] [--hostile-runs N]
 
 BUILD is both unless --tools or --limits says otherwise; the images are
-made once into --images (LIMITS/bench/images by default) and kept. Groups,
-all but `families` and `syscalls` run by default: extract, crafted, x,
-info, check, catalog, db, big, chains, memory, npm (only with D88_PACKAGE
-naming the built npm package), families (the crafted families a to i
-against their plain counterparts), syscalls (strace counts of d88extract
-and baseline). BENCH_BIG=0 leaves out the crafted images of 1 GiB and 2047 MiB (2 GiB
+made once into --images (LIMITS/bench/images by default) and kept.
+Groups, all but `families`, `syscalls` and `same` run by default: extract,
+crafted, x, info, check, catalog, db, big, chains, memory, npm (only with
+D88_PACKAGE naming the built npm package), families (the crafted families
+a to i against their plain counterparts), syscalls (strace counts of
+d88extract and baseline), same (with --reference DIR: the tools' standard
+output, exit status, files written and catalogue database's .dump on the
+bench's images equal, byte for byte, to those of DIR's programs).
+BENCH_BIG=0 leaves out the crafted images of 1 GiB and 2047 MiB (2 GiB
 itself is past what a disk's size field may say).
 --runs: pairs for each quick job (20); --hostile-runs: pairs for each job
 on an image of a hundred megabytes or more (3; 0 leaves out the groups
@@ -189,6 +192,7 @@ class Bench:
         self.runs = args.runs
         self.hostile_runs = args.hostile_runs
         self.big = os.environ.get("BENCH_BIG", "1") != "0"
+        self.reference = os.path.abspath(args.reference) if args.reference else None
         self.make_hostile = args.make_hostile or os.path.join(self.limits, "make-hostile")
         self.table = Table()
         os.makedirs(self.images, exist_ok=True)
@@ -675,11 +679,81 @@ def syscalls(bench):
             "%s %d" % (k, counts[k]) for k in names if k in counts)), flush=True)
 
 
+def tree_digest(folder):
+    """A SHA-256 over every file under `folder`: its path, then its bytes;
+    in a d88 x manifest, the time its image's digest was made counts as 0,
+    since it is the clock's and differs from run to run."""
+    import hashlib
+    import re
+    total = hashlib.sha256()
+    root = os.fsencode(folder)
+    for path in sorted(os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs):
+        total.update(os.path.relpath(path, root) + b"\0")
+        data = open(path, "rb").read()
+        if path.endswith(b".d88-manifest.json"):
+            data = re.sub(rb'"digestedAt":[0-9]+', b'"digestedAt":0', data)
+        total.update(data)
+    return total.hexdigest()
+
+
+def outputs(bench, tools):
+    """What the programs of `tools` give on the bench's images: standard
+    output, the files written and the catalogue's database (its .dump), as
+    {what: digest}. Each runs in the same folder, so that paths match."""
+    import hashlib
+    got = {}
+    d88 = os.path.join(tools, "d88")
+    std = plain_images(bench)[-1][1]
+    images = [std, hostile_image(bench, "h", 256, 1)]
+    for family, disks in (("j", 16), ("k", 1)):
+        path = hostile_image(bench, family, 32, disks)
+        if path:
+            images.append(path)
+    runs = []
+    for image in images:
+        name = os.path.basename(image)
+        runs += [("d88extract " + name, [os.path.join(tools, "d88extract"), image]),
+                 ("d88 x " + name, [d88, "x", image]),
+                 ("d88info --json " + name, [os.path.join(tools, "d88info"), "--json", image]),
+                 ("d88 ls " + name, [d88, "ls", image])]
+    small = small_collection(bench, 10000)
+    runs += [("d88 catalog -j 4 small-10000", [d88, "catalog", "-j", "4", small]),
+             ("d88 catalog --db -j 4 small-10000", [d88, "catalog", "-j", "4", "--db", "c.db",
+                                                    small])]
+    for what, argv in runs:
+        shutil.rmtree(bench.out, ignore_errors=True)
+        os.makedirs(bench.out)
+        proc = subprocess.run(argv, cwd=bench.out, capture_output=True)
+        digest = hashlib.sha256(proc.stdout + b"\0%d" % proc.returncode).hexdigest()
+        db = os.path.join(bench.out, "c.db")
+        if os.path.exists(db):
+            dump = subprocess.run(["sqlite3", db, ".dump"], capture_output=True, check=True).stdout
+            got[what + ": .dump"] = hashlib.sha256(dump).hexdigest()
+            os.remove(db)
+        got[what + ": output"] = digest
+        got[what + ": files"] = tree_digest(bench.out)
+    return got
+
+
+def same(bench):
+    """The programs measured against those of --reference: the same
+    output, files and database on the bench's images, byte for byte."""
+    if not bench.reference:
+        print("(same: no --reference build to compare with: left out)", flush=True)
+        return
+    mine, theirs = outputs(bench, bench.tools), outputs(bench, bench.reference)
+    differ = [what for what in mine if mine[what] != theirs.get(what)]
+    for what in differ:
+        print("differs: " + what, flush=True)
+    bench.table.add("outputs against " + bench.reference, ["%d checks" % len(mine)], [], "",
+                    ratios=[("%d differ" % len(differ), "stdout, status, files, .dump")])
+
+
 GROUPS = [("extract", extract_plain), ("crafted", crafted), ("x", extract_x), ("info", info),
           ("check", check), ("catalog", catalog), ("db", catalog_db), ("big", catalog_big),
           ("chains", chains), ("memory", catalog_memory), ("npm", package_account),
-          ("families", families), ("syscalls", syscalls)]
-OPT_IN = ("families", "syscalls")
+          ("families", families), ("syscalls", syscalls), ("same", same)]
+OPT_IN = ("families", "syscalls", "same")
 LARGE = ("crafted", "big", "chains", "families")  # left out with --hostile-runs 0
 
 
@@ -689,6 +763,8 @@ def main():
     parser.add_argument("--tools", help="the build folder of the programs measured")
     parser.add_argument("--limits", help="the build folder of the limit programs (bench/)")
     parser.add_argument("--images", help="where the images are made and kept")
+    parser.add_argument("--reference", help="for the group same: the build folder whose "
+                        "programs' outputs the tools' must equal")
     parser.add_argument("--make-hostile", help="the make-hostile program (LIMITS/bench's)")
     parser.add_argument("--only", help="comma-separated groups: " +
                         ", ".join(name for name, _ in GROUPS))
