@@ -86,7 +86,9 @@ long parseListed(char* line) {
   char* space = std::strrchr(line, ' ');
   if (space == nullptr) return -1;
   *space = '\0';
-  const long size = std::strtol(space + 1, nullptr, 10);
+  char* end = nullptr;
+  const long size = std::strtol(space + 1, &end, 10);
+  if (end == space + 1 || *end != '\0' || space == line) return -1;
   return size <= static_cast<long>(sizeof data) ? size : -1;
 }
 

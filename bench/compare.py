@@ -532,9 +532,12 @@ def chains(bench):
             cells += bench.pairs([bench.tool("d88extract"), path],
                                  [[bench.tool("d88extract"), plain]], bench.hostile_runs)
             if os.path.exists(heads):
-                got = [int(subprocess.run([heads, p], capture_output=True, text=True,
-                                          check=True).stdout.split()[0]) for p in (path, plain)]
-                counts.append((got[0] / got[1], "%.0f M vs %.0f M" % (got[0] / 1e6, got[1] / 1e6)))
+                got = [[int(n) for n in subprocess.run([heads, p], capture_output=True, text=True,
+                                                       check=True).stdout.split()]
+                       for p in (path, plain)]
+                counts.append((got[0][0] / got[1][0], "%.0f M vs %.0f M, reading %s vs %s"
+                               % (got[0][0] / 1e6, got[1][0] / 1e6, megabytes(got[0][1]),
+                                  megabytes(got[1][1]))))
         if not cells:
             continue
         bench.table.add("%s: %s (d88extract)" % (family, what), sizes, cells,
