@@ -46,6 +46,7 @@ on an image of a hundred megabytes or more (3; 0 leaves out the groups
 crafted, big, chains and families).
 """
 import argparse
+import fcntl
 import json
 import os
 import shlex
@@ -785,6 +786,12 @@ def main():
     if unknown:
         parser.error("no such group: " + ", ".join(sorted(unknown)))
     bench = Bench(args)
+    # Two runs on one images folder would empty each other's output folder.
+    lock = open(os.path.join(bench.images, "lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        sys.exit("another compare.py is using %s: give --images DIR" % bench.images)
     print("tools %s, limits %s, images %s; %d cores, load average %s"
           % (bench.tools, bench.limits, bench.images, os.cpu_count(),
              " ".join("%.1f" % x for x in os.getloadavg())), flush=True)
