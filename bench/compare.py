@@ -764,6 +764,9 @@ LARGE = ("crafted", "big", "chains", "families")  # left out with --hostile-runs
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build", nargs="?", help="the tools' and the limits' build folder")
+    # The pairs as the earlier form gave them: BUILD [RUNS [HOSTILE_RUNS]].
+    parser.add_argument("old_runs", nargs="?", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("old_hostile_runs", nargs="?", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--tools", help="the build folder of the programs measured")
     parser.add_argument("--limits", help="the build folder of the limit programs (bench/)")
     parser.add_argument("--images", help="where the images are made and kept")
@@ -775,6 +778,10 @@ def main():
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--hostile-runs", type=int, default=3)
     args = parser.parse_args()
+    if args.old_runs is not None:
+        args.runs = args.old_runs
+    if args.old_hostile_runs is not None:
+        args.hostile_runs = args.old_hostile_runs
     args.tools = args.tools or args.build
     args.limits = args.limits or args.build
     if not args.tools or not args.limits:
