@@ -116,22 +116,31 @@ windows:
 	cmake --build $(BUILD)-windows -j $(JOBS)
 	@ls -l $(BUILD)-windows/*.exe
 
-# Benchmarks: the reader's Google Benchmark cases, then the whole-process
-# comparison with the baseline program on a 64-disk image, d88 against
-# d88extract, and crafted images. WEB=1 builds the npm package too (with
+# Benchmarks: the reader's Google Benchmark cases, then every job of the
+# programs timed against its limit program (bench/compare.py: a small
+# program of bench/ doing only the job's unavoidable input, output and
+# digests), printed as one table. WEB=1 builds the npm package too (with
 # emscripten and npm) and times its account of the image against
 # d88info's; without it nothing of the page's toolchain is needed.
-# BENCH_RUNS: runs of each program on the 64-disk image; HOSTILE_RUNS: on
-# each crafted image (0 leaves them out).
+# BENCH_RUNS: pairs of runs for each quick job; HOSTILE_RUNS: for each job
+# on an image of a hundred megabytes or more (0 leaves those jobs out);
+# BENCH_ONLY: some of the table's groups (comma-separated, see
+# compare.py), without the reader's cases; BENCH_TOOLS: another build
+# folder whose programs are measured against the same limits and images;
+# BENCH_BIG=0 leaves out the crafted images of 1 and 2 GB.
 WEB ?=
-BENCH_RUNS ?= 30
-HOSTILE_RUNS ?= 5
+BENCH_RUNS ?= 20
+HOSTILE_RUNS ?= 3
+BENCH_ONLY ?=
+BENCH_TOOLS ?=
 bench: $(if $(WEB),npm)
-	@sh scripts/install-deps.sh libbenchmark-dev python3 strace hyperfine
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF -DD88_BENCH=ON $(CMAKE_FLAGS)
+	@sh scripts/install-deps.sh libbenchmark-dev libssl-dev python3 strace hyperfine
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DD88_ASSERTS=OFF -DD88_BUILD_TESTS=OFF -DD88_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
-	$(BUILD)-bench/bench/reader_bench
-	$(if $(WEB),D88_PACKAGE=$(NPM_DIR)/d88image) python3 bench/compare.py $(BUILD)-bench $(BENCH_RUNS) $(HOSTILE_RUNS)
+	$(if $(BENCH_ONLY),,$(BUILD)-bench/bench/reader_bench)
+	$(if $(WEB),D88_PACKAGE=$(NPM_DIR)/d88image) python3 bench/compare.py $(BUILD)-bench \
+	  --runs $(BENCH_RUNS) --hostile-runs $(HOSTILE_RUNS) $(if $(BENCH_ONLY),--only $(BENCH_ONLY)) \
+	  $(if $(BENCH_TOOLS),--tools $(BENCH_TOOLS))
 
 # The web page: $(BUILD)-web/d88extract.html, one self-contained file, built
 # on the npm package (below) in the same build folder; the zip library and

@@ -1,32 +1,52 @@
 #!/usr/bin/env python3
-"""Times d88extract against the baseline program, on the standard image and on hostile ones.
+"""Measures every job of the programs against its limit program and prints the table.
 
-Standard: the 64-disk benchmark image (704 files); d88extract and the
-baseline each RUNS times, timed by hyperfine, each run in a fresh output
-folder with the image in the page cache. They run in pairs, one run of
-each, and the ratio is the median of the pairs' ratios: the machine's
-speed drifts by more than the difference measured, but hardly within a
-pair. Peak memory comes from the project's own launcher (bench/measure),
-since hyperfine does not measure it; system calls of one run of each come
-from strace.
+Each job is timed with hyperfine against a small program of bench/ that
+does only the job's unavoidable work (its limit), on the same input:
 
-Hostile: the images of make-hostile (families a to i, 160 slots naming the
-whole disk, 5,120 files of 737,280 bytes per run for a to e and g, 2,560
-for f, 160 for h and i).
-d88extract on families a to d is compared with the baseline writing the
-same files from the plain image; family e is run once and its time
-reported; family f is timed with d88extract on 16 plain disks with the same
-files, family g (gaps on every odd track) with d88extract on the plain image
-with the same gaps, families h (track starts in reverse) and i (two chains
-by turns) with d88extract on one plain disk with the same files.
+  baseline         reads the image once (64 KiB reads) and writes the same
+                   files, in the same folders, from the bytes it read
+  baseline-sha256  the same, digesting the image and every file written with
+                   libcrypto's SHA-256, as d88 x's manifest needs
+  read-limit       reads every byte of the image once
+  readback         reads the image and every file of a folder once
+  hash-limit       reads every image under the paths once and digests it
+                   with libcrypto's SHA-256, on N threads
 
-Package: with D88_PACKAGE naming the built npm package (make bench sets
-it), the package's account of the standard image (bench/account.mjs:
-opened from its bytes in memory, the account made and parsed) against
-d88info --json's whole run, in rounds that alternate the two.
+The two run in pairs, one run of each, every other pair in the reverse
+order, each run in a fresh folder (unless the job writes no file) with the
+image in the page cache, started without a shell. The ratio is the median
+of the pairs' ratios of wall time: the machine's speed drifts by more than
+the difference measured, but hardly within a pair; the spread is the
+interquartile range of those ratios (their range for fewer than four).
+Peak memory comes from the project's launcher (bench/measure), the reader's
+work (record heads and bytes read) from bench/head-count, built on the
+reader measured.
 
-Usage: compare.py BUILD_DIR [RUNS] [HOSTILE_RUNS]  (HOSTILE_RUNS 0 skips them)
+The tools measured and the limit programs come from separate build
+folders, so that one set of limits and images measures two builds of the
+tools alike:
+
+  compare.py [BUILD] [--tools DIR] [--limits DIR] [--images DIR]
+             [--only GROUP,...] [--runs N] [--hostile-runs N]
+
+BUILD is both unless --tools or --limits says otherwise; the images are
+made once into --images (LIMITS/bench/images by default) and kept.
+Groups, all but `families`, `syscalls` and `same` run by default: extract,
+crafted, x, info, check, catalog, db, big, chains, memory, npm (only with
+D88_PACKAGE naming the built npm package), families (the crafted families
+a to i against their plain counterparts), syscalls (strace counts of
+d88extract and baseline), same (with --reference DIR: the tools' standard
+output, exit status, files written and catalogue database's .dump on the
+bench's images equal, byte for byte, to those of DIR's programs).
+BENCH_BIG=0 leaves out the crafted images of 1 GiB and 2047 MiB (2 GiB
+itself is past what a disk's size field may say).
+--runs: pairs for each quick job (20); --hostile-runs: pairs for each job
+on an image of a hundred megabytes or more (3; 0 leaves out the groups
+crafted, big, chains and families).
 """
+import argparse
+import fcntl
 import json
 import os
 import shlex
@@ -35,6 +55,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
+
+SMALL_BYTES = 19712  # a small image of a collection
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 
 def hyperfine_runs(named_commands, runs, out, rounds=1, fresh=True):
@@ -84,341 +108,712 @@ def hyperfine(named_commands, runs, out, rounds=1, fresh=True):
     return {name: (statistics.median(w), statistics.mean(c)) for name, (w, c) in times.items()}
 
 
-def measure(launcher, argv, out, ok=(0,)):
-    """One run under the launcher: (wall s, cpu s, peak KiB). `ok`: the
+def measure(launcher, argv, out, ok=(0,), cwd=None):
+    """One run under the launcher, in the emptied folder `out` (or in
+    `cwd`): (wall s, cpu s, peak KiB, bytes its reads delivered). `ok`: the
     exit statuses that are no failure."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    proc = subprocess.run([launcher] + argv, cwd=out, capture_output=True, text=True)
+    proc = subprocess.run([launcher] + argv, cwd=cwd or out, capture_output=True, text=True)
     if proc.returncode not in ok:
         sys.exit("%s failed: %s" % (argv[0], proc.stderr))
-    wall, cpu, peak = proc.stdout.split()
-    return float(wall), float(cpu), int(peak)
+    wall, cpu, peak, read = proc.stdout.split()
+    return float(wall), float(cpu), int(peak), int(read)
 
 
 def peak_memory(launcher, argv, out, runs=5, ok=(0,)):
     return statistics.median(measure(launcher, argv, out, ok)[2] for _ in range(runs))
 
 
-def syscalls(argv, out):
-    """Counts of system calls by name for one run under strace."""
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    log = out + ".strace"
-    subprocess.run(["strace", "-f", "-c", "-o", log] + argv, cwd=out,
-                   stdout=subprocess.DEVNULL, check=True)
-    counts = {}
-    for line in open(log):
-        parts = line.split()
-        if len(parts) >= 5 and parts[-1].isidentifier() and parts[3].isdigit():
-            counts[parts[-1]] = int(parts[3])
-        elif len(parts) >= 4 and parts[-1] == "total":
-            counts["total"] = int(parts[2])
-    os.remove(log)
-    return counts
+class Pairs:
+    """The ratios of one job's runs to its limit's, pair by pair."""
+
+    def __init__(self, job_walls, limit_walls):
+        self.ratios = [j / l for j, l in zip(job_walls, limit_walls)]
+        self.job = statistics.median(job_walls)
+        self.limit = statistics.median(limit_walls)
+
+    def ratio(self):
+        return "%.2f" % statistics.median(self.ratios)
+
+    def spread(self):
+        if len(self.ratios) < 4:
+            return "%.2f-%.2f" % (min(self.ratios), max(self.ratios))
+        q = statistics.quantiles(self.ratios, n=4)
+        return "%.2f-%.2f" % (q[0], q[2])
+
+    def seconds(self):
+        return "%s / %s" % (seconds(self.job), seconds(self.limit))
 
 
-def standard(build, bench, runs, out):
-    image, files = os.path.join(bench, "bench.d88"), os.path.join(bench, "files.txt")
-    if not os.path.exists(image):
-        subprocess.run([os.path.join(bench, "make-bench-image"), image, files], check=True)
-    programs = [("d88extract", [os.path.join(build, "d88extract"), image]),
-                ("baseline", [os.path.join(bench, "baseline"), image, files])]
-    times = hyperfine_runs(programs, runs, out, rounds=runs)
-    launcher = os.path.join(bench, "measure")
-    print("standard image: %s, %.1f MB, 704 files; %d runs each, in pairs"
-          % (image, os.path.getsize(image) / 1e6, runs))
-    peaks = {}
-    for name, argv in programs:
-        peaks[name] = peak_memory(launcher, argv, out)
-        walls, cpus = times[name]
-        print("%-11s median wall %.4f s  cpu %.4f s  peak %.1f MB"
-              % (name, statistics.median(walls), statistics.median(cpus), peaks[name] / 1024))
-    (tw, tc), (bw, bc) = times["d88extract"], times["baseline"]
-    wall = statistics.median(t / b for t, b in zip(tw, bw))
-    cpu = statistics.median(t / b for t, b in zip(tc, bc))
-    print("ratio       wall %.3f  cpu %.3f  (medians of the %d pairs' ratios)  "
-          "peak memory difference %+.2f MB"
-          % (wall, cpu, len(tw), (peaks["d88extract"] - peaks["baseline"]) / 1024))
-    if shutil.which("strace"):
-        for name, argv in programs:
-            c = syscalls(argv, out)
-            names = ("read", "pread64", "write", "openat", "close", "ftruncate", "newfstatat")
-            shown = ", ".join("%s %d" % (k, c[k]) for k in names if k in c)
-            print("%-11s system calls: %d in all (%s)" % (name, c.get("total", 0), shown))
+def seconds(s):
+    return "%.3f s" % s if s < 10 else "%.1f s" % s
 
 
-def hostile(build, bench, runs, out):
-    folder = os.path.join(bench, "hostile")
-    if not os.path.exists(os.path.join(folder, "i.d88")):
-        os.makedirs(folder, exist_ok=True)
-        subprocess.run([os.path.join(bench, "make-hostile"), folder], check=True)
-    tool = os.path.join(build, "d88extract")
-    reference = ("baseline on plain", [os.path.join(bench, "baseline"),
-                                       os.path.join(folder, "plain.d88"),
-                                       os.path.join(folder, "plain-files.txt")])
-    families = [("a", "shared start"), ("b", "distinct junk"), ("c", "spread starts"),
-                ("d", "distinct junk, 64 MB")]
-    commands = [reference] + [(f, [tool, os.path.join(folder, f + ".d88")]) for f, _ in families]
-    times = hyperfine(commands, runs, out)
-    base = times[reference[0]]
-    print("hostile images: 5,120 files of 737,280 bytes each; %d runs each" % runs)
-    print("%-30s median wall %7.3f s  cpu %7.3f s" % (reference[0], base[0], base[1]))
-    for f, what in families:
-        wall, cpu = times[f]
-        print("%-30s median wall %7.3f s  cpu %7.3f s  ratio wall %.2f  cpu %.2f"
-              % ("%s (%s)" % (f, what), wall, cpu, wall / base[0], cpu / base[1]))
-    wall, cpu, peak = measure(os.path.join(bench, "measure"),
-                              [tool, os.path.join(folder, "e.d88")], out)
-    print("%-30s wall %7.3f s  cpu %7.3f s  peak %.1f MB (one run)"
-          % ("e (32 disks, one chain)", wall, cpu, peak / 1024))
-    against_plain(tool, folder, runs, out, "f", "f (16 disks along one chain)",
-                  "plain-f.d88", "d88extract on 16 plain disks")
-    against_plain(tool, folder, runs, out, "g", "g (spread starts, gaps)",
-                  "plain-g.d88", "d88extract on plain with gaps")
-    against_plain(tool, folder, runs, out, "h", "h (starts in reverse, 64 MB)",
-                  "plain-1.d88", "d88extract on one plain disk")
-    against_plain(tool, folder, runs, out, "i", "i (two chains by turns, 64 MB)",
-                  "plain-1.d88", "d88extract on one plain disk")
+def megabytes(n):
+    return "%.1f MB" % (n / 1e6) if n < 1e9 else "%.2f GB" % (n / 1e9)
 
 
-def against_plain(tool, folder, runs, out, family, label, plain_image, plain_label):
-    """Times d88extract on a family's image and on its plain counterpart."""
-    plain = (plain_label, [tool, os.path.join(folder, plain_image)])
-    times = hyperfine([plain, (family, [tool, os.path.join(folder, family + ".d88")])], runs, out)
-    (pw, pc), (fw, fc) = times[plain_label], times[family]
-    print("%-30s median wall %7.3f s  cpu %7.3f s" % (plain_label, pw, pc))
-    print("%-30s median wall %7.3f s  cpu %7.3f s  ratio wall %.2f  cpu %.2f"
-          % (label, fw, fc, fw / pw, fc / pc))
+class Table:
+    """The rows measured, printed as each is done and all at the end."""
+
+    HEAD = ("job", "sizes", "ratio to its limit", "spread, or the figures", "pairs",
+            "seconds (job / limit)", "limit")
+
+    def __init__(self):
+        self.rows = []
+
+    def add(self, job, sizes, cells, limit, pairs=None, seconds_=None, ratios=None):
+        """A row: `cells` a list of Pairs, one per size (or the ratio and
+        spread given as text in `ratios`, a list of (ratio, spread))."""
+        if ratios is None:
+            ratios = [(p.ratio(), p.spread()) for p in cells]
+            pairs = str(len(cells[0].ratios))
+            seconds_ = " / ".join("%s vs %s" % (seconds(p.job), seconds(p.limit)) for p in cells)
+        row = (job, " / ".join(sizes), " / ".join(r for r, _ in ratios),
+               " / ".join(s for _, s in ratios), pairs or "", seconds_ or "", limit)
+        self.rows.append(row)
+        print("| " + " | ".join(row) + " |", flush=True)
+
+    def print(self):
+        print("| " + " | ".join(self.HEAD) + " |")
+        print("|" + "---|" * len(self.HEAD))
+        for row in self.rows:
+            print("| " + " | ".join(row) + " |")
 
 
-def collection(bench, folder, count):
-    """A folder of `count` images, hard links to three kinds: the sample
-    (19 in 20), the standard 64-disk image (1 in 100) and the sample cut
-    inside its second disk (the rest). Returns the images' paths."""
-    if not os.path.exists(os.path.join(folder, "done")):
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        sample = os.path.join(folder, "kinds-sample.d88.src")
-        subprocess.run([os.path.join(bench, "..", "make-sample"),
-                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sample",
-                                     "sample.txt"), sample], check=True, stdout=subprocess.DEVNULL)
-        cut = os.path.join(folder, "kinds-cut.d88.src")
-        data = open(sample, "rb").read()
-        open(cut, "wb").write(data[: len(data) // 2 + 1000])
-        for i in range(count):
-            source = (os.path.join(bench, "bench.d88") if i % 100 == 0 else
-                      cut if i % 20 == 1 else sample)
-            os.link(source, os.path.join(folder, "image-%04d.d88" % i))
-        open(os.path.join(folder, "done"), "w").close()
-    return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".d88"))
+class Bench:
+    """Where the tools, the limit programs and the images are."""
+
+    def __init__(self, args):
+        self.tools = os.path.abspath(args.tools)
+        self.limits = os.path.join(os.path.abspath(args.limits), "bench")
+        self.images = os.path.abspath(args.images or os.path.join(self.limits, "images"))
+        self.out = os.path.join(self.images, "out")
+        self.runs = args.runs
+        self.hostile_runs = args.hostile_runs
+        self.big = os.environ.get("BENCH_BIG", "1") != "0"
+        self.reference = os.path.abspath(args.reference) if args.reference else None
+        self.make_hostile = args.make_hostile or os.path.join(self.limits, "make-hostile")
+        self.table = Table()
+        os.makedirs(self.images, exist_ok=True)
+
+    def tool(self, name):
+        return os.path.join(self.tools, name)
+
+    def limit(self, name):
+        return os.path.join(self.limits, name)
+
+    def image(self, name):
+        return os.path.join(self.images, name)
+
+    def pairs(self, job, limits, runs, fresh=True):
+        """Runs `job` (argv) and each of `limits` (argv) in turn, `runs`
+        rounds; returns a Pairs for each limit."""
+        commands = [("job", job)] + [("limit %d" % i, argv) for i, argv in enumerate(limits)]
+        times = hyperfine_runs(commands, runs, self.out, rounds=runs, fresh=fresh)
+        return [Pairs(times["job"][0], times["limit %d" % i][0]) for i in range(len(limits))]
 
 
-def everyday(build, bench, runs, out):
-    """d88 x against d88extract on the standard image, in pairs; d88
-    catalog against sha256sum over a collection, on 1 and 8 threads."""
-    image = os.path.join(bench, "bench.d88")
-    d88 = os.path.join(build, "d88")
-    programs = [("d88 x", [d88, "x", image]), ("d88extract", [os.path.join(build, "d88extract"), image])]
-    times = hyperfine_runs(programs, runs, out, rounds=runs)
-    (xw, xc), (ew, ec) = times["d88 x"], times["d88extract"]
-    print("d88 x on the standard image: median wall %.4f s (d88extract %.4f s); ratio wall %.3f"
-          "  cpu %.3f  (medians of the %d pairs' ratios)"
-          % (statistics.median(xw), statistics.median(ew),
-             statistics.median(a / b for a, b in zip(xw, ew)),
-             statistics.median(a / b for a, b in zip(xc, ec)), len(xw)))
-    # Resuming an up-to-date folder against a fresh run (which digests the
-    # image and every file it writes, for the folder's manifest).
-    resumed = os.path.join(bench, "resumed")
+def files_written(bench, argv):
+    """The files `argv` writes, run once in the emptied folder `out`: its
+    lines of "PATH SIZE" (bytes), sorted."""
+    shutil.rmtree(bench.out, ignore_errors=True)
+    os.makedirs(bench.out)
+    subprocess.run(argv, cwd=bench.out, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    lines = []
+    root = os.fsencode(bench.out)
+    for folder, _, files in os.walk(root):
+        for f in files:
+            path = os.path.join(folder, f)
+            lines.append(b"%s %d\n" % (os.path.relpath(path, root), os.path.getsize(path)))
+    return sorted(lines)
+
+
+def written_files(bench, argv, listing):
+    """The files `argv` writes, as the limit programs' list ("PATH SIZE" a
+    line), saved as `listing` and kept."""
+    if not os.path.exists(listing):
+        with open(listing + ".part", "wb") as out:
+            out.writelines(files_written(bench, argv))
+        os.replace(listing + ".part", listing)
+    return listing
+
+
+def same_files(bench, job, limit, listing):
+    """Stops the bench unless `limit` writes the files `job` writes (the
+    same paths and sizes): a limit that writes less would flatter the
+    job. Checked once for each list."""
+    checked = listing + ".checked"
+    if os.path.exists(checked):
+        return
+    if files_written(bench, job) != files_written(bench, limit):
+        sys.exit("%s does not write the files %s writes" % (limit[0], job[0]))
+    open(checked, "w").close()
+
+
+def plain_images(bench):
+    """The standard image (64 disks of 11 files), its first disk and its
+    first 8 disks: [(label, path, files list)]."""
+    std, files = bench.image("std.d88"), bench.image("std-files.txt")
+    if not os.path.exists(files):
+        subprocess.run([bench.limit("make-bench-image"), std, files + ".part"], check=True)
+        os.replace(files + ".part", files)
+    data = None
+    result = []
+    for disks in (1, 8, 64):
+        path, listing = (std, files) if disks == 64 else (
+            bench.image("plain-%d.d88" % disks), bench.image("plain-%d-files.txt" % disks))
+        if not os.path.exists(listing):
+            data = data or open(std, "rb").read()
+            end = 0
+            for _ in range(disks):  # each disk's size field, at 0x1C of its header
+                end += int.from_bytes(data[end + 0x1C:end + 0x20], "little")
+            open(path, "wb").write(data[:end])
+            lines = open(files).readlines()[:11 * disks]
+            open(listing, "w").writelines(lines)
+        result.append((megabytes(os.path.getsize(path)), path, listing))
+    return result
+
+
+def hostile_image(bench, family, mebibytes, disks):
+    """make-hostile's image of `family` at `mebibytes`; None when the
+    program does not make that family."""
+    path = bench.image("%s-%d.d88" % (family, mebibytes))
+    if os.path.exists(path):
+        return path
+    proc = subprocess.run([bench.make_hostile, family, path + ".part", str(mebibytes), str(disks)],
+                          capture_output=True)
+    if proc.returncode != 0:
+        if os.path.exists(path + ".part"):
+            os.remove(path + ".part")
+        return None
+    os.replace(path + ".part", path)
+    return path
+
+
+def crafted_sizes(bench):
+    return (256, 1024, 2047) if bench.big else (256,)
+
+
+def reads(bench, job, argvs, sizes, ok=(0, 1, 2)):
+    """A row of the bytes `job` reads (its read calls) against the image's
+    size, one run of each argv."""
+    cells = []
+    for argv, size in zip(argvs, sizes):
+        read = measure(bench.limit("measure"), argv, bench.out, ok)[3]
+        cells.append(("%.2f" % (read / size), "%s of %s" % (megabytes(read), megabytes(size))))
+    bench.table.add(job + ": bytes read / the image's", [megabytes(s) for s in sizes], [],
+                    "one read of each byte", ratios=cells)
+
+
+def extract_plain(bench):
+    """d88extract on the plain images against baseline."""
+    cells, sizes = [], []
+    for size, path, listing in plain_images(bench):
+        sizes.append(size)
+        job, limit = [bench.tool("d88extract"), path], [bench.limit("baseline"), path, listing]
+        same_files(bench, job, limit, listing)
+        cells += bench.pairs(job, [limit], bench.runs)
+    bench.table.add("d88extract, plain images (1 / 8 / 64 disks)", sizes, cells, "baseline")
+
+
+def crafted(bench):
+    """d88extract and d88 x on the crafted images of family h against the
+    limits writing the same files from the same image."""
+    rows = {"extract": [], "x": [], "x-write": []}
+    sizes = []
+    for mib in crafted_sizes(bench):
+        path = hostile_image(bench, "h", mib, 1)
+        sizes.append(megabytes(os.path.getsize(path)))
+        extract = [bench.tool("d88extract"), path]
+        x = [bench.tool("d88"), "x", path]
+        by_extract = written_files(bench, extract, path + ".extract.txt")
+        by_x = written_files(bench, x, path + ".x.txt")
+        same_files(bench, extract, [bench.limit("baseline"), path, by_extract], by_extract)
+        same_files(bench, x, [bench.limit("baseline-sha256"), path, by_x], by_x)
+        rows["extract"] += bench.pairs(extract, [[bench.limit("baseline"), path, by_extract]],
+                                       bench.hostile_runs)
+        rows["x"] += bench.pairs(x, [[bench.limit("baseline-sha256"), path, by_x],
+                                     [bench.limit("baseline"), path, by_x]], bench.hostile_runs)
+    bench.table.add("d88extract, crafted (make-hostile h)", sizes, rows["extract"], "baseline")
+    paths = [hostile_image(bench, "h", mib, 1) for mib in crafted_sizes(bench)]
+    reads(bench, "d88extract, crafted", [[bench.tool("d88extract"), p] for p in paths],
+          [os.path.getsize(p) for p in paths])
+    bench.table.add("d88 x, crafted (make-hostile h)", sizes, rows["x"][0::2], "baseline-sha256")
+    bench.table.add("d88 x, crafted, without digests", sizes, rows["x"][1::2], "baseline")
+
+
+def extract_x(bench):
+    """d88 x on the plain images against the limits writing its folders."""
+    with_digests, without, sizes = [], [], []
+    for size, path, _ in plain_images(bench):
+        sizes.append(size)
+        x = [bench.tool("d88"), "x", path]
+        listing = written_files(bench, x, path + ".x.txt")
+        same_files(bench, x, [bench.limit("baseline-sha256"), path, listing], listing)
+        got = bench.pairs(x, [[bench.limit("baseline-sha256"), path, listing],
+                              [bench.limit("baseline"), path, listing]], bench.runs)
+        with_digests.append(got[0])
+        without.append(got[1])
+    bench.table.add("d88 x (1 / 8 / 64 disks)", sizes, with_digests, "baseline-sha256")
+    bench.table.add("d88 x, without digests", sizes, without, "baseline")
+    # Resuming an up-to-date folder against a fresh run, on the standard image.
+    std = plain_images(bench)[-1][1]
+    resumed = bench.image("resumed")
     shutil.rmtree(resumed, ignore_errors=True)
-    subprocess.run([d88, "x", "-q", "-C", resumed, image], check=True, capture_output=True)
-    fresh = hyperfine_runs([("d88 x", [d88, "x", "-q", image])], runs, out)["d88 x"][0]
-    again = hyperfine_runs([("d88 x resumed", [d88, "x", "-q", "-C", resumed, image])], runs, out,
-                           fresh=False)["d88 x resumed"][0]
-    print("d88 x resuming an up-to-date folder: median wall %.4f s, fresh %.4f s; ratio %.2f"
-          " (at most 0.5 wanted)" % (statistics.median(again), statistics.median(fresh),
-                                     statistics.median(again) / statistics.median(fresh)))
-    folder = os.path.join(bench, "collection")
-    images = collection(bench, folder, 2000)
-    size = sum(os.path.getsize(p) for p in images)
-    commands = [("sha256sum", ["sha256sum"] + images),
-                ("catalog -j 1", [d88, "catalog", "-j", "1", folder]),
-                ("catalog -j 8", [d88, "catalog", "-j", "8", folder])]
-    t = hyperfine(commands, 3, out)
-    print("collection: %d images, %.2f GB; %d cores here" % (len(images), size / 1e9, os.cpu_count()))
-    for name, _ in commands:
-        print("%-14s median wall %7.3f s  cpu %7.3f s" % (name, t[name][0], t[name][1]))
-    print("catalog -j 1 / sha256sum: wall %.2f; catalog -j 1 / -j 8: wall %.2f"
-          % (t["catalog -j 1"][0] / t["sha256sum"][0], t["catalog -j 1"][0] / t["catalog -j 8"][0]))
-    launcher = os.path.join(bench, "measure")
-    small = os.path.join(bench, "collection-small")
-    collection(bench, small, 200)
-    for label, path in (("200 images", small), ("2,000 images", folder)):
-        print("catalog -j 1 peak memory, %s: %.1f MB"
-              % (label, peak_memory(launcher, [d88, "catalog", "-j", "1", path], out, 1,
-                                    ok=(0, 2)) / 1024))
-    for label, path in (("200 images", small), ("2,000 images", folder)):
-        into = os.path.join(bench, "x-" + os.path.basename(path))
-        shutil.rmtree(into, ignore_errors=True)
-        print("d88 x peak memory, %s: %.1f MB"
-              % (label, peak_memory(launcher, [d88, "x", "-q", "-C", into, path], out, 1,
-                                    ok=(0, 1, 2)) / 1024))
-        shutil.rmtree(into, ignore_errors=True)  # a gigabyte for the 2,000
+    subprocess.run([bench.tool("d88"), "x", "-q", "-C", resumed, std], check=True,
+                   capture_output=True)
+    again = hyperfine_runs([("again", [bench.tool("d88"), "x", "-q", "-C", resumed, std])],
+                           bench.runs, bench.out, fresh=False)["again"][0]
+    fresh = hyperfine_runs([("fresh", [bench.tool("d88"), "x", "-q", std])],
+                           bench.runs, bench.out)["fresh"][0]
+    shutil.rmtree(resumed, ignore_errors=True)
+    bench.table.add("d88 x resuming an up-to-date folder", ["48.7 MB"], [], "d88 x, fresh",
+                    pairs=str(len(again)),
+                    seconds_="%s vs %s" % (seconds(statistics.median(again)),
+                                           seconds(statistics.median(fresh))),
+                    ratios=[("%.2f" % (statistics.median(again) / statistics.median(fresh)),
+                             "medians")])
 
 
-def check_folder(build, bench, runs, out):
-    """d88 check of a d88 x folder of the standard image against readback
-    (bench/ReadBack.cpp: reading the image and every file of the folder
-    once), in pairs; then its peak memory on many small image folders."""
-    image = os.path.join(bench, "bench.d88")
-    d88 = os.path.join(build, "d88")
-    into = os.path.join(bench, "checked")
-    shutil.rmtree(into, ignore_errors=True)
-    subprocess.run([d88, "x", "-C", into, image], stdout=subprocess.DEVNULL, check=True)
-    folder = os.path.join(into, "bench")
+def info(bench):
+    """d88info on the standard image and the crafted ones against read-limit."""
+    plain = plain_images(bench)[-1][1]
+    cells = bench.pairs([bench.tool("d88info"), plain], [[bench.limit("read-limit"), plain]],
+                        bench.runs, fresh=False)
+    bench.table.add("d88info, plain", ["48.7 MB"], cells, "read-limit")
+    cells, sizes = [], []
+    for mib in crafted_sizes(bench):
+        path = hostile_image(bench, "h", mib, 1)
+        sizes.append(megabytes(os.path.getsize(path)))
+        cells += bench.pairs([bench.tool("d88info"), path], [[bench.limit("read-limit"), path]],
+                             bench.hostile_runs, fresh=False)
+    bench.table.add("d88info, crafted (make-hostile h)", sizes, cells, "read-limit")
+    paths = [plain] + [hostile_image(bench, "h", mib, 1) for mib in crafted_sizes(bench)]
+    reads(bench, "d88info, plain and crafted", [[bench.tool("d88info"), p] for p in paths],
+          [os.path.getsize(p) for p in paths])
+
+
+def check(bench):
+    """d88info --check of a d88extract folder and d88 check of a d88 x
+    folder of the standard image, against readback."""
+    std = plain_images(bench)[-1][1]
+    extracted = bench.image("std-extracted")
+    if not os.path.exists(os.path.join(extracted, "done")):
+        shutil.rmtree(extracted, ignore_errors=True)
+        os.makedirs(extracted)
+        subprocess.run([bench.tool("d88extract"), std], cwd=extracted, check=True,
+                       stdout=subprocess.DEVNULL)
+        open(os.path.join(extracted, "done"), "w").close()
+    cells = bench.pairs([bench.tool("d88info"), "--check", extracted, std],
+                        [[bench.limit("readback"), std, extracted]], bench.runs, fresh=False)
+    bench.table.add("d88info --check", ["48.7 MB"], cells, "readback")
+    into = bench.image("std-x")
+    folder = os.path.join(into, "std")
     if not os.path.exists(os.path.join(folder, ".d88-manifest.json")):
-        print("d88 check: d88 x left no manifest in %s: not timed" % folder)
-        return
-    if subprocess.run([d88, "check", "-q", folder], stdout=subprocess.DEVNULL).returncode != 0:
-        sys.exit("d88 check does not verify %s" % folder)
-    programs = [("d88 check", [d88, "check", folder]),
-                ("readback", [os.path.join(bench, "readback"), image, folder])]
-    # Neither writes a file: they run in the same folder, without emptying it.
-    times = hyperfine_runs(programs, runs, out, rounds=runs, fresh=False)
-    (cw, cc), (rw, rc) = times["d88 check"], times["readback"]
-    print("d88 check of a d88 x folder of the standard image: median wall %.4f s (readback %.4f s);"
-          " ratio wall %.3f  cpu %.3f  (medians of the %d pairs' ratios; at most 1.5)"
-          % (statistics.median(cw), statistics.median(rw),
-             statistics.median(a / b for a, b in zip(cw, rw)),
-             statistics.median(a / b for a, b in zip(cc, rc)), len(cw)))
-    launcher = os.path.join(bench, "measure")
-    for count in (500, 50000):
-        tree = many_folders(build, bench, count)
-        wall, _, peak = measure(launcher, [d88, "check", "-q", tree], out)
-        print("d88 check of %d small image folders: wall %.1f s, peak memory %.1f MB"
-              % (count, wall, peak / 1024))
+        shutil.rmtree(into, ignore_errors=True)
+        subprocess.run([bench.tool("d88"), "x", "-C", into, std], stdout=subprocess.DEVNULL,
+                       check=True)
+    cells = bench.pairs([bench.tool("d88"), "check", folder],
+                        [[bench.limit("readback"), std, folder]], bench.runs, fresh=False)
+    bench.table.add("d88 check", ["48.7 MB"], cells, "readback")
 
 
-def many_folders(build, bench, count):
-    """A folder of `count` image folders, each the d88 x folder of the
-    sample, its files and manifest hard links to one extraction's."""
-    tree = os.path.join(bench, "folders-%d" % count)
-    if os.path.exists(os.path.join(tree, "done")):
-        return tree
-    shutil.rmtree(tree, ignore_errors=True)
-    one = os.path.join(bench, "folders-one")
-    shutil.rmtree(one, ignore_errors=True)
-    sample = os.path.join(bench, "sample.d88")
-    subprocess.run([os.path.join(build, "make-sample"),
-                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sample",
-                                 "sample.txt"), sample], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([os.path.join(build, "d88"), "x", "-C", one, sample],
-                   stdout=subprocess.DEVNULL, check=True)
-    for i in range(count):
-        shutil.copytree(os.path.join(one, "sample"), os.path.join(tree, "%05d" % i),
-                        copy_function=os.link)
-    open(os.path.join(tree, "done"), "w").close()
-    return tree
+def sample_image(bench):
+    sample = bench.image("sample.d88")
+    if not os.path.exists(sample):
+        subprocess.run([os.path.join(os.path.dirname(bench.limits), "make-sample"),
+                        os.path.join(SOURCE, "sample", "sample.txt"), sample + ".part"],
+                       check=True, stdout=subprocess.DEVNULL)
+        os.replace(sample + ".part", sample)
+    return sample
 
 
-def small_collection(bench, folder, count):
-    """A folder of `count` small images (hard links to the sample cut to
-    32 KiB, a few bytes apart every 10,000 so that no file has more links
-    than a file system allows), in subfolders of 1,000 as a collection is
-    kept."""
+def small_image(bench):
+    """A small image: the sample cut inside its first disk, at 19.7 KB
+    (its first tracks and its directory; the files past the cut missing)."""
+    small = bench.image("small.d88")
+    if not os.path.exists(small):
+        data = open(sample_image(bench), "rb").read()
+        open(small + ".part", "wb").write(data[:SMALL_BYTES])
+        os.replace(small + ".part", small)
+    return small
+
+
+def small_collection(bench, count):
+    """A folder of `count` small images, in folders of 1,000 as a
+    collection is kept: hard links to one file per 10,000, so that no file
+    has more links than a file system allows."""
+    folder = bench.image("small-%d" % count)
     if os.path.exists(os.path.join(folder, "done")):
-        return
+        return folder
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    sample = os.path.join(folder, "sample.src")
-    subprocess.run([os.path.join(bench, "..", "make-sample"),
-                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sample",
-                                 "sample.txt"), sample], check=True, stdout=subprocess.DEVNULL)
-    data = open(sample, "rb").read()
-    sources = []
-    for k in range((count + 9999) // 10000):
-        sources.append(os.path.join(folder, "small-%d.src" % k))
-        open(sources[-1], "wb").write(data[: 32768 + 512 * k])
+    small = small_image(bench)
     for i in range(count):
+        source = os.path.join(folder, "small-%d.src" % (i // 10000))
+        if i % 10000 == 0:
+            shutil.copyfile(small, source)
         sub = os.path.join(folder, "%03d" % (i // 1000))
         os.makedirs(sub, exist_ok=True)
-        os.link(sources[i // 10000], os.path.join(sub, "image-%05d.d88" % i))
+        os.link(source, os.path.join(sub, "image-%05d.d88" % i))
     open(os.path.join(folder, "done"), "w").close()
+    return folder
 
 
-def catalog_memory(build, bench, out):
-    """d88 catalog's peak memory on 5,000 and 50,000 small images in
-    folders of 1,000, with and without --db: what it holds must not grow
-    with the collection, and the difference per image is printed. On one
-    thread: with more, each thread's allocator arena makes the peak vary by
-    megabytes from run to run, which would hide what is measured. (In one
-    folder of them all, the walk also holds that folder's listing, to sort
-    it: some 40 bytes a name.)"""
-    d88 = os.path.join(build, "d88")
-    launcher = os.path.join(bench, "measure")
-    for db in (False, True):
-        peaks, walls = {}, {}
+def catalog(bench):
+    """d88 catalog on 10,000 small images against hash-limit, -j 1 and 4."""
+    folder = small_collection(bench, 10000)
+    cells = []
+    for j in ("1", "4"):
+        cells += bench.pairs([bench.tool("d88"), "catalog", "-j", j, folder],
+                             [[bench.limit("hash-limit"), "-j", j, folder]],
+                             max(3, bench.runs // 2), fresh=False)
+    bench.table.add("d88 catalog, 10,000 images of 19.7 KB, -j 1 / -j 4", ["0.20 GB"] * 2, cells,
+                    "hash-limit -j 1 / -j 4")
+
+
+def catalog_db(bench):
+    """d88 catalog --db -j 4 against the same run without --db."""
+    folder = small_collection(bench, 10000)
+    d88 = bench.tool("d88")
+    cells = bench.pairs([d88, "catalog", "-j", "4", "--db", "c.db", folder],
+                        [[d88, "catalog", "-j", "4", folder]], max(3, bench.runs // 2))
+    bench.table.add("d88 catalog --db -j 4, 10,000 images", ["0.20 GB"], cells,
+                    "d88 catalog -j 4 without --db")
+
+
+def catalog_big(bench):
+    """d88 catalog on four images of 500 MiB against hash-limit: time and
+    peak memory, -j 1 and 4."""
+    path = hostile_image(bench, "h", 500, 1)
+    folder = bench.image("big")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(4):
+        link = os.path.join(folder, "big-%d.d88" % i)
+        if not os.path.exists(link):
+            os.link(path, link)
+    cells, peaks = [], []
+    d88 = bench.tool("d88")
+    for j in ("1", "4"):
+        cells += bench.pairs([d88, "catalog", "-j", j, folder],
+                             [[bench.limit("hash-limit"), "-j", j, folder]], bench.hostile_runs,
+                             fresh=False)
+        peak = measure(bench.limit("measure"), [d88, "catalog", "-j", j, folder], bench.out,
+                       ok=(0, 2))[2]
+        limit_peak = measure(bench.limit("measure"), [bench.limit("hash-limit"), "-j", j, folder],
+                             bench.out)[2]
+        peaks.append("peak %.0f MB (limit %.1f MB)" % (peak * 1024 / 1e6, limit_peak * 1024 / 1e6))
+    bench.table.add("d88 catalog, 4 images of 500 MiB, -j 1 / -j 4", ["4 x 524 MB"] * 2, cells,
+                    "hash-limit -j 1 / -j 4")
+    bench.table.add("d88 catalog, the same: peak memory, -j 1 / -j 4", ["4 x 524 MB"] * 2, [],
+                    "", ratios=[(p, "one run") for p in peaks])
+
+
+def chains(bench):
+    """The families j (two interleaved chains met in decreasing order, 16
+    disks) and k (one chain whose sought IDs repeat every 150,000 records)
+    against their counterparts j+ (increasing order) and k- (no copies):
+    record heads read and d88extract's seconds. Left out when make-hostile
+    does not make them."""
+    heads = os.path.join(bench.tools, "bench", "head-count")
+    for family, counterpart, disks, what in (
+            ("j", "j+", 16, "two chains met in decreasing order, 16 disks"),
+            ("k", "k-", 1, "sought IDs repeated every 150,000 records")):
+        sizes, cells, counts = [], [], []
+        for mib in (32, 64, 128, 256):
+            path = hostile_image(bench, family, mib, disks)
+            plain = hostile_image(bench, counterpart, mib, disks)
+            if path is None or plain is None:
+                print("(%s: %s does not make family %s or %s: left out)"
+                      % (family, bench.make_hostile, family, counterpart), flush=True)
+                break
+            sizes.append("%d MiB" % mib)
+            cells += bench.pairs([bench.tool("d88extract"), path],
+                                 [[bench.tool("d88extract"), plain]], bench.hostile_runs)
+            if os.path.exists(heads):
+                got = [[int(n) for n in subprocess.run([heads, p], capture_output=True, text=True,
+                                                       check=True).stdout.split()]
+                       for p in (path, plain)]
+                counts.append((got[0][0] / got[1][0], "%.0f M vs %.0f M, reading %s vs %s"
+                               % (got[0][0] / 1e6, got[1][0] / 1e6, megabytes(got[0][1]),
+                                  megabytes(got[1][1]))))
+        if not cells:
+            continue
+        bench.table.add("%s: %s (d88extract)" % (family, what), sizes, cells,
+                        "d88extract on " + counterpart)
+        if counts:
+            bench.table.add("%s: record heads read" % family, sizes, [], "heads on " + counterpart,
+                            ratios=[("%.2f" % r, text) for r, text in counts])
+
+
+def flat_collection(bench, count):
+    """`count` small images in one folder, named i00000.d88 on: hard links
+    to the files of small_collection's."""
+    folder = bench.image("flat-%d" % count)
+    if os.path.exists(os.path.join(folder, "done")):
+        return folder
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    sources = small_collection(bench, count)
+    for i in range(count):
+        os.link(os.path.join(sources, "small-%d.src" % (i // 10000)),
+                os.path.join(folder, "i%05d.d88" % i))
+    open(os.path.join(folder, "done"), "w").close()
+    return folder
+
+
+def catalog_memory(bench):
+    """d88 catalog's peak memory on 5,000 and 50,000 small images, in
+    folders of 1,000 (with and without --db) and given as paths on the
+    command line (named relative to their folder, so that the arguments
+    stay within the system's limit): what it holds must not grow with the
+    collection, and the difference per image is given. On one thread: with
+    more, each thread's allocator arena makes the peak vary by megabytes
+    from run to run, which would hide what is measured."""
+    d88 = bench.tool("d88")
+    launcher = bench.limit("measure")
+    for label, db, paths in (("in folders of 1,000", False, False),
+                             ("in folders of 1,000, --db", True, False),
+                             ("given as paths", False, True)):
+        peaks = {}
         for count in (5000, 50000):
-            folder = os.path.join(bench, "small-%d" % count)
-            small_collection(bench, folder, count)
-            argv = [d88, "catalog", "-j", "1"] + (["--db", os.path.join(out, "c.db")] if db else [])
-            wall, _, peak = measure(launcher, argv + [folder], out, ok=(0, 2))
-            peaks[count], walls[count] = peak, wall
-        print("catalog -j 1%s, small images in folders of 1,000: peak memory 5,000 %.1f MB "
-              "(%.2f s), 50,000 %.1f MB (%.2f s): %+.0f bytes an image"
-              % (" --db" if db else "",
-                 peaks[5000] / 1024, walls[5000], peaks[50000] / 1024, walls[50000],
-                 (peaks[50000] - peaks[5000]) * 1024 / 45000))
+            argv = [d88, "catalog", "-j", "1"]
+            if db:
+                argv += ["--db", os.path.join(bench.out, "c.db")]
+            cwd = None
+            if paths:
+                cwd = flat_collection(bench, count)
+                argv += sorted(f for f in os.listdir(cwd) if f.endswith(".d88"))
+            else:
+                argv.append(small_collection(bench, count))
+            peaks[count] = measure(launcher, argv, bench.out, ok=(0, 2), cwd=cwd)[2]
+        per_image = (peaks[50000] - peaks[5000]) * 1024 / 45000
+        bench.table.add("d88 catalog -j 1, small images %s: peak memory" % label,
+                        ["5,000 / 50,000 images"], [], "",
+                        ratios=[("%.1f MB / %.1f MB" % (peaks[5000] * 1024 / 1e6,
+                                                        peaks[50000] * 1024 / 1e6),
+                                 "%+.0f bytes an image" % per_image)])
 
 
-def package_account(build, bench, runs, package):
-    """The package's account against d88info --json, on the standard image."""
-    image = os.path.join(bench, "bench.d88")
+def package_account(bench):
+    """The npm package's account against d88info --json, on the standard image."""
+    package = os.environ.get("D88_PACKAGE")
+    if not package:
+        print("(npm: D88_PACKAGE not set: left out)", flush=True)
+        return
+    image = plain_images(bench)[-1][1]
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "account.mjs")
-    info = ("d88info --json", [os.path.join(build, "d88info"), "--json", image])
-    rounds, per_round = 5, max(runs // 5, 3)
+    info_argv = ("d88info --json", [bench.tool("d88info"), "--json", image])
+    rounds, per_round = 5, max(bench.runs // 5, 3)
     ratios, package_ms, info_ms, with_read, first = [], [], [], [], []
     for _ in range(rounds):
         # d88info writes nothing but its document: it runs back to back, as
         # the package's accounts do, with no folder to empty between runs.
-        t = hyperfine([info], per_round, os.path.join(bench, "out"), fresh=False)
+        t = hyperfine([info_argv], per_round, bench.out, fresh=False)
         proc = subprocess.run(["node", script, package, image, str(per_round)],
                               capture_output=True, text=True, check=True)
         got = json.loads(proc.stdout)
-        info_ms.append(t[info[0]][0] * 1000)
+        info_ms.append(t[info_argv[0]][0] * 1000)
         package_ms.append(statistics.median(got["runs"]))
         with_read.append(statistics.median(got["withRead"]))
         first.append(got["first"])
         ratios.append(package_ms[-1] / info_ms[-1])
-    print("package account of the standard image: median %.1f ms (d88info --json %.1f ms); "
-          "ratio %.2f (rounds %s)" % (statistics.median(package_ms), statistics.median(info_ms),
-                                       statistics.median(ratios),
-                                       " ".join("%.2f" % r for r in ratios)))
-    print("  with Node's readFileSync of the image first %.1f ms; the module's load and the first "
-          "account %.1f ms" % (statistics.median(with_read), statistics.median(first)))
+    bench.table.add("npm package's account", ["48.7 MB"], [], "d88info --json",
+                    pairs="%d rounds" % rounds,
+                    seconds_="%.1f ms vs %.1f ms (with Node's readFileSync first %.1f ms;"
+                    " the module's load and first account %.1f ms)"
+                    % (statistics.median(package_ms), statistics.median(info_ms),
+                       statistics.median(with_read), statistics.median(first)),
+                    ratios=[("%.2f" % statistics.median(ratios),
+                             "%.2f-%.2f" % (min(ratios), max(ratios)))])
+
+
+def families(bench):
+    """The crafted families a to i of make-hostile against their plain
+    counterparts (5,120 files of 737,280 bytes a run for a to e and g)."""
+    folder = bench.image("hostile")
+    if not os.path.exists(os.path.join(folder, "i.d88")):
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run([bench.make_hostile, folder], check=True)
+    tool = bench.tool("d88extract")
+
+    def image(name):
+        return os.path.join(folder, name)
+
+    for family, plain, what in (("a", None, "shared start"), ("b", None, "distinct junk"),
+                                ("c", None, "spread starts"), ("d", None, "distinct junk, 64 MB"),
+                                ("f", "plain-f", "16 disks along one chain"),
+                                ("g", "plain-g", "spread starts, gaps"),
+                                ("h", "plain-1", "starts in reverse, 64 MB"),
+                                ("i", "plain-1", "two chains by turns, 64 MB")):
+        if plain is None:
+            limit = [bench.limit("baseline"), image("plain.d88"), image("plain-files.txt")]
+            name = "baseline on plain"
+        else:
+            limit = [tool, image(plain + ".d88")]
+            name = "d88extract on " + plain
+        cells = bench.pairs([tool, image(family + ".d88")], [limit], bench.hostile_runs)
+        bench.table.add("family %s (%s)" % (family, what), ["%.1f MB" % (
+            os.path.getsize(image(family + ".d88")) / 1e6)], cells, name)
+
+
+def syscalls(bench):
+    """Counts of system calls by name for one run of d88extract and of
+    baseline on the standard image, under strace."""
+    _, image, files = plain_images(bench)[-1]
+    for name, argv in (("d88extract", [bench.tool("d88extract"), image]),
+                       ("baseline", [bench.limit("baseline"), image, files])):
+        shutil.rmtree(bench.out, ignore_errors=True)
+        os.makedirs(bench.out)
+        log = bench.out + ".strace"
+        subprocess.run(["strace", "-f", "-c", "-o", log] + argv, cwd=bench.out,
+                       stdout=subprocess.DEVNULL, check=True)
+        counts = {}
+        for line in open(log):
+            parts = line.split()
+            if len(parts) >= 5 and parts[-1].isidentifier() and parts[3].isdigit():
+                counts[parts[-1]] = int(parts[3])
+            elif len(parts) >= 4 and parts[-1] == "total":
+                counts["total"] = int(parts[2])
+        os.remove(log)
+        names = ("read", "pread64", "write", "openat", "close", "ftruncate", "newfstatat")
+        print("%-11s system calls: %d in all (%s)" % (name, counts.get("total", 0), ", ".join(
+            "%s %d" % (k, counts[k]) for k in names if k in counts)), flush=True)
+
+
+def tree_digest(folder):
+    """A SHA-256 over every file under `folder`: its path, then its bytes;
+    in a d88 x manifest, the time its image's digest was made counts as 0,
+    since it is the clock's and differs from run to run."""
+    import hashlib
+    import re
+    total = hashlib.sha256()
+    root = os.fsencode(folder)
+    for path in sorted(os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs):
+        total.update(os.path.relpath(path, root) + b"\0")
+        data = open(path, "rb").read()
+        if path.endswith(b".d88-manifest.json"):
+            data = re.sub(rb'"digestedAt":[0-9]+', b'"digestedAt":0', data)
+        total.update(data)
+    return total.hexdigest()
+
+
+def outputs(bench, tools):
+    """What the programs of `tools` give on the bench's images: standard
+    output, the files written and the catalogue's database (its .dump), as
+    {what: digest}. Each runs in the same folder, so that paths match."""
+    import hashlib
+    got = {}
+    d88 = os.path.join(tools, "d88")
+    std = plain_images(bench)[-1][1]
+    images = [std, hostile_image(bench, "h", 256, 1)]
+    for family, disks in (("j", 16), ("k", 1)):
+        path = hostile_image(bench, family, 32, disks)
+        if path:
+            images.append(path)
+    runs = []
+    for image in images:
+        name = os.path.basename(image)
+        runs += [("d88extract " + name, [os.path.join(tools, "d88extract"), image]),
+                 ("d88 x " + name, [d88, "x", image]),
+                 ("d88info --json " + name, [os.path.join(tools, "d88info"), "--json", image]),
+                 ("d88 ls " + name, [d88, "ls", image])]
+    small = small_collection(bench, 10000)
+    runs += [("d88 catalog -j 4 small-10000", [d88, "catalog", "-j", "4", small]),
+             ("d88 catalog --db -j 4 small-10000", [d88, "catalog", "-j", "4", "--db", "c.db",
+                                                    small])]
+    for what, argv in runs:
+        shutil.rmtree(bench.out, ignore_errors=True)
+        os.makedirs(bench.out)
+        proc = subprocess.run(argv, cwd=bench.out, capture_output=True)
+        digest = hashlib.sha256(proc.stdout + b"\0%d" % proc.returncode).hexdigest()
+        db = os.path.join(bench.out, "c.db")
+        if os.path.exists(db):
+            dump = subprocess.run(["sqlite3", db, ".dump"], capture_output=True, check=True).stdout
+            got[what + ": .dump"] = hashlib.sha256(dump).hexdigest()
+            os.remove(db)
+        got[what + ": output"] = digest
+        got[what + ": files"] = tree_digest(bench.out)
+    return got
+
+
+def same(bench):
+    """The programs measured against those of --reference: the same
+    output, files and database on the bench's images, byte for byte."""
+    if not bench.reference:
+        print("(same: no --reference build to compare with: left out)", flush=True)
+        return
+    mine, theirs = outputs(bench, bench.tools), outputs(bench, bench.reference)
+    differ = [what for what in mine if mine[what] != theirs.get(what)]
+    for what in differ:
+        print("differs: " + what, flush=True)
+    bench.table.add("outputs against " + bench.reference, ["%d checks" % len(mine)], [], "",
+                    ratios=[("%d differ" % len(differ), "stdout, status, files, .dump")])
+
+
+GROUPS = [("extract", extract_plain), ("crafted", crafted), ("x", extract_x), ("info", info),
+          ("check", check), ("catalog", catalog), ("db", catalog_db), ("big", catalog_big),
+          ("chains", chains), ("memory", catalog_memory), ("npm", package_account),
+          ("families", families), ("syscalls", syscalls), ("same", same)]
+OPT_IN = ("families", "syscalls", "same")
+LARGE = ("crafted", "big", "chains", "families")  # left out with --hostile-runs 0
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 30
-    hostile_runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    bench = os.path.join(build, "bench")
-    out = os.path.join(bench, "out")
-    standard(build, bench, runs, out)
-    if os.path.exists(os.path.join(build, "d88")):
-        print()
-        everyday(build, bench, runs, out)
-        print()
-        check_folder(build, bench, runs, out)
-        catalog_memory(build, bench, out)
-    package = os.environ.get("D88_PACKAGE")
-    if package:
-        print()
-        package_account(build, bench, runs, package)
-    if hostile_runs > 0:
-        print()
-        hostile(build, bench, hostile_runs, out)
-    shutil.rmtree(out, ignore_errors=True)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build", nargs="?", help="the tools' and the limits' build folder")
+    # The pairs as the earlier form gave them: BUILD [RUNS [HOSTILE_RUNS]].
+    parser.add_argument("old_runs", nargs="?", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("old_hostile_runs", nargs="?", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--tools", help="the build folder of the programs measured")
+    parser.add_argument("--limits", help="the build folder of the limit programs (bench/)")
+    parser.add_argument("--images", help="where the images are made and kept")
+    parser.add_argument("--reference", help="for the group same: the build folder whose "
+                        "programs' outputs the tools' must equal")
+    parser.add_argument("--make-hostile", help="the make-hostile program (LIMITS/bench's)")
+    parser.add_argument("--only", help="comma-separated groups: " +
+                        ", ".join(name for name, _ in GROUPS))
+    parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--hostile-runs", type=int, default=3)
+    args = parser.parse_args()
+    if args.old_runs is not None:
+        args.runs = args.old_runs
+    if args.old_hostile_runs is not None:
+        args.hostile_runs = args.old_hostile_runs
+    args.tools = args.tools or args.build
+    args.limits = args.limits or args.build
+    if not args.tools or not args.limits:
+        parser.error("give BUILD, or both --tools and --limits")
+    only = args.only.split(",") if args.only else [n for n, _ in GROUPS if n not in OPT_IN]
+    if args.hostile_runs <= 0:
+        only = [n for n in only if n not in LARGE]
+    unknown = set(only) - {n for n, _ in GROUPS}
+    if unknown:
+        parser.error("no such group: " + ", ".join(sorted(unknown)))
+    bench = Bench(args)
+    # Two runs on one images folder would empty each other's output folder.
+    lock = open(os.path.join(bench.images, "lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        sys.exit("another compare.py is using %s: give --images DIR" % bench.images)
+    print("tools %s, limits %s, images %s; %d cores, load average %s"
+          % (bench.tools, bench.limits, bench.images, os.cpu_count(),
+             " ".join("%.1f" % x for x in os.getloadavg())), flush=True)
+    started = time.monotonic()
+    for name, run in GROUPS:
+        if name in only:
+            t = time.monotonic()
+            run(bench)
+            print("(%s: %.0f s)" % (name, time.monotonic() - t), flush=True)
+    shutil.rmtree(bench.out, ignore_errors=True)
+    print()
+    print("%d cores, load average at the end %s; %d pairs a quick job, %d a large one; %.0f s in all"
+          % (os.cpu_count(), " ".join("%.1f" % x for x in os.getloadavg()), bench.runs,
+             bench.hostile_runs, time.monotonic() - started))
+    bench.table.print()
 
 
 if __name__ == "__main__":
