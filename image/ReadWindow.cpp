@@ -42,7 +42,7 @@ bool ReadWindow::append(int want) {
   return failed;
 }
 
-const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got) {
+const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got, bool scattered) {
   *got = 0;
   if (file_ == nullptr || pos < 0 || pos >= kPositionLimit) return nullptr;
   len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
@@ -59,9 +59,13 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
     const bool anchorFits = anchor >= 0 && anchor <= pos && pos + len - anchor <= kSize;
     const int64_t start = anchorFits ? anchor : pos;
     const int64_t aligned = start - start % kAlign;
+    const bool follows = pos >= end && pos - end < kSize;
     start_ = pos + len - aligned <= kSize ? aligned : start;
     length_ = 0;
-    failed = append(static_cast<int>(std::min<int64_t>(kSize, kPositionLimit - start_)));
+    // Bytes apart from the last read, read here and there: their pages.
+    const int64_t pages = pos + len - start_ + kAlign - 1;
+    const int64_t fill = scattered && !follows ? pages - pages % kAlign : kSize;
+    failed = append(static_cast<int>(std::min<int64_t>(fill, kPositionLimit - start_)));
   }
   // A read where a fill once failed may lie before the window: then none
   // of its bytes are in it.

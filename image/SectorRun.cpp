@@ -59,8 +59,8 @@ int D88Image::deliver(int64_t start, Found f, uint8_t* dst, int len, uint8_t* he
     if (head != nullptr) window_.copy(f.position, head, SectorHeader::kSize, start);
     return window_.copy(at, dst, want, start);
   }
-  if (head != nullptr) data_.copy(f.position, head, SectorHeader::kSize);
-  return data_.copy(at, dst, want);
+  if (head != nullptr) data_.copyScattered(f.position, head, SectorHeader::kSize);
+  return data_.copyScattered(at, dst, want);
 }
 
 template <typename Step>

@@ -90,8 +90,21 @@ class ReadWindow {
     return got;
   }
 
+  // As copy(pos, dst, len), for reads here and there in the file: a refill
+  // for bytes that do not follow on the window (within kSize past its
+  // end) reads only the pages that hold them, so that reads that go to and
+  // fro cost their own pages, not a window each.
+  int copyScattered(int64_t pos, uint8_t* dst, int len) {
+    int got = 0;
+    const uint8_t* src =
+        holds(pos, len) ? bytes_ + (pos - start_) : refill(pos, len, -1, &got, true);
+    if (src != nullptr && got == 0) got = len;
+    if (got > 0) std::memcpy(dst, src, static_cast<size_t>(got));
+    return got;
+  }
+
  private:
-  const uint8_t* refill(int64_t pos, int len, int64_t anchor, int* got);
+  const uint8_t* refill(int64_t pos, int len, int64_t anchor, int* got, bool scattered = false);
   // Reads up to `want` bytes at start_ + length_ into the window's end;
   // true when the read failed.
   bool append(int want);
