@@ -21,6 +21,18 @@ void ReadWindow::attach(ImageFile* file) {
   secondNewer_ = false;
 }
 
+namespace {
+
+// The bytes a scattered refill reads: the pages asked for; where the read
+// follows on the window, twice what it held, up to kSize, so that a place
+// read on in order soon comes a whole window at a time.
+int64_t scatteredFill(int64_t pages, bool follows, int held) {
+  if (!follows) return pages;
+  return std::max<int64_t>(pages, std::min<int64_t>(ReadWindow::kSize, 2 * int64_t{held}));
+}
+
+}  // namespace
+
 int ReadWindow::copyScattered(int64_t pos, uint8_t* dst, int len) {
   assert(length_ <= kSize && len >= 0 && len <= kSize);
   const uint8_t* src = nullptr;
@@ -57,8 +69,8 @@ bool ReadWindow::fillSecond(int64_t pos, int len) {
   const bool follows = secondLength_ > 0 && pos >= secondStart_ && pos - end < kSize;
   const int64_t start = pos + len - (pos - pos % kAlign) <= kSize ? pos - pos % kAlign : pos;
   const int64_t pages = pos + len - start + kAlign - 1;
-  const int64_t fill =
-      std::min<int64_t>(follows ? kSize : pages - pages % kAlign, kPositionLimit - start);
+  const int64_t fill = std::min<int64_t>(
+      scatteredFill(pages - pages % kAlign, follows, secondLength_), kPositionLimit - start);
   bool failed = false;
   const int want = static_cast<int>(fill);
   const int got = std::clamp(file_->readAt(start, bytes_ + kSize, want, &failed), 0, want);
@@ -110,11 +122,12 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
     const int64_t start = anchorFits ? anchor : pos;
     const int64_t aligned = start - start % kAlign;
     const bool follows = length_ > 0 && pos >= start_ && pos - end < kSize;
+    const int last = length_;
     start_ = pos + len - aligned <= kSize ? aligned : start;
     length_ = 0;
     // Bytes apart from the last read, read here and there: their pages.
     const int64_t pages = pos + len - start_ + kAlign - 1;
-    const int64_t fill = scattered && !follows ? pages - pages % kAlign : kSize;
+    const int64_t fill = scattered ? scatteredFill(pages - pages % kAlign, follows, last) : kSize;
     failed = append(static_cast<int>(std::min<int64_t>(fill, kPositionLimit - start_)));
   }
   // A read where a fill once failed may lie before the window: then none
