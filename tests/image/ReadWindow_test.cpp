@@ -202,7 +202,10 @@ TEST(ReadWindowScatteredTest, ReadsHereAndThereEqualTheFileAndCostTheirPages) {
     expectFile(here + 528 * k + 16, 512);
     expectFile(there + 528 * k, 528);
   }
-  EXPECT_LE(file.reads(), 8);
+  // Each place from a page to a whole window, doubling: 7 fills or fewer.
+  constexpr int kRamp = 7;
+  static_assert(ReadWindow::kAlign << (kRamp - 1) >= ReadWindow::kSize);
+  EXPECT_LE(file.reads(), 2 * kRamp);
   std::mt19937 random(8);
   for (int k = 0; k < 2000; ++k) {
     const auto pos = static_cast<int64_t>(random() % (content.size() - sizeof got));
