@@ -23,11 +23,16 @@ void ReadWindow::attach(ImageFile* file) {
 
 namespace {
 
-// The bytes a scattered refill reads: the pages asked for; where the read
-// follows on the window, twice what it held, up to kSize, so that a place
-// read on in order soon comes a whole window at a time.
+// A scattered refill that does not follow on its window reads at least
+// this much: a few sectors read on in order come with it.
+constexpr int64_t kScatteredFirstFill = 4 * ReadWindow::kAlign;
+
+// The bytes a scattered refill reads: the pages asked for, at least
+// kScatteredFirstFill; where the read follows on the window, twice what it
+// held, up to kSize, so that a place read on in order soon comes a whole
+// window at a time.
 int64_t scatteredFill(int64_t pages, bool follows, int held) {
-  if (!follows) return pages;
+  if (!follows) return std::max<int64_t>(pages, kScatteredFirstFill);
   return std::max<int64_t>(pages, std::min<int64_t>(ReadWindow::kSize, 2 * int64_t{held}));
 }
 
