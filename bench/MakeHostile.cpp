@@ -16,6 +16,17 @@
 //   plain-f.d88, plain-f-files.txt: 16 plain disks with f's files
 //   plain-g.d88, plain-g-files.txt: the plain image with g's files and gaps
 //   plain-1.d88, plain-1-files.txt: one plain disk with h's and i's files
+//
+// One image at any size: FAMILY PATH MEBIBYTES DISKS, where FAMILY is
+//   f   DISKS disks along one chain, each further on
+//   h   one disk, track starts along one chain in reverse order (DISKS 1)
+//   i   one disk on two chains that interleave, tracks by turns (DISKS 1)
+//   j   DISKS disks on two chains that interleave, each disk's track starts
+//       met in reverse order; j+ the same chains met in track order
+//   k   one disk, track starts along one chain in track order, with the
+//       volume's sectors stored again every 150,000 records (DISKS 1);
+//       k- the same chain without the copies
+// (the files of f and j: DISKS plain disks'; of h, i and k: plain-1's).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,24 +47,33 @@ static bool writePlain(const std::string& prefix, const d88test::Bytes& image, i
 }
 
 int main(int argc, char** argv) {
+  using d88test::Hostile;
   if (argc == 5) {
-    // One image of family f, h or i at another size: FAMILY PATH MEBIBYTES
-    // DISKS (the disks for f only).
+    // One image at another size: FAMILY PATH MEBIBYTES DISKS (the disks
+    // for f and j only).
+    const struct {
+      const char* name;
+      Hostile family;
+    } sized[] = {
+        {"f", Hostile::kDisksAlongTheChain}, {"h", Hostile::kReverseStarts},
+        {"i", Hostile::kAlternatingChains},  {"j", Hostile::kDisksOnTwoChainsReversed},
+        {"j+", Hostile::kDisksOnTwoChains},  {"k", Hostile::kForwardStartsWithCopies},
+        {"k-", Hostile::kForwardStarts},
+    };
     const std::string family = argv[1];
     const size_t bytes = std::strtoull(argv[3], nullptr, 10) << 20;
     const int disks = std::atoi(argv[4]);
-    using d88test::Hostile;
-    const Hostile chosen = family == "h"   ? Hostile::kReverseStarts
-                           : family == "i" ? Hostile::kAlternatingChains
-                                           : Hostile::kDisksAlongTheChain;
-    if ((family != "f" && family != "h" && family != "i") || disks < 1 || disks > 64) return 2;
-    return d88test::writeFile(argv[2], d88test::hostileImage(chosen, bytes, disks)) ? 0 : 1;
-  }
-  if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s OUTDIR | f|h|i PATH MEBIBYTES DISKS\n", argv[0]);
+    if (disks < 1 || disks > 64) return 2;
+    for (const auto& one : sized) {
+      if (family != one.name) continue;
+      return d88test::writeFile(argv[2], d88test::hostileImage(one.family, bytes, disks)) ? 0 : 1;
+    }
     return 2;
   }
-  using d88test::Hostile;
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: %s OUTDIR | f|h|i|j|j+|k|k- PATH MEBIBYTES DISKS\n", argv[0]);
+    return 2;
+  }
   constexpr size_t kSmall = 4u << 20, kLarge = 64u << 20;
   const struct {
     const char* name;

@@ -56,15 +56,6 @@ bool ChainIndex::Reading::hasLandmark(int64_t landmark) const {
   return origin >= 0 && std::binary_search(landmarks + front, landmarks + back, landmark);
 }
 
-bool ChainIndex::Reading::tells(int64_t landmark, NumberSet pending, int side) {
-  bool known = true;
-  pending.forEach([&](int r) {
-    const Entry& e = entry(side, r);
-    if (current(e) && e.first < landmark && landmark <= e.previous) known = false;
-  });
-  return known;
-}
-
 void ChainIndex::begin(Reading& reading, int64_t landmark, uint8_t n, int c, int h) {
   assert(landmark > 0 && landmark < kPositionLimit);
   // Every row starts empty: an extra side needed now takes the place of
@@ -89,26 +80,82 @@ void ChainIndex::begin(Reading& reading, int64_t landmark, uint8_t n, int c, int
   reading.landmarks[reading.front] = static_cast<int32_t>(landmark);
 }
 
+ChainIndex::Told ChainIndex::Reading::tell(int64_t landmark, int r, int side) {
+  const Entry& e = entry(side, r);
+  const bool seen = current(e) && e.last >= landmark;
+  if (!seen) return ended ? Told{true, kAbsent} : Told{};
+  if (landmark <= e.first) return Told{true, Found{e.first, e.firstSize}};
+  if (e.previous < landmark) return Told{true, Found{e.last, e.lastSize}};
+  return Told{};  // first < L <= previous: not known
+}
+
+bool ChainIndex::Reading::unknown(int64_t landmark, int r, int side) {
+  const Entry& e = entry(side, r);
+  return current(e) && e.first < landmark && landmark <= e.previous;
+}
+
+void ChainIndex::tellFromAll(int64_t landmark, NumberSet* waiting, SideScan* scan) {
+  for (Reading& reading : readings_) {
+    const int side = reading.fits(scan->n, scan->c, scan->h);
+    if (side < 0 || !reading.hasLandmark(landmark)) continue;
+    bool any = false;
+    waiting->forEach([&](int r) {
+      const Told told = reading.tell(landmark, r, side);
+      if (!told.known) return;
+      waiting->remove(r);
+      scan->set(r, told.found);
+      any = true;
+    });
+    if (any) reading.used = ++clock_;
+  }
+}
+
+bool ChainIndex::readOnFromAll(ReadWindow& window, int64_t landmark, NumberSet* waiting,
+                               SideScan* scan, int64_t* headsRead) {
+  bool whole = true;
+  for (Reading& reading : readings_) {
+    const int side = reading.fits(scan->n, scan->c, scan->h);
+    if (side < 0 || reading.ended || !reading.hasLandmark(landmark)) continue;
+    // The numbers it has not met since L: the first after what it read.
+    NumberSet mine;
+    waiting->forEach([&](int r) {
+      if (!reading.unknown(landmark, r, side)) mine.add(r);
+    });
+    if (mine.empty()) continue;
+    mine.forEach([&](int r) { waiting->remove(r); });
+    reading.used = ++clock_;
+    whole = readOn(reading, window, &mine, scan, headsRead) && whole;
+    mine.forEach([&](int r) { scan->set(r, kAbsent); });
+  }
+  return whole;
+}
+
 bool ChainIndex::answer(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* scan,
                         int64_t* headsRead) {
   NumberSet waiting = pending;
-  Reading* reading = readingFor(window, landmark, pending, scan, &waiting, headsRead);
-  bool whole = reading != nullptr;
+  // Every reading that has passed L tells what its table can, then reads
+  // on for what it has not met since L; what none can tell (first < L <=
+  // previous in each) comes from a reading extended back to L or begun
+  // at L.
+  const uint64_t before = clock_;
+  tellFromAll(landmark, &waiting, scan);
+  bool whole = readOnFromAll(window, landmark, &waiting, scan, headsRead);
+  if (waiting.empty()) return whole;
+  Reading* reading = readingFor(window, landmark, before, scan, &waiting, headsRead);
+  whole = whole && reading != nullptr;
   if (reading != nullptr) {
     reading->used = ++clock_;
     const int side = reading->row(scan->c, scan->h);
     assert(side >= 0);
-    NumberSet unread;
     waiting.forEach([&](int r) {
-      const Entry& e = reading->entry(side, r);
-      if (!reading->current(e) || e.last < landmark) return unread.add(r);
-      const bool atFirst = landmark <= e.first;
-      assert(atFirst || e.previous < landmark);
-      scan->set(r, atFirst ? Found{e.first, e.firstSize} : Found{e.last, e.lastSize});
+      const Told told = reading->tell(landmark, r, side);
+      assert(told.known || !reading->unknown(landmark, r, side));
+      if (!told.known || told.found.position < 0) return;
+      waiting.remove(r);
+      scan->set(r, told.found);
     });
-    waiting = unread;
     if (!reading->ended && !waiting.empty()) {
-      whole = readOn(*reading, window, &waiting, scan, headsRead);
+      whole = readOn(*reading, window, &waiting, scan, headsRead) && whole;
     }
   }
   // The rest is absent: the chain has ended, or a read failed, where a walk
@@ -117,31 +164,73 @@ bool ChainIndex::answer(ReadWindow& window, int64_t landmark, NumberSet pending,
   return whole;
 }
 
-ChainIndex::Reading* ChainIndex::readingFor(ReadWindow& window, int64_t landmark, NumberSet pending,
+int ChainIndex::Reading::fits(uint8_t size, int c, int h) const {
+  return origin >= 0 && n == size ? row(c, h) : -1;
+}
+
+ChainIndex::Reading* ChainIndex::readingFor(ReadWindow& window, int64_t landmark, uint64_t before,
                                             SideScan* found, NumberSet* waiting,
                                             int64_t* headsRead) {
   const uint8_t n = found->n;
-  Reading* ahead = nullptr;  // the reading of the nearest origin after L
-  Reading* spare = &readings_[0];
+  bool passed = false;  // some reading has L among its landmarks
+  Reading* ahead[kChains] = {};
+  int aheadCount = 0;
   for (Reading& reading : readings_) {
-    const int side = reading.row(found->c, found->h);
-    const bool fits = reading.origin >= 0 && reading.n == n && side >= 0;
-    if (fits && reading.hasLandmark(landmark) && reading.tells(landmark, pending, side)) {
-      return &reading;
-    }
-    if (fits && reading.origin > landmark && (ahead == nullptr || reading.origin < ahead->origin)) {
-      ahead = &reading;
-    }
-    if (reading.origin < 0 || (spare->origin >= 0 && reading.used < spare->used)) spare = &reading;
+    const int side = reading.fits(n, found->c, found->h);
+    if (side < 0) continue;
+    passed = passed || reading.hasLandmark(landmark);
+    if (reading.origin > landmark) ahead[aheadCount++] = &reading;
   }
-  if (ahead != nullptr) {
-    const Extension e = extend(*ahead, window, landmark, waiting, found, headsRead);
-    if (e == Extension::kJoined) return ahead;
-    if (e == Extension::kFailed) return nullptr;
-    spare = ahead;  // dropped: apart from the chain of L
+  // The spare: a reading that answered nothing of this walk, the least
+  // recently used first.
+  Reading* spare = nullptr;
+  for (Reading& reading : readings_) {
+    const auto rank = [before](const Reading& r) {
+      return r.origin < 0 ? 0 : r.used <= before ? 1 + r.used : UINT64_MAX / 2 + r.used;
+    };
+    if (spare == nullptr || rank(reading) < rank(*spare)) spare = &reading;
+  }
+  if (!passed && aheadCount > 0) {
+    // An extension that meets another chain is dropped: when that would
+    // cost a reading held for a chain, the records from L are first read
+    // to see whose origin they reach.
+    Reading* join = ahead[0];
+    if (aheadCount > 1 || (spare->origin >= 0 && spare != join)) {
+      const Joining j = joining(window, landmark, ahead, aheadCount, headsRead);
+      if (j.failed) return nullptr;
+      join = j.reading;
+    }
+    if (join != nullptr) {
+      const int64_t origin = join->origin;
+      const Extension e = extend(*join, window, landmark, waiting, found, headsRead);
+      if (e == Extension::kJoined) return join;
+      if (e == Extension::kFailed) return nullptr;
+      // Apart from the chain of L: with a reading unused, the other chain
+      // keeps one, begun again at its origin (read again as walks need);
+      // else the one extended makes way.
+      if (spare->origin < 0 && spare != join) {
+        begin(*join, origin, n, found->c, found->h);
+      } else {
+        spare = join;
+      }
+    }
   }
   begin(*spare, landmark, n, found->c, found->h);
   return spare;
+}
+
+ChainIndex::Joining ChainIndex::joining(ReadWindow& window, int64_t landmark, Reading* const* ahead,
+                                        int count, int64_t* headsRead) {
+  const uint32_t errorsBefore = window.errors();
+  int64_t farthest = 0;
+  for (int k = 0; k < count; ++k) farthest = std::max(farthest, ahead[k]->origin);
+  RecordCursor cursor(window, landmark, true, headsRead, kFreeIndex);
+  while (cursor.next() && cursor.position() <= farthest) {
+    for (int k = 0; k < count; ++k) {
+      if (ahead[k]->origin == cursor.position()) return Joining{ahead[k], false};
+    }
+  }
+  return Joining{nullptr, window.errors() != errorsBefore};
 }
 
 ChainIndex::Extension ChainIndex::extend(Reading& reading, ReadWindow& window, int64_t landmark,

@@ -1,6 +1,7 @@
 #include "d88image/detail/ReadWindow.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace d88::detail {
 
@@ -15,6 +16,72 @@ void ReadWindow::attach(ImageFile* file) {
   length_ = 0;
   atEnd_ = false;
   failedFrom_ = failedTo_ = 0;
+  secondStart_ = 0;
+  secondLength_ = 0;
+  secondNewer_ = false;
+}
+
+namespace {
+
+// A scattered refill that does not follow on its window reads at least
+// this much: a few sectors read on in order come with it.
+constexpr int64_t kScatteredFirstFill = 4 * ReadWindow::kAlign;
+
+// The bytes a scattered refill reads: the pages asked for, at least
+// kScatteredFirstFill; where the read follows on the window, twice what it
+// held, up to kSize, so that a place read on in order soon comes a whole
+// window at a time.
+int64_t scatteredFill(int64_t pages, bool follows, int held) {
+  if (!follows) return std::max<int64_t>(pages, kScatteredFirstFill);
+  return std::max<int64_t>(pages, std::min<int64_t>(ReadWindow::kSize, 2 * int64_t{held}));
+}
+
+}  // namespace
+
+int ReadWindow::copyScattered(int64_t pos, uint8_t* dst, int len) {
+  assert(length_ <= kSize && len >= 0 && len <= kSize);
+  const uint8_t* src = nullptr;
+  int got = len;
+  const bool inSecond = pos >= secondStart_ && pos + len <= secondStart_ + secondLength_;
+  // A miss refills the window it follows on, else the least recently used.
+  const bool followsFirst = length_ > 0 && pos >= start_ && pos - (start_ + length_) < kSize;
+  const bool followsSecond =
+      secondLength_ > 0 && pos >= secondStart_ && pos - (secondStart_ + secondLength_) < kSize;
+  const bool refillSecond = followsSecond || (!followsFirst && !secondNewer_);
+  if (holds(pos, len)) {
+    src = bytes_ + (pos - start_);
+    secondNewer_ = false;
+  } else if (inSecond) {
+    src = bytes_ + kSize + (pos - secondStart_);
+    secondNewer_ = true;
+  } else if (refillSecond && fillSecond(pos, len)) {
+    src = bytes_ + kSize + (pos - secondStart_);
+    secondNewer_ = true;
+  } else {
+    // The first window, which also reads what the second could not.
+    src = refill(pos, len, -1, &got, true);
+    secondNewer_ = false;
+  }
+  if (src == nullptr || got <= 0) return 0;
+  if (dst != nullptr) std::memcpy(dst, src, static_cast<size_t>(got));
+  return got;
+}
+
+bool ReadWindow::fillSecond(int64_t pos, int len) {
+  if (file_ == nullptr || pos < 0 || pos + len > kPositionLimit) return false;
+  if (pos < failedTo_ && pos + len > failedFrom_) return false;  // as the first window reads it
+  const int64_t end = secondStart_ + secondLength_;
+  const bool follows = secondLength_ > 0 && pos >= secondStart_ && pos - end < kSize;
+  const int64_t start = pos + len - (pos - pos % kAlign) <= kSize ? pos - pos % kAlign : pos;
+  const int64_t pages = pos + len - start + kAlign - 1;
+  const int64_t fill = std::min<int64_t>(
+      scatteredFill(pages - pages % kAlign, follows, secondLength_), kPositionLimit - start);
+  bool failed = false;
+  const int want = static_cast<int>(fill);
+  const int got = std::clamp(file_->readAt(start, bytes_ + kSize, want, &failed), 0, want);
+  secondStart_ = static_cast<int32_t>(start);
+  secondLength_ = failed ? 0 : got;
+  return !failed && pos + len <= start + got;
 }
 
 int ReadWindow::readDirect(int64_t pos, uint8_t* dst, int len) {
@@ -42,7 +109,7 @@ bool ReadWindow::append(int want) {
   return failed;
 }
 
-const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got) {
+const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got, bool scattered) {
   *got = 0;
   if (file_ == nullptr || pos < 0 || pos >= kPositionLimit) return nullptr;
   len = static_cast<int>(std::min<int64_t>(len, kPositionLimit - pos));
@@ -59,9 +126,14 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
     const bool anchorFits = anchor >= 0 && anchor <= pos && pos + len - anchor <= kSize;
     const int64_t start = anchorFits ? anchor : pos;
     const int64_t aligned = start - start % kAlign;
+    const bool follows = length_ > 0 && pos >= start_ && pos - end < kSize;
+    const int last = length_;
     start_ = pos + len - aligned <= kSize ? aligned : start;
     length_ = 0;
-    failed = append(static_cast<int>(std::min<int64_t>(kSize, kPositionLimit - start_)));
+    // Bytes apart from the last read, read here and there: their pages.
+    const int64_t pages = pos + len - start_ + kAlign - 1;
+    const int64_t fill = scattered ? scatteredFill(pages - pages % kAlign, follows, last) : kSize;
+    failed = append(static_cast<int>(std::min<int64_t>(fill, kPositionLimit - start_)));
   }
   // A read where a fill once failed may lie before the window: then none
   // of its bytes are in it.

@@ -21,11 +21,13 @@
 //  P4. From index kFreeIndex on no sector count ends a walk, so the rest of
 //      a walk depends on the record reached, not on its start: a landmark
 //      of the chain is answered alike for every walk that reaches it (the
-//      hand-over below). The index answers L only from a reading that has
-//      passed L as one of its records and whose table tells the first
-//      record at or after L (ChainIndex::Reading::tells), extends a reading
-//      back to L only when the records from L reach its origin itself
-//      (ChainIndex::extend), and else begins a reading at L.
+//      hand-over below). The index answers a number from L only from a
+//      reading that has passed L as one of its records and whose table
+//      tells the first record at or after L that carries it, or that has
+//      not met it since L and reads on (ChainIndex::Reading::tell,
+//      ChainIndex::readOnFromAll); extends a reading back to L only when
+//      the records from L reach its origin itself (ChainIndex::extend,
+//      ChainIndex::joining), and else begins a reading at L.
 //  P5. A read fails only where a byte it needs cannot be read
 //      (ReadWindow::refill reads the bytes asked for by themselves after a
 //      failed fill); a walk cut short by such a failure gives what a walk

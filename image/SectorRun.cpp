@@ -55,16 +55,17 @@ int D88Image::deliver(int64_t start, Found f, uint8_t* dst, int len, uint8_t* he
   // from it (at the end of a long chain) through the other window, so that
   // the records of the next walk from nearby stay in the first.
   const bool near = at + want - start <= detail::ReadWindow::kSize;
-  const bool first = near || window_.holds(f.position, SectorHeader::kSize + want);
-  detail::ReadWindow& window = first ? window_ : data_;
-  const int64_t anchor = first ? start : -1;
-  if (head != nullptr) window.copy(f.position, head, SectorHeader::kSize, anchor);
-  if (dst != nullptr) return window.copy(at, dst, want, anchor);
-  // No destination: the bytes are read as a copy would read them, and
-  // counted where they are.
-  int got = 0;
-  window.view(at, want, anchor, &got);
-  return got;
+  if (near || window_.holds(f.position, SectorHeader::kSize + want)) {
+    if (head != nullptr) window_.copy(f.position, head, SectorHeader::kSize, start);
+    if (dst != nullptr) return window_.copy(at, dst, want, start);
+    // No destination: the bytes are read as a copy would read them, and
+    // counted where they are.
+    int got = 0;
+    window_.view(at, want, start, &got);
+    return got;
+  }
+  if (head != nullptr) data_.copyScattered(f.position, head, SectorHeader::kSize);
+  return data_.copyScattered(at, dst, want);  // a null dst: read and counted, not copied
 }
 
 template <typename Step>

@@ -218,6 +218,26 @@ class DifferentialTest : public ::testing::Test {
   }
   std::string path() const { return dir_.file("image.d88"); }
 
+  // Reads every track of every disk as one run, in track order, as a tool
+  // writing whole disks does, on both readers; expects the same bytes.
+  void compareTracksInOrder(const Bytes& image, const std::string& what) {
+    ASSERT_TRUE(d88test::writeFile(path(), image));
+    ASSERT_TRUE(image_->open(path().c_str()));
+    ASSERT_TRUE(reference_->open(path().c_str()));
+    constexpr int kTrackBytes = 9 * 512;
+    for (int d = 0; d < image_->diskCount(); ++d) {
+      ASSERT_TRUE(image_->selectDisk(d) && reference_->selectDisk(d));
+      for (int t = 0; t < kTracks; ++t) {
+        const d88::D88Image::RunStart start{t, {t / 2, t % 2, 1, 2}};
+        const int got = image_->readRun(start, {1, 9}, mine_.get(), kTrackBytes);
+        const int want = reference_->readRun(start, {1, 9}, theirs_.get(), kTrackBytes);
+        ASSERT_EQ(got, want) << what << ", disk " << d << ", track " << t;
+        ASSERT_EQ(std::memcmp(mine_.get(), theirs_.get(), kTrackBytes), 0)
+            << what << ", disk " << d << ", track " << t;
+      }
+    }
+  }
+
   d88test::TempDir dir_{d88test::memoryBase()};
   uint32_t seed_ = 1;
   std::unique_ptr<d88::D88Image> image_ = std::make_unique<d88::D88Image>();
@@ -267,6 +287,40 @@ TEST_F(DifferentialTest, ChainsLongEnoughForLandmarks) {
             8 * 512);
   compareOn(d88test::hostileImage(Hostile::kDisksAlongTheChain, 6 << 20, 3), "disks along", 4, 80,
             8 * 512);
+}
+
+// The image with each record of `dataSize` bytes that the chain from its
+// first record passes before its last `keep` records given data of its
+// own: copies of sectors that read differently from the sectors.
+Bytes withCopiesMarked(Bytes image, int dataSize, size_t keep) {
+  std::vector<size_t> marked;
+  for (size_t pos = d88::DiskHeader::kSize; pos + d88::SectorHeader::kSize <= image.size();) {
+    const size_t size = image[pos + 14] | image[pos + 15] << 8;
+    if (static_cast<int>(size) == dataSize) marked.push_back(pos + d88::SectorHeader::kSize);
+    pos += d88::SectorHeader::kSize + size;
+  }
+  marked.resize(marked.size() > keep ? marked.size() - keep : 0);
+  for (size_t k = 0; k < marked.size(); ++k) image[marked[k]] ^= static_cast<uint8_t>(1 + k % 255);
+  return image;
+}
+
+TEST_F(DifferentialTest, ChainsMetInReverseByTurnsAndSectorsStoredAgain) {
+  // Two chains that interleave, each disk's track starts met in reverse,
+  // where a walk often meets the other chain's reading first; and one
+  // chain whose sought sectors are stored again every 150,000 records,
+  // each copy with data of its own, so that only the first after each
+  // landmark is right.
+  using d88test::Hostile;
+  compareOn(d88test::hostileImage(Hostile::kDisksOnTwoChainsReversed, 8 << 20, 2),
+            "two chains in reverse", 4, 80, 8 * 512);
+  const Bytes copies =
+      withCopiesMarked(d88test::hostileImage(Hostile::kForwardStartsWithCopies, 12 << 20),
+                       d88test::Volume::kSectorSize, d88test::Volume::kSectors);
+  compareOn(copies, "sectors stored again", 4, 80, 8 * 512);
+  // In track order, the first walk has the chain read to its end (each
+  // track's last sector lies there only), and every later one meets
+  // copies the reading has passed more than once.
+  compareTracksInOrder(copies, "sectors stored again, in track order");
 }
 
 TEST_F(DifferentialTest, MoreDistinctIdsThanTheReaderRemembers) {

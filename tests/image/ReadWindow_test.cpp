@@ -173,3 +173,46 @@ TEST(ReadWindowFailureTest, AReadBeforeTheWindowWhereAFillOnceFailedGivesTheFile
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadWindowScatteredTest, ReadsHereAndThereEqualTheFileAndCostTheirPages) {
+  // Sector-sized reads that go to and fro between two places of a file
+  // far apart, each place read on in order, then reads scattered wide,
+  // with a page that fails: every read gives the file's bytes (up to a
+  // failing byte), the two places cost a few fills in all, not one a
+  // read (once, every switch refilled a whole window), and a failing page
+  // is counted as an error.
+  const Bytes content = d88test::pattern(16 * ReadWindow::kSize, 6);
+  d88test::MemoryFile file(content);
+  const int64_t failing = 9 * ReadWindow::kSize + 4096;
+  file.failBetween(failing, failing + 4096);
+  auto window = std::make_unique<ReadWindow>();
+  window->attach(&file);
+  uint8_t got[600];
+  const auto expectFile = [&](int64_t pos, int len) {
+    const int n = window->copyScattered(pos, got, len);
+    const int64_t whole = pos + len <= failing || pos >= failing + 4096 ? len : failing - pos;
+    ASSERT_EQ(n, std::max<int64_t>(whole, 0)) << pos;
+    ASSERT_EQ(std::memcmp(got, content.data() + pos, static_cast<size_t>(n)), 0) << pos;
+  };
+  const int64_t here = 1000, there = 6 * ReadWindow::kSize + 123;
+  for (int k = 0; k < 400; ++k) {
+    expectFile(here + 528 * k, 16);
+    expectFile(here + 528 * k + 16, 512);
+    expectFile(there + 528 * k, 528);
+  }
+  // Each place from a page to a whole window, doubling: 7 fills or fewer.
+  constexpr int kRamp = 7;
+  static_assert(ReadWindow::kAlign << (kRamp - 1) >= ReadWindow::kSize);
+  EXPECT_LE(file.reads(), 2 * kRamp);
+  std::mt19937 random(8);
+  for (int k = 0; k < 2000; ++k) {
+    const auto pos = static_cast<int64_t>(random() % (content.size() - sizeof got));
+    expectFile(pos, static_cast<int>(1 + random() % sizeof got));
+  }
+  expectFile(failing - 100, 200);
+  EXPECT_GT(window->errors(), 0u);
+}
+
+}  // namespace

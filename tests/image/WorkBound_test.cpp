@@ -316,3 +316,44 @@ TEST(WorkBoundTest, HeadsReadStayWithinTwiceTheRecordsPlusOneWalkPerLongTrackSid
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkBoundTest, OrderAndCopiesOfChainsCostNoMoreThanTheirCounterparts) {
+  // Two chains that interleave, each disk's track starts met in reverse,
+  // against the same chains met in track order; one chain whose sought
+  // sectors are stored again every 150,000 records, against the same chain
+  // without the copies. At each of two sizes a shape reads at most 1.5
+  // times its counterpart's record heads, and within the ceiling per byte.
+  // Once, the walk that met the other chain's reading first dropped it, and
+  // a copy seen twice before a landmark had the chain read again from
+  // there: either read the rest of the chain for every start.
+  struct Shape {
+    const char* what;
+    Hostile family, counterpart;
+    int disks;
+    size_t small, large;  // the two sizes, in MiB
+  };
+  const Shape shapes[] = {
+      {"two chains met in reverse", Hostile::kDisksOnTwoChainsReversed, Hostile::kDisksOnTwoChains,
+       2, 16, 32},
+      {"sought sectors stored again", Hostile::kForwardStartsWithCopies, Hostile::kForwardStarts, 1,
+       48, 96},
+  };
+  for (const Shape& s : shapes) {
+    for (const size_t mebibytes : {s.small, s.large}) {
+      const size_t bytes = mebibytes << 20;
+      const int64_t heads = headsOfARun(d88test::hostileImage(s.family, bytes, s.disks));
+      const int64_t theirs = headsOfARun(d88test::hostileImage(s.counterpart, bytes, s.disks));
+      const int64_t ceiling =
+          2 * static_cast<int64_t>(bytes / 16) + s.disks * kSides * kWalkAllowance;
+      EXPECT_LE(2 * heads, 3 * theirs) << s.what << ", " << mebibytes << " MiB";
+      EXPECT_LE(heads, ceiling) << s.what << ", " << mebibytes << " MiB";
+      std::printf("%s, %zu MiB: %lld heads, counterpart %lld, ceiling %lld\n", s.what, mebibytes,
+                  static_cast<long long>(heads), static_cast<long long>(theirs),
+                  static_cast<long long>(ceiling));
+    }
+  }
+}
+
+}  // namespace

@@ -201,10 +201,14 @@ void writeHeader(Bytes& image, Disk d) {
   std::copy(header.begin(), header.begin() + DiskHeader::kSize, image.begin());
 }
 
-// The volume's sectors with their data, in track order.
-void appendVolumeRecords(Bytes& image) {
+// The volume's sectors with their data, in track order; as copies, all but
+// each track's last sector.
+void appendVolumeRecords(Bytes& image, bool copies = false) {
   for (const auto& [t, track] : wholeDiskVolume().toDisk("").tracks) {
-    for (const Record& rec : track.records) appendRecord(image, rec, rec.data);
+    for (const Record& rec : track.records) {
+      if (copies && rec.r == Volume::kSectorsPerTrack) continue;
+      appendRecord(image, rec, rec.data);
+    }
   }
 }
 
@@ -214,13 +218,28 @@ void appendHead(Bytes& image, const Record& rec, uint16_t dataSize) {
   putLe16(image, image.size() - SectorHeader::kSize + SectorHeader::kDataSizeOffset, dataSize);
 }
 
+// The bytes of one copy of the volume's sectors (all but each track's last).
+constexpr size_t kCopyBytes =
+    kVolumeBytes / Volume::kSectorsPerTrack * (Volume::kSectorsPerTrack - 1);
+
+// The junk records a chain of about `bytes` holds when a copy of the
+// volume's sectors follows every `junkPerCopy` of them (0: no copies).
+size_t junkWithCopies(size_t bytes, size_t junkPerCopy) {
+  const size_t junk = junkCount(bytes, DiskHeader::kSize);
+  if (junkPerCopy == 0) return junk;
+  const size_t period = junkPerCopy * SectorHeader::kSize + kCopyBytes;
+  return junk * SectorHeader::kSize / period * junkPerCopy;
+}
+
 // One disk on `chains` chains of junk that interleave: each head's data
 // holds the heads of the others, and all end at the volume's sectors. The
 // track starts are spread evenly along them, track t on chain t % chains,
-// in track order or in reverse.
-Bytes startsAlongChains(size_t bytes, int chains, bool reverse, const std::string& name) {
+// in track order or in reverse. With one chain and `junkPerCopy` above 0,
+// a copy of the volume's sectors follows every junkPerCopy junk records.
+Bytes startsAlongChains(size_t bytes, int chains, bool reverse, const std::string& name,
+                        size_t junkPerCopy = 0) {
   Bytes image(DiskHeader::kSize, 0);
-  const size_t groups = junkCount(bytes, DiskHeader::kSize) / static_cast<size_t>(chains);
+  const size_t groups = junkWithCopies(bytes, junkPerCopy) / static_cast<size_t>(chains);
   const size_t spacing = std::max<size_t>(groups / Volume::kTracks, 1);
   const auto dataSize = static_cast<uint16_t>(SectorHeader::kSize * (chains - 1));
   Disk d;
@@ -238,9 +257,74 @@ Bytes startsAlongChains(size_t bytes, int chains, bool reverse, const std::strin
       const auto serial = static_cast<uint32_t>(g * static_cast<size_t>(chains)) + chain;
       appendHead(image, junk(serial, true, here ? kStartCount : kNeverEnds), dataSize);
     }
+    if (junkPerCopy > 0 && (g + 1) % junkPerCopy == 0) appendVolumeRecords(image, true);
   }
   appendVolumeRecords(image);
   writeHeader(image, d);
+  return image;
+}
+
+// `disks` disks on two chains that interleave as startsAlongChains'. Each
+// disk's header lies in the data of both chains' heads just before its
+// stretch (disk 0's at the file's start), and its track starts are spread
+// evenly along its stretch, track t on chain t % 2 (in reverse: track
+// 163 - t), so no two tracks share a start. The last heads of the two
+// chains lead both to the volume's sectors.
+Bytes disksOnTwoChains(size_t bytes, int disks, bool reverse) {
+  constexpr int kChains = 2, kStarts = DiskHeader::kTrackCount;
+  const size_t groups =
+      junkCount(bytes, static_cast<size_t>(disks) * DiskHeader::kSize) / kChains / disks;
+  const size_t spacing = std::max<size_t>(groups / kStarts, 1);
+  constexpr auto kDataSize = static_cast<uint16_t>(SectorHeader::kSize * (kChains - 1));
+  Bytes image(DiskHeader::kSize, 0);
+  std::vector<size_t> headers{0};
+  std::vector<Disk> headerDisks(static_cast<size_t>(disks));
+  size_t lastGroup = 0;  // where the last group of heads begins
+  uint32_t serial = 0;
+  for (int k = 0; k < disks; ++k) {
+    Disk& d = headerDisks[static_cast<size_t>(k)];
+    d.name = "CHAINS " + std::to_string(k);
+    if (k > 0) {
+      // Both heads of the last group take the header into their data.
+      for (int chain = 0; chain < kChains; ++chain) {
+        const size_t at = lastGroup + chain * SectorHeader::kSize + SectorHeader::kDataSizeOffset;
+        putLe16(image, at, static_cast<uint16_t>(kDataSize + DiskHeader::kSize));
+      }
+      headers.push_back(image.size());
+      image.resize(image.size() + DiskHeader::kSize, 0);
+    }
+    int placed = 0;
+    for (size_t g = 0; g < groups; ++g) {
+      // One start a group, on the two chains by turns.
+      const int startChain = g % spacing == 0 && placed < kStarts ? placed % kChains : -1;
+      lastGroup = image.size();
+      for (int chain = 0; chain < kChains; ++chain) {
+        const bool here = chain == startChain;
+        if (here) {
+          const int track = reverse ? kStarts - 1 - placed : placed;
+          d.trackEntryOverrides[track] = static_cast<int32_t>(image.size() - headers.back());
+          ++placed;
+        }
+        appendHead(image, junk(serial++, true, here ? kStartCount : kNeverEnds), kDataSize);
+      }
+    }
+  }
+  // The first chain's last head holds the second's; the second's holds
+  // nothing, so both lead to the sectors after it.
+  putLe16(image, lastGroup + SectorHeader::kSize + SectorHeader::kDataSizeOffset, 0);
+  appendVolumeRecords(image);
+  for (int k = 0; k < disks; ++k) {
+    // The last disk's size leads past the positions handled, which ends the
+    // scan there; the others lead to the next header.
+    const auto here = static_cast<int64_t>(headers[static_cast<size_t>(k)]);
+    const int64_t next = k + 1 < disks ? static_cast<int64_t>(headers[static_cast<size_t>(k) + 1])
+                                       : d88::kPositionLimit;
+    Disk& d = headerDisks[static_cast<size_t>(k)];
+    d.sizeField = static_cast<int32_t>(next - here);
+    const Bytes header = buildDisk(d);
+    std::copy(header.begin(), header.begin() + DiskHeader::kSize,
+              image.begin() + static_cast<ptrdiff_t>(here));
+  }
   return image;
 }
 
@@ -260,6 +344,12 @@ Bytes hostileImage(Hostile family, size_t bytes, int disks) {
   if (family == Hostile::kReverseStarts) return startsAlongChains(bytes, 1, true, "REVERSE");
   if (family == Hostile::kAlternatingChains) {
     return startsAlongChains(bytes, 2, false, "ALTERNATING");
+  }
+  if (family == Hostile::kDisksOnTwoChains) return disksOnTwoChains(bytes, disks, false);
+  if (family == Hostile::kDisksOnTwoChainsReversed) return disksOnTwoChains(bytes, disks, true);
+  if (family == Hostile::kForwardStarts) return startsAlongChains(bytes, 1, false, "FORWARD");
+  if (family == Hostile::kForwardStartsWithCopies) {
+    return startsAlongChains(bytes, 1, false, "FORWARD", kCopyPeriod - kCopiedSectors);
   }
   return family == Hostile::kManyDisks ? manyDisks(bytes) : chainDisk(family, bytes);
 }

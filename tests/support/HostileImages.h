@@ -42,6 +42,28 @@
 //                   chain's next head, both ending at the volume's sectors.
 //                   Even tracks start on one chain, odd on the other, spread
 //                   evenly along them in track order.
+//   kDisksOnTwoChains
+//                   `disks` distinct disks (16 unless given) on two chains
+//                   that interleave as kAlternatingChains': disk k's header
+//                   is data of both chains at k / disks of them, its 164
+//                   track starts spread evenly along its stretch, on the two
+//                   chains by turns, in track order; the volume's sectors
+//                   end both chains.
+//   kDisksOnTwoChainsReversed
+//                   as kDisksOnTwoChains, with each disk's track starts met
+//                   in reverse: track 0's the last of its stretch, track
+//                   163's the first.
+//   kForwardStarts  one disk (found once) whose 160 track starts are records
+//                   spread evenly along one chain of distinct junk, in track
+//                   order.
+//   kForwardStartsWithCopies
+//                   as kForwardStarts, with a copy of the volume's sectors
+//                   but each track's last (their IDs and their data) after
+//                   each kCopyPeriod - kCopiedSectors junk records: the IDs
+//                   a walk seeks are met again every kCopyPeriod records,
+//                   further apart than a walk reads before it hands over,
+//                   and each track's last sector only at the chain's end.
+//                   The files are the same.
 #ifndef D88TEST_HOSTILEIMAGES_H_
 #define D88TEST_HOSTILEIMAGES_H_
 
@@ -61,11 +83,21 @@ enum class Hostile {
   kDisksAlongTheChain,
   kGappedSpreadStarts,
   kReverseStarts,
-  kAlternatingChains
+  kAlternatingChains,
+  kDisksOnTwoChains,
+  kDisksOnTwoChainsReversed,
+  kForwardStarts,
+  kForwardStartsWithCopies
 };
 
 // The sector number missing on the odd tracks of the gapped images.
 constexpr int kGapSector = 5;
+
+// The records from one copy of the volume's sectors to the next in
+// kForwardStartsWithCopies, the copy included.
+constexpr int kCopyPeriod = 150000;
+// The sectors of one copy: all but each track's last.
+constexpr int kCopiedSectors = 160 * 8;
 
 // The family's image of about `bytes` bytes (at least the volume's).
 Bytes hostileImage(Hostile family, size_t bytes, int disks = 16);

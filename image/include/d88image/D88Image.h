@@ -269,12 +269,18 @@ class D88Image {
   // the next 64 KiB boundary; past it, no count can end the walk, and the
   // walks that meet up to two chains share one reading of each, in whatever
   // order they meet it, for the sides of the track table and up to four
-  // other sides at a time, so that each record of a chain is read once. A
-  // walk that meets a third chain, asks for a fifth side off the table, or
-  // meets a chain where its copies of an ID leave the reading unable to
-  // tell, has the chain read again from there. A walk cut short by a read
-  // error is not made again while the bytes that failed still fail: each
-  // call reads them again instead. The units: D88Image.cpp (the container:
+  // other sides at a time, so that each record of a chain is read about
+  // once (twice where walks meet two chains by turns further back each
+  // time). Where copies of an ID along the chain leave a reading unable to
+  // tell the first after a landmark, the chain is read again from there
+  // only until it meets them, the reading telling the rest. A walk that
+  // meets a third chain, or asks for a fifth side off the table, has the
+  // chain read again from there. Sector data far from the track start
+  // comes through a second window, refilled by its pages alone where reads
+  // go to and fro, so that scattered copies cost their pages, not a
+  // window each. A walk cut short by a read error is not made again while
+  // the bytes that failed still fail: each call reads them again instead.
+  // The units: D88Image.cpp (the container:
   // open, disks, track starts), SectorFinder.cpp (the ID lookup, with the
   // premises that make it exact), SectorRun.cpp (single reads and run
   // stepping), TrackListing.cpp (track listing).

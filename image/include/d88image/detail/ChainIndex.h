@@ -20,22 +20,45 @@
 // or none was read (the reading goes on; none once the chain has ended);
 // and is not known when first < L <= previous.
 //
+// Every reading that has L among its landmarks tells what its table can,
+// number by number, and then reads on for the numbers it has not met since
+// L (their first record lies past what it read); one reading may so tell
+// one number and another the rest.
+//
 // Which mechanism answers which order of walks:
 //  - walks that meet a chain further along than before: the landmark is
 //    the reading's, and it reads on as far as they need;
 //  - a walk that meets it further back (track starts in reverse order,
-//    disks stored in reverse): the reading of the nearest origin after L is
+//    disks stored in reverse): a reading whose origin lies after L is
 //    extended back to L. The records from L are read until one reaches the
 //    origin itself; from there on the chain is the one read (P1 in
 //    SectorFinder.cpp), so the earlier records only go in front of what is
 //    held, each read once however many walks come back;
 //  - walks that meet several chains by turns (tracks on two chains that
-//    interleave): a reading per chain, the least recently used making way.
-// A walk that fits no reading (a landmark not its own, an ID that is not
-// known, or an extension that passes the origin without meeting it: another
-// chain) begins a reading at L, in place of the least recently used one.
+//    interleave): a reading per chain, the least recently used making way;
+//  - walks that meet two chains by turns further back each time: the
+//    nearest origin after L may be the other chain's, whose extension would
+//    fail and drop it. When a second reading is held, the records from L
+//    are first read as far as the farthest origin after L to find the one
+//    they reach, and that one is extended (the records of an extension are
+//    so read twice, once in all); when the other is unused, the reading
+//    that failed is begun again at its own origin and L's chain takes the
+//    unused one;
+//  - walks whose IDs a reading has met more than once before L (copies
+//    along the chain, met in any order): the reading cannot tell them
+//    (first < L <= previous), and only those numbers go to a reading begun
+//    at L, in place of the least recently used that told this walk
+//    nothing; it reads on only until it meets them, which lies before
+//    `previous`, while the other reading tells the rest.
+// A walk that fits no reading (a landmark not its own, or an extension
+// that passes every origin after L without meeting one: another chain)
+// begins a reading at L, in place of the least recently used one.
 // Dropped: readings that start anew at every walk further back (the work
-// grew with the square of the chain), and one reading for all chains.
+// grew with the square of the chain), one reading for all chains, a walk
+// answered by one reading only (copies had the chain read again from L to
+// its end for every walk), and extending the reading of the nearest origin
+// whatever its chain (two chains met in reverse by turns dropped each
+// other's readings at every walk).
 // A read error ends a reading like the end of the chain, for that walk
 // only: what was read stays, and the next walk that needs more reads again
 // from the record that could not be read. An extension that meets a read
@@ -81,6 +104,10 @@ class ChainIndex {
               int64_t* headsRead);
 
  private:
+  struct Told {
+    bool known = false;
+    Found found = kAbsent;
+  };
   struct Entry {
     int32_t first, previous, last;  // previous: -1 when none
     uint16_t firstSize, lastSize;
@@ -114,19 +141,48 @@ class ChainIndex {
     // Makes the record at `at` the last read that carries e's ID.
     void append(Entry& e, int32_t at, uint16_t size);
     bool hasLandmark(int64_t landmark) const;
-    // False when some number of `pending` on the row `side` is not known
-    // from landmark L (first < L <= previous).
-    bool tells(int64_t landmark, NumberSet pending, int side);
+    // The row of side (C, H) for size code `size`; -1 when the reading
+    // holds none or is of another size code (or no reading).
+    int fits(uint8_t size, int c, int h) const;
+    // What the table tells of number r on row `side` from one of its
+    // landmarks L: the first record at or after L that carries it, absent
+    // when none does and the chain has ended; not known when the reading
+    // has not read that far, or first < L <= previous.
+    Told tell(int64_t landmark, int r, int side);
+    // first < L <= previous: the table cannot tell r from L.
+    bool unknown(int64_t landmark, int r, int side);
   };
   enum class Extension { kJoined, kApart, kFailed };
+  // Of the readings whose origins lie after L, the one whose origin the
+  // records from L reach (null: none); failed on a read error.
+  struct Joining {
+    Reading* reading;
+    bool failed;
+  };
 
   // Begins `reading` anew at landmark L, for size code n, holding side
   // (C, H) among its rows.
   static void begin(Reading& reading, int64_t landmark, uint8_t n, int c, int h);
-  // The reading to answer L with: one that tells it, one extended back to
-  // it, or one begun at it. Null when an extension met a read error.
-  Reading* readingFor(ReadWindow& window, int64_t landmark, NumberSet pending, SideScan* found,
+  // Makes known in *scan, and takes out of *waiting, each number that a
+  // reading which has L among its landmarks tells.
+  void tellFromAll(int64_t landmark, NumberSet* waiting, SideScan* scan);
+  // Has each reading that has L among its landmarks, and whose chain goes
+  // on, read on for the numbers of *waiting it has not met since L (taken
+  // out of *waiting, made known in *scan). Returns false on a read error.
+  bool readOnFromAll(ReadWindow& window, int64_t landmark, NumberSet* waiting, SideScan* scan,
+                     int64_t* headsRead);
+  // The reading to answer the rest of *waiting from L with (numbers that no
+  // reading which has L can tell): one extended back to L, or one begun at
+  // L in place of the
+  // least recently used that answered nothing since `before`. Null when an
+  // extension met a read error.
+  Reading* readingFor(ReadWindow& window, int64_t landmark, uint64_t before, SideScan* found,
                       NumberSet* waiting, int64_t* headsRead);
+  // Reads the records from L up to the farthest origin of ahead[0..count)
+  // to find the one L's chain reaches: what an extension needs when more
+  // than one reading lies ahead (the nearest may be another chain's).
+  static Joining joining(ReadWindow& window, int64_t landmark, Reading* const* ahead, int count,
+                         int64_t* headsRead);
   // Reads the records from L up to the reading's origin into it. Joined:
   // the records from L reach the origin, which is now L; the numbers of
   // *waiting found before the origin are known in *found. Apart or failed

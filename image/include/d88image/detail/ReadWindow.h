@@ -90,8 +90,22 @@ class ReadWindow {
     return got;
   }
 
+  // As copy(pos, dst, len), for reads here and there in the file, on a
+  // window used for nothing else (it never grows past kSize): the bytes
+  // come from the window or from a second one of kSize held in the room
+  // the first does not use, the least recently used of the two refilled.
+  // A refill for bytes that do not follow on the one refilled (within
+  // kSize past its end) reads only the pages that hold them, so that reads
+  // that go to and fro between two places cost no refill each, and reads
+  // scattered wider cost their own pages, not a window each. With a null
+  // dst the bytes are read and counted alike, and copied nowhere.
+  int copyScattered(int64_t pos, uint8_t* dst, int len);
+
  private:
-  const uint8_t* refill(int64_t pos, int len, int64_t anchor, int* got);
+  const uint8_t* refill(int64_t pos, int len, int64_t anchor, int* got, bool scattered = false);
+  // Fills the second window with the pages that hold the len bytes at pos
+  // (a whole kSize when they follow on it); true when they all arrived.
+  bool fillSecond(int64_t pos, int len);
   // Reads up to `want` bytes at start_ + length_ into the window's end;
   // true when the read failed.
   bool append(int want);
@@ -103,9 +117,10 @@ class ReadWindow {
     failureLen_ = len;
   }
 
+  // (Ordered so that the fields fill one cache line before the bytes.)
   ImageFile* file_ = nullptr;
-  uint32_t errors_ = 0;
   int64_t failurePos_ = 0;
+  uint32_t errors_ = 0;
   int failureLen_ = 0;
   // The window holds length_ bytes of the file from start_, all below
   // kPositionLimit. atEnd_ is set when the fill stopped at the end of the
@@ -113,7 +128,13 @@ class ReadWindow {
   // is known to be short.
   int64_t start_ = 0;
   int length_ = 0;
+  // The second window of copyScattered: secondLength_ bytes from
+  // secondStart_ (below kPositionLimit) at bytes_ + kSize; secondNewer_
+  // when it was used last.
+  int32_t secondStart_ = 0;
+  int secondLength_ = 0;
   bool atEnd_ = false;
+  bool secondNewer_ = false;
   // What the last failed fill could not deliver, [failedFrom_, failedTo_):
   // read there a record at a time, not by fills that fail again.
   int64_t failedFrom_ = 0, failedTo_ = 0;
