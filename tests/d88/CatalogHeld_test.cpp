@@ -138,27 +138,31 @@ TEST(HeldBytesTest, TakesNeverOverdrawTheBudget) {
   constexpr int64_t kTotal = 1000;
   d88cmd::HeldBytes budget(kTotal);
   std::atomic<int64_t> held{0}, most{0};
-  std::atomic<int> refused{0};
   std::vector<std::thread> workers;
+  // Each thread takes until it is refused, holding all it took, then gives
+  // it all back: the threads' holdings overlap, and every round ends in a
+  // refusal whatever the order the threads run in.
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
-      for (int i = 0; i < 20000; ++i) {
-        const int64_t n = 100 + (i * 7 + t * 13) % 300;
-        if (!budget.take(n)) {
-          ++refused;
-          continue;
+      for (int round = 0; round < 2000; ++round) {
+        std::vector<int64_t> mine;
+        for (int i = 0;; ++i) {
+          const int64_t n = 100 + (round * 7 + i * 13 + t * 29) % 300;
+          if (!budget.take(n)) break;
+          mine.push_back(n);
+          const int64_t now = held += n;
+          for (int64_t m = most; now > m && !most.compare_exchange_weak(m, now);) {
+          }
         }
-        const int64_t now = held += n;
-        for (int64_t m = most; now > m && !most.compare_exchange_weak(m, now);) {
+        for (const int64_t n : mine) {
+          held -= n;
+          budget.give(n);
         }
-        held -= n;
-        budget.give(n);
       }
     });
   }
   for (std::thread& w : workers) w.join();
   EXPECT_LE(most.load(), kTotal);
-  EXPECT_GT(refused.load(), 0);
   EXPECT_EQ(budget.left(), kTotal);
   EXPECT_TRUE(budget.take(kTotal));
   EXPECT_FALSE(budget.take(1));
