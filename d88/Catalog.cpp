@@ -260,10 +260,13 @@ bool readAndAccount(const FoundImage& image, bool force, Worker& w, CatalogImage
   const std::string whole = w.whole.hex();
   if (read == Read::kPastSize) return false;
   if (read == Read::kWhole) out->sha256 = whole;
+  // A file shorter now than at the open is accounted at the size read,
+  // held or streamed alike: which of the two an image gets depends on what
+  // the other workers hold at the time.
   if (read == Read::kWhole && held != nullptr) {
     accountInMemory(w, got, options, account);
   } else {
-    accountThroughHost(w, host, out->size, options, account);
+    accountThroughHost(w, host, read == Read::kWhole ? got : out->size, options, account);
   }
   account->path = path;
   if (!force && !account->looksLikeD88 && !account->readError) {

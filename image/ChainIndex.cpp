@@ -196,9 +196,10 @@ ChainIndex::Reading* ChainIndex::readingFor(ReadWindow& window, int64_t landmark
     // to see whose origin they reach.
     Reading* join = ahead[0];
     if (aheadCount > 1 || (spare->origin >= 0 && spare != join)) {
-      const Joining j = joining(window, landmark, ahead, aheadCount, headsRead);
-      if (j.failed) return nullptr;
-      join = j.reading;
+      // Null when none is reached, or a read error stopped the search: the
+      // reading begun at L below then reads what lies before the error
+      // exactly, as a walk along the chain does, and stops at it.
+      join = joining(window, landmark, ahead, aheadCount, headsRead);
     }
     if (join != nullptr) {
       const int64_t origin = join->origin;
@@ -219,18 +220,17 @@ ChainIndex::Reading* ChainIndex::readingFor(ReadWindow& window, int64_t landmark
   return spare;
 }
 
-ChainIndex::Joining ChainIndex::joining(ReadWindow& window, int64_t landmark, Reading* const* ahead,
-                                        int count, int64_t* headsRead) {
-  const uint32_t errorsBefore = window.errors();
+ChainIndex::Reading* ChainIndex::joining(ReadWindow& window, int64_t landmark,
+                                         Reading* const* ahead, int count, int64_t* headsRead) {
   int64_t farthest = 0;
   for (int k = 0; k < count; ++k) farthest = std::max(farthest, ahead[k]->origin);
   RecordCursor cursor(window, landmark, true, headsRead, kFreeIndex);
   while (cursor.next() && cursor.position() <= farthest) {
     for (int k = 0; k < count; ++k) {
-      if (ahead[k]->origin == cursor.position()) return Joining{ahead[k], false};
+      if (ahead[k]->origin == cursor.position()) return ahead[k];
     }
   }
-  return Joining{nullptr, window.errors() != errorsBefore};
+  return nullptr;
 }
 
 ChainIndex::Extension ChainIndex::extend(Reading& reading, ReadWindow& window, int64_t landmark,

@@ -195,6 +195,22 @@ TEST_F(ChainIndexTest, AReadErrorEndsThatReadingAndTheNextTriesAgainFromIt) {
   EXPECT_LE(heads_ - before, kBlock / kRecord + 1);
 }
 
+TEST_F(ChainIndexTest, AReadErrorPastTheSoughtRecordStillFindsItWhenTwoReadingsLieAhead) {
+  // C2 H0 R1 in block 1, a read error from block 2 on, and two readings
+  // whose origins lie after block 1: one at block 3, one on a chain that
+  // ends at once, off the records' grid. Looking for the reading that the
+  // records from block 1 reach meets the error; the record before it is
+  // still found, as a walk along the chain finds it.
+  Chain chain;
+  chain.put(kEarly, 2, 0, 1);
+  openWith(chain.bytes());
+  EXPECT_EQ(answer(Chain::landmark(3), 2, 0, 7), -1);
+  EXPECT_EQ(answer(Chain::position(kEarly - 1) + 8, 2, 0, 1), -1);
+  file_->failFrom(2 * kBlock);
+  window_->attach(file_.get());  // nothing of the file held from before
+  EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
+}
+
 TEST_F(ChainIndexTest, SidesOffTheTrackTableAreHeldAsWalksAskForThem) {
   // C 200 names no track, nor does H 5: each is held once a walk asks for
   // it, so a later landmark is answered without a head read; more such

@@ -153,12 +153,6 @@ class ChainIndex {
     bool unknown(int64_t landmark, int r, int side);
   };
   enum class Extension { kJoined, kApart, kFailed };
-  // Of the readings whose origins lie after L, the one whose origin the
-  // records from L reach (null: none); failed on a read error.
-  struct Joining {
-    Reading* reading;
-    bool failed;
-  };
 
   // Begins `reading` anew at landmark L, for size code n, holding side
   // (C, H) among its rows.
@@ -181,8 +175,10 @@ class ChainIndex {
   // Reads the records from L up to the farthest origin of ahead[0..count)
   // to find the one L's chain reaches: what an extension needs when more
   // than one reading lies ahead (the nearest may be another chain's).
-  static Joining joining(ReadWindow& window, int64_t landmark, Reading* const* ahead, int count,
-                         int64_t* headsRead);
+  // Returns the one whose origin the records from L reach; null when none
+  // is, or when a read error stops the records before one.
+  static Reading* joining(ReadWindow& window, int64_t landmark, Reading* const* ahead, int count,
+                          int64_t* headsRead);
   // Reads the records from L up to the reading's origin into it. Joined:
   // the records from L reach the origin, which is now L; the numbers of
   // *waiting found before the origin are known in *found. Apart or failed
