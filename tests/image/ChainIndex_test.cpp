@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "D88Writer.h"
 #include "MemoryFile.h"
@@ -209,6 +210,26 @@ TEST_F(ChainIndexTest, AReadErrorPastTheSoughtRecordStillFindsItWhenTwoReadingsL
   file_->failFrom(2 * kBlock);
   window_->attach(file_.get());  // nothing of the file held from before
   EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
+}
+
+TEST_F(ChainIndexTest, ALandmarkThatCarriesTheIdIsItsOwnAnswer) {
+  // A copy of C2 H0 R1 in the landmark's own record of block 2, as the
+  // last copy or between two others; the chain read to its end from block
+  // 1 first, so that block 2's answer comes from what the reading holds.
+  const int64_t atLandmark = Chain::landmark(2) / kRecord - 1;
+  const struct {
+    const char* what;
+    std::vector<int64_t> copies;
+  } cases[] = {{"the last copy", {kEarly, atLandmark}},
+               {"between two copies", {kEarly, atLandmark, kLate}}};
+  for (const auto& c : cases) {
+    Chain chain;
+    for (const int64_t i : c.copies) chain.put(i, 2, 0, 1);
+    openWith(chain.bytes());
+    index_ = std::make_unique<ChainIndex>();
+    EXPECT_EQ(answer(Chain::landmark(1), 5, 1, 1), -1) << c.what;
+    EXPECT_EQ(answer(Chain::landmark(2), 2, 0, 1), Chain::landmark(2)) << c.what;
+  }
 }
 
 TEST_F(ChainIndexTest, SidesOffTheTrackTableAreHeldAsWalksAskForThem) {
