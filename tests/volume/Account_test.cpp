@@ -136,6 +136,9 @@ TEST_F(OnePassTest, EveryRecordHeadCountsThoughTheRunNeverReadsIt) {
   past.records = 1445;
   past.noAddress = 3;
   past.noData = 2;
+  TrackFacts shorter;  // X twice on track 150, once on track 151 after it
+  shorter.records = 1443;
+  shorter.duplicates = 1;
   TrackFacts shared;  // entry 163 leads to track 4's records: counted twice
   shared.tracks = 161;
   shared.records = 1449;
@@ -179,6 +182,17 @@ TEST_F(OnePassTest, EveryRecordHeadCountsThoughTheRunNeverReadsIt) {
          }
        },
        past},
+      {"a track with fewer records than the one counted before it",
+       [](Disk& d) {
+         // The IDs of track 150 left in the work area past track 151's
+         // count would make one more duplicate if they were compared.
+         Record x = extraRecord(150, 0xFF, 512);
+         x.c = x.h = 0xFF;
+         d.tracks[150].records.push_back(x);
+         d.tracks[150].records.push_back(x);
+         d.tracks[151].records.push_back(x);
+       },
+       shorter},
       {"a track shared by two entries",
        [](Disk& d) { d.trackEntryOverrides[163] = kDiskHeaderSize + 4 * kTrackSize; }, shared},
   };
