@@ -1,4 +1,20 @@
 // Types of d88image: the D88 reader and the volume layer in WebAssembly.
+// Bytes the package returns are typed Uint8Array<ArrayBuffer> (TypeScript
+// 5.7 or later): they are never views of shared memory, so they go where
+// an ArrayBuffer's bytes are asked for (new Blob([...]), crypto.subtle).
+
+declare global {
+  // The symbols of `using` and `await using` (TypeScript's
+  // esnext.disposable has them; declared here, as they are there, for a
+  // program whose lib does not).
+  interface SymbolConstructor {
+    readonly dispose: unique symbol;
+    readonly asyncDispose: unique symbol;
+  }
+}
+
+/** Bytes the package returns: in a buffer of their own. */
+export type Bytes = Uint8Array<ArrayBuffer>;
 
 /** The codes of the errors the package throws, as `error.code`. */
 export type ErrorCode =
@@ -6,13 +22,41 @@ export type ErrorCode =
   | "ERR_OUT_OF_RANGE" // a RangeError: a number outside what the call takes
   | "ERR_NOT_D88" // openImage: no disk of the bytes looks like a D88 disk
   | "ERR_OPEN_FAILED" // openImage: the module could not open the bytes
+  | "ERR_OUT_OF_MEMORY" // openImage: the module has no memory for one more image
   | "ERR_CLOSED" // a call on an image closed, or on one of its disks or files
-  | "ERR_BUSY"; // extract called from an extraction's handlers
+  | "ERR_BUSY" // extract called from an extraction's handlers
+  | "ERR_WORKER_FAILED"; // openImageInWorker's image: its worker stopped
 
-/** An Error the package throws, with its code. */
-export interface D88Error extends Error {
-  code: ErrorCode;
+/**
+ * The package's failures other than a bad argument's: ERR_NOT_D88,
+ * ERR_OPEN_FAILED, ERR_OUT_OF_MEMORY, ERR_CLOSED, ERR_BUSY,
+ * ERR_WORKER_FAILED. `instanceof D88Error` holds for one made by any copy
+ * of the package (its ES module, its CommonJS entry, a worker's).
+ */
+export class D88Error extends Error {
+  constructor(code: ErrorCode, message: string, options?: { cause?: unknown });
+  readonly code: ErrorCode;
 }
+
+/** A bad argument's error: a TypeError (ERR_INVALID_ARG_TYPE) or a RangeError (ERR_OUT_OF_RANGE), as Node's are. */
+export type ArgumentError = (TypeError | RangeError) & { readonly code: ErrorCode };
+
+/** Any error the package throws. */
+export type PackageError = D88Error | ArgumentError;
+
+/** True when `error` is one the package threw (a D88Error or a bad argument's error); never throws. */
+export function isD88Error(error: unknown): error is PackageError;
+
+/** A Blob or a File (or an object that gives its bytes as they do). */
+export interface BlobLike {
+  readonly size: number;
+  /** A File's name: the image's name unless options give one. */
+  readonly name?: string;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+/** What openImage reads an image from. */
+export type ImageSource = Uint8Array | ArrayBuffer | ArrayBufferView | BlobLike;
 
 export interface OpenOptions {
   /** The image's name, the account's `image.path`; "" by default, at most 4,096 characters. */
@@ -37,13 +81,47 @@ export interface OpenOptions {
 
 /**
  * Opens the D88 file whose bytes are given: they are copied once, so the
- * caller may reuse them (unless options.transfer hands them over). Resolves to the image, open until `close()`.
- * The first call loads the WebAssembly module (inside the package).
+ * caller may reuse them (unless options.transfer hands them over); a
+ * Blob's or File's are read once into the copy the image keeps (a File's
+ * name is the image's unless options.name is given). Resolves to the
+ * image, open until `close()`. The first call loads the WebAssembly module
+ * (inside the package).
  */
-export function openImage(
-  bytes: Uint8Array | ArrayBuffer | ArrayBufferView,
-  options?: OpenOptions,
-): Promise<Image>;
+export function openImage(bytes: ImageSource, options?: OpenOptions): Promise<Image>;
+
+/**
+ * Node only (the package's entry for Node): opens the D88 file at `path`,
+ * read once into the copy the image keeps; named by the path, as d88info
+ * names it, unless options.name is given. Rejects with Node's own error
+ * (code ENOENT, EISDIR, EACCES, ...) when the file cannot be read.
+ */
+export function openImageFile(path: string | URL | Uint8Array, options?: Omit<OpenOptions, "transfer">): Promise<Image>;
+
+/** A Worker of the browser's, or of Node's worker_threads. */
+export interface WorkerLike {
+  postMessage(message: unknown, transfer: Transferable[]): void;
+  terminate(): unknown;
+}
+
+export interface WorkerOptions extends OpenOptions {
+  /**
+   * The worker to open the image in: one started from the package's
+   * worker.js ("d88image/worker.js"), as a page that is a single file starts
+   * it from its bundled text. By default the package starts its own: a
+   * module worker in a browser, a worker thread in Node. The image ends it
+   * on close().
+   */
+  worker?: WorkerLike;
+}
+
+/**
+ * Opens the image in a worker of its own: the same calls as an Image's,
+ * each answered by a promise, so that no read or run holds the caller's
+ * thread. The bytes are copied to the worker, or moved with
+ * options.transfer (a whole buffer); a Blob or File goes without a copy.
+ * Each image has its own worker and module, loaded again (tens of ms).
+ */
+export function openImageInWorker(source: ImageSource, options?: WorkerOptions): Promise<RemoteImage>;
 
 /** What `extract` hands on, as d88extract writes it. */
 /** A platform whose file-name rules `d88 x` follows. */
@@ -79,16 +157,16 @@ export function nameRules(platform?: Platform): Promise<NameRules>;
 
 export interface ExtractHandlers {
   /** Each line of standard output (its bytes, Shift_JIS names as they are), newline included. */
-  stdout?: (line: Uint8Array) => void;
+  stdout?: (line: Bytes) => void;
   /** Each line of standard error. */
-  stderr?: (line: Uint8Array) => void;
+  stderr?: (line: Bytes) => void;
   /**
    * Each file as it is written: its name's bytes (a copy) and its data,
    * a view into the module's memory that is valid only during the call
    * (data.slice() keeps a copy). Returning false makes the write fail, as
    * a full disk would.
    */
-  file?: (name: Uint8Array, data: Uint8Array) => boolean | void;
+  file?: (name: Bytes, data: Bytes) => boolean | void;
 }
 
 export interface Image {
@@ -119,6 +197,8 @@ export interface Image {
    * too. An image collected unclosed is closed then.
    */
   close(): void;
+  /** close(), for `using image = await openImage(...)`. */
+  [Symbol.dispose](): void;
 }
 
 /** A sector's place and ID: track index 0..163; C, H, R, N 0..255. */
@@ -133,7 +213,7 @@ export interface SectorId {
 /** A sector found. */
 export interface Sector {
   /** Its data: the record's data size, or fewer where the file ends. */
-  data: Uint8Array;
+  data: Bytes;
   /** The status byte: 0, or an error (0xA0 ID CRC, 0xB0 data CRC, 0xE0 no address mark, 0xF0 no data mark, ...). */
   status: number;
   /** The deleted-data byte: 0x10 when written as deleted data. */
@@ -178,7 +258,7 @@ export interface RunStep {
 
 export interface Run {
   /** `length` bytes: a missing sector's step is zeros. */
-  bytes: Uint8Array;
+  bytes: Bytes;
   /** The bytes found sectors delivered. */
   delivered: number;
   steps: RunStep[];
@@ -201,20 +281,24 @@ export interface TrackHead extends TrackId {
   dataSize: number;
 }
 
-export interface Disk {
+/** What a disk's header says, and where it is. */
+export interface DiskFacts {
   /** 0-based place in the file. */
   readonly index: number;
   /** Where the disk starts in the file. */
   readonly offset: number;
   /** The header's name, decoded from Shift_JIS. */
   readonly name: string;
-  readonly nameBytes: Uint8Array;
+  readonly nameBytes: Bytes;
   /** The header's media byte, and its name: 2D, 2DD, 2HD, 1D, 1DD, or null. */
   readonly mediaType: number;
   readonly mediaTypeName: string | null;
   readonly writeProtected: boolean;
   /** The header's disk size. */
   readonly size: number;
+}
+
+export interface Disk extends DiskFacts {
   /**
    * The first sector of the track with this ID, found as a floppy
    * controller finds it; null when there is none.
@@ -274,13 +358,13 @@ export interface FileFacts {
 }
 
 export interface VolumeFile extends Readonly<FileFacts> {
-  readonly nameBytes: Uint8Array;
+  readonly nameBytes: Bytes;
   /**
    * The file's bytes: the same directory read and run as d88extract's, the
    * bytes it writes when it writes the file (see `written`); empty for a
    * size that is not positive.
    */
-  bytes(): Uint8Array;
+  bytes(): Bytes;
 }
 
 export interface FileCheck {
@@ -345,4 +429,51 @@ export interface Account {
   disks: DiskAccount[];
   /** 0; 2 when something recovered is damaged; 1 after a read error. */
   status: number;
+}
+
+/** What extract of an image in a worker hands on, as the lines and files arrive. */
+export interface RemoteExtractHandlers {
+  stdout?: (line: Bytes) => void;
+  stderr?: (line: Bytes) => void;
+  /**
+   * Each file written: its name's bytes and a copy of its data (sent only
+   * when this handler is given). What it returns is not seen: the worker
+   * has written the file by then.
+   */
+  file?: (name: Bytes, data: Bytes) => void;
+}
+
+/** An image open in a worker (openImageInWorker): an Image's calls, answered by promises. */
+export interface RemoteImage {
+  readonly name: string;
+  readonly size: number;
+  readonly disks: readonly RemoteDisk[];
+  /** True once close() was called. */
+  readonly closed: boolean;
+  account(): Promise<Account>;
+  /**
+   * d88extract's run in the worker; resolves to its exit status. The
+   * first error a handler throws rejects it once the run is over (the
+   * handlers are not called again).
+   */
+  extract(handlers?: RemoteExtractHandlers): Promise<number>;
+  /** Closes the image and ends its worker; every call after it rejects with ERR_CLOSED. */
+  close(): Promise<void>;
+  /** close(), for `await using image = await openImageInWorker(...)`. */
+  [Symbol.asyncDispose](): Promise<void>;
+}
+
+/** A disk of an image in a worker: a Disk's calls, answered by promises. */
+export interface RemoteDisk extends DiskFacts {
+  readSector(id: SectorId): Promise<Sector | null>;
+  readRun(run: RunRequest): Promise<Run>;
+  trackIds(track: number): Promise<TrackId[]>;
+  trackHeads(track: number): Promise<TrackHead[]>;
+  account(): Promise<DiskAccount>;
+  files(): Promise<RemoteFile[]>;
+}
+
+export interface RemoteFile extends Readonly<FileFacts> {
+  readonly nameBytes: Bytes;
+  bytes(): Promise<Bytes>;
 }

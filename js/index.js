@@ -7,6 +7,7 @@
 // as its binary: nothing is fetched from anywhere, in Node or in a browser.
 import createModule from "./d88image-module.js";
 import wasmBase64 from "./d88image-wasm.js";
+import { packageError } from "./errors.js";
 
 const kTrackCount = 164;
 const kMaxSizeCode = 23;
@@ -19,12 +20,9 @@ const kMaxNameLength = 4096;
 // property of the image that callers see.
 const kCall = Symbol("call");
 
-// The failure of a call, as an Error with a code, in Node's way.
-function failure(Kind, code, message) {
-  const error = new Kind(message);
-  error.code = code;
-  return error;
-}
+// The failure of a call, with a code: a D88Error, or for an argument's
+// fault a TypeError or RangeError, in Node's way (see errors.js).
+const failure = packageError;
 
 function checkInteger(value, name, min, max) {
   if (typeof value !== "number" || !Number.isInteger(value)) {
@@ -145,11 +143,12 @@ function handedOver(view) {
  * media type and a record on its tracks), unless options.strict is false.
  */
 export async function openImage(bytes, options = {}) {
+  if (isBlobLike(bytes)) return openBlob(bytes, options);
   let view;
   if (bytes instanceof Uint8Array) view = bytes;
   else if (bytes instanceof ArrayBuffer) view = new Uint8Array(bytes);
   else if (ArrayBuffer.isView(bytes)) view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  else throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "bytes must be a Uint8Array, an ArrayBuffer or a view of one");
+  else throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "bytes must be a Uint8Array, an ArrayBuffer, a view of one or a Blob");
   checkObject(options, "options");
   const { name = "", strict = true, transfer = false } = options;
   if (typeof name !== "string") throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "options.name must be a string");
@@ -457,3 +456,24 @@ class VolumeFile {
     return out;
   }
 }
+
+// A Blob or File, or an object that serves its bytes as one does.
+function isBlobLike(value) {
+  if (value === null || typeof value !== "object" || ArrayBuffer.isView(value) || value instanceof ArrayBuffer) return false;
+  return typeof value.arrayBuffer === "function" && typeof value.size === "number";
+}
+
+// A Blob's bytes are read once into a buffer that the image then keeps (no
+// second copy); a File's name is the image's unless options name one.
+async function openBlob(blob, options) {
+  checkObject(options, "options");
+  const named = typeof blob.name === "string" ? { name: blob.name } : {};
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  if (bytes.length !== blob.size) {
+    throw failure(Error, "ERR_OPEN_FAILED", `the Blob gave ${bytes.length} bytes, not the ${blob.size} of its size`);
+  }
+  return openImage(bytes, { ...named, ...options, transfer: true });
+}
+
+export { D88Error, isD88Error } from "./errors.js";
+export { openImageInWorker } from "./remote.js";

@@ -3,7 +3,8 @@
 
 The tarball is installed with npm, offline, into an empty folder; a page
 there imports the package (by its name, through an import map, and from a
-module worker by path) and reads the sample through it. The folder is
+module worker by path, and in the package's own worker) and reads the sample
+through it. The folder is
 served from 127.0.0.1, and the page's Content-Security-Policy allows
 nothing but its own origin: a request anywhere else would be refused and
 reported. What the page reads must be d88info's account and d88extract's
@@ -44,7 +45,7 @@ PAGE = """<!doctype html>
 """ % (base64.b64encode(hashlib.sha256(IMPORT_MAP.encode()).digest()).decode(), IMPORT_MAP)
 
 PAGE_SCRIPT = """
-import { openImage } from "d88image";
+import { openImage, openImageInWorker } from "d88image";
 const violations = [];
 document.addEventListener("securitypolicyviolation", (e) => violations.push(e.blockedURI));
 const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
@@ -65,7 +66,15 @@ try {
     worker.onerror = (e) => resolve({ error: String(e.message) });
     worker.postMessage(bytes);
   });
-  window.result = { account, files, notD88, fromWorker, violations,
+  // The package's own worker, started from beside the package's script,
+  // given the image as a Blob, as a page's file input gives it.
+  const remote = await openImageInWorker(new Blob([bytes]), { name: "sample.d88" });
+  const fromPackageWorker = { account: await remote.account(), files: {} };
+  for (const disk of remote.disks) {
+    for (const f of await disk.files()) if (f.written) fromPackageWorker.files[hex(f.nameBytes)] = hex(await f.bytes());
+  }
+  await remote.close();
+  window.result = { account, files, notD88, fromWorker, fromPackageWorker, violations,
     requests: performance.getEntriesByType("resource").map((r) => r.name) };
 } catch (e) {
   window.result = { error: String(e && e.stack ? e.stack : e) };
@@ -125,6 +134,7 @@ class InstalledPackageTest(unittest.TestCase):
         account = json.loads(info.stdout)
         self.assertEqual(result["account"], account)
         self.assertEqual(result["fromWorker"], {"account": account})
+        self.assertEqual(result["fromPackageWorker"], {"account": account, "files": result["files"]})
         self.assertEqual(result["notD88"], "ERR_NOT_D88")
         _, _, status, files = run_cli(os.path.join(ARGS.build, "d88extract"), self.sample)
         self.assertEqual(status, 0)
