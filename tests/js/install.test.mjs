@@ -1,12 +1,13 @@
 // The packed tarball as a user gets it: installed with npm into an empty
 // folder without network, then used from a plain Node script, and the
-// README's TypeScript examples checked against the types it installed.
+// READMEs' examples run as written against it, the TypeScript ones compiled
+// against the types it installed.
 //
 // node --test tests/js/   with D88_TARBALL (the packed d88image-VERSION.tgz)
 // and D88_BUILD (the native build, default build).
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -66,25 +67,58 @@ image.close();
     }
   });
 
-  test("types the README's TypeScript examples (tsc --noEmit)", () => {
+  // Each code block of the package's README, and of the JavaScript section
+  // of the project's README, run as written in the folder, where the image
+  // is games.d88: TypeScript compiled with tsc --strict first, a block with
+  // no import statement run as CommonJS (on a Node that could load the ES
+  // module with require, and as one that cannot).
+  test("runs the READMEs' examples as written, TypeScript through tsc --strict", () => {
     const tsc = join(here, "node_modules/typescript/bin/tsc");
     const types = join(here, "node_modules/@types");
     const readme = readFileSync(join(folder, "node_modules/d88image/README.md"), "utf8");
-    const examples = [...readme.matchAll(/```ts\n([\s\S]*?)```/g)].map((m) => m[1]);
-    assert.ok(examples.length >= 4, `${examples.length} TypeScript examples in the README`);
-    const names = examples.map((code, i) => {
+    const top = readFileSync(join(root, "README.md"), "utf8");
+    const section = /^## The reader in JavaScript[\s\S]*?(?=^## )/m.exec(top)[0];
+    const blocks = (text, language) => [...text.matchAll(new RegExp("```" + language + "\n([\\s\\S]*?)```", "g"))].map((m) => m[1]);
+    const typescript = blocks(readme, "ts");
+    const javascript = [...blocks(readme, "js"), ...blocks(section, "js")];
+    assert.ok(typescript.some((code) => /^using /m.test(code)), "a TypeScript example with using");
+    assert.ok(typescript.some((code) => /new Blob\(\[file\.bytes\(\)\]/.test(code)), "a TypeScript example with a Blob");
+    assert.ok(javascript.some((code) => /require\("d88image"\)/.test(code)), "a CommonJS example");
+    copyFileSync(join(folder, "sample.d88"), join(folder, "games.d88"));
+    const names = typescript.map((code, i) => {
       writeFileSync(join(folder, `example${i}.ts`), code);
       return `example${i}.ts`;
     });
     writeFileSync(join(folder, "tsconfig.json"), JSON.stringify({
       compilerOptions: {
-        strict: true, noEmit: true, target: "es2022", module: "nodenext", moduleResolution: "nodenext",
-        lib: ["es2022", "dom"], types: ["node"], typeRoots: [types], skipLibCheck: false,
+        strict: true, target: "es2022", module: "nodenext", moduleResolution: "nodenext", outDir: "out",
+        lib: ["es2022", "esnext.disposable", "dom"], types: ["node"], typeRoots: [types], skipLibCheck: false,
       },
       files: names,
     }));
     const checked = spawnSync("node", [tsc, "-p", "tsconfig.json"], { cwd: folder, encoding: "utf8" });
     assert.equal(checked.status, 0, checked.stdout + checked.stderr);
+    writeFileSync(join(folder, "out/package.json"), JSON.stringify({ type: "module" }));
+    const scripts = names.map((name) => join("out", name.replace(/\.ts$/, ".js")));
+    javascript.forEach((code, i) => {
+      const script = `example-js${i}.${/^import /m.test(code) ? "mjs" : "cjs"}`;
+      writeFileSync(join(folder, script), code);
+      scripts.push(script);
+    });
+    const requireEsm = spawnSync("node", ["--no-experimental-require-module", "-e", ""]).status === 0;
+    for (const script of scripts) {
+      const flags = script.endsWith(".cjs") && requireEsm ? [["--no-experimental-require-module"], []] : [[]];
+      for (const flag of flags) {
+        const run = spawnSync("node", [...flag, script], { cwd: folder, encoding: "utf8" });
+        assert.equal(run.status, 0, `${script} ${flag}: ${run.stderr}`);
+        assert.notEqual(run.stdout, "", script);
+      }
+    }
+  });
+
+  test("types a misuse of the package as an error", () => {
+    const tsc = join(here, "node_modules/typescript/bin/tsc");
+    const types = join(here, "node_modules/@types");
     // The checker does catch a misuse of the package's types.
     writeFileSync(join(folder, "wrong.ts"), `import { openImage } from "d88image";
 const image = await openImage(new Uint8Array(0));
