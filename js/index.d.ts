@@ -99,7 +99,7 @@ export function openImageFile(path: string | URL | Uint8Array, options?: Omit<Op
 
 /** A Worker of the browser's, or of Node's worker_threads. */
 export interface WorkerLike {
-  postMessage(message: unknown, transfer: Transferable[]): void;
+  postMessage(message: unknown, transfer: any[]): void;
   terminate(): unknown;
 }
 

@@ -71,8 +71,10 @@ export function serve(port) {
   };
 
   // Calls are served in the order sent: open is the only one that waits,
-  // and the caller makes no other before it is answered.
+  // and the caller makes no other before it is answered. A message without
+  // a call's id is not this worker's (a page's own script may share it).
   const onMessage = async ({ id, op, args }) => {
+    if (typeof id !== "number") return;
     try {
       if (!Object.hasOwn(calls, op)) throw new Error(`no call ${String(op)}`);
       if (op !== "open" && op !== "close" && image === null) throw new Error("no image is open");

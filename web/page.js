@@ -1,6 +1,6 @@
 // The page: owns the screen. The workers own the program (worker.js): one
-// runs it on each chosen image in turn, the other makes a file's bytes when
-// the person asks for them. For each image the page shows, in this order:
+// runs it on each chosen image in turn, the other, the package's own worker
+// (openImageInWorker), makes a file's bytes when the person asks for them. For each image the page shows, in this order:
 // the verdict (the account's status in one sentence), the exit status and
 // the counts, an index of the disks, then a section per disk with its map
 // and a table of its files, and last, closed, the listing and the messages
@@ -12,6 +12,8 @@
 // Blob per few files, so that the page holds what it is handing out and
 // the image as far as the reader's windows hold it, whatever the image says.
 "use strict";
+
+import { openImageInWorker } from "d88image";
 
 (() => {
   // The largest image the page takes.
@@ -91,33 +93,32 @@
 
   // ---- The files worker: bytes on request ----
 
-  let filesWorker = null;
-  let nextRequest = 1;
-  const pending = new Map();
-  function askFiles(file, items) {
-    if (!filesWorker) {
-      filesWorker = new Worker(workerUrl);
-      filesWorker.onmessage = ({ data }) => {
-        if (data.type === "bytes" && pending.has(data.request)) {
-          pending.get(data.request).resolve(data.items);
-          pending.delete(data.request);
-        }
-        if (data.type === "failed") {
-          for (const p of pending.values()) p.reject(new Error(data.reason));
-          pending.clear();
-        }
-      };
-      filesWorker.onerror = (event) => {
-        for (const p of pending.values()) p.reject(new Error(event.message));
-        pending.clear();
-        filesWorker = null;
-      };
-    }
-    const request = nextRequest++;
-    return new Promise((resolve, reject) => {
-      pending.set(request, { resolve, reject });
-      filesWorker.postMessage({ type: "files", request, file, items });
-    });
+  // The image last asked about, open in the package's worker (started from
+  // the page's worker script, which serves it too); another image's request
+  // closes it, and so ends its worker. The File chosen is the image's key.
+  let held = null;
+  function heldImage(file) {
+    if (held !== null && held.file === file) return held;
+    dropHeld();
+    const worker = new Worker(workerUrl);
+    held = { file, image: openImageInWorker(file, { name: file.name, strict: false, worker }), listed: new Map() };
+    return held;
+  }
+  // Requests still waiting are refused with the image's ERR_CLOSED.
+  function dropHeld() {
+    if (held !== null) held.image.then((image) => image.close(), () => {});
+    held = null;
+  }
+  // The bytes d88extract writes for each [disk, slot], null for a file it
+  // does not write; asked all at once, answered in turn by the worker.
+  async function askFiles(file, items) {
+    const { image: opening, listed } = heldImage(file);
+    const image = await opening;
+    return Promise.all(items.map(async ([disk, slot]) => {
+      if (!listed.has(disk)) listed.set(disk, image.disks[disk] ? image.disks[disk].files() : Promise.resolve([]));
+      const f = (await listed.get(disk)).find((each) => each.slot === slot);
+      return { disk, slot, data: f && f.written ? await f.bytes() : null };
+    }));
   }
   async function fileBytes(entry, disk, slot) {
     const [got] = await askFiles(entry.file, [[disk, slot]]);
@@ -1204,10 +1205,7 @@
     ++generation;
     for (const e of allEntries) for (const url of e.urls) URL.revokeObjectURL(url);
     allEntries = [];
-    if (filesWorker) filesWorker.terminate();
-    filesWorker = null;
-    for (const p of pending.values()) p.reject(new Error("a new choice was made"));
-    pending.clear();
+    dropHeld();
     results.replaceChildren();
     delete results.dataset.done;
     input.value = "";

@@ -1,12 +1,14 @@
 // The worker: owns the WebAssembly program, through the d88image package
-// (bundled into the worker's script when the page is built).
+// (bundled into the worker's script when the page is built). The same
+// script serves the package's own worker's calls (d88image/worker.js),
+// with which the page has a file's bytes made: its messages carry an id.
 //
 // The image is read from the chosen File and handed over to the package,
 // which keeps those bytes; the reader reads it from there in windows.
 // A worker holds one image at a time: the page starts a worker for each run
-// (ended by Stop, or when the run is over), and one more that makes files
-// on request, which keeps the image it was last asked about and drops it
-// for the next.
+// (ended by Stop, or when the run is over), and one more for the package's
+// calls on the image whose files are asked for, ended when another image's
+// are.
 //
 // In:  {type: "run", file: File}
 // Out: {type: "stdout" | "stderr", bytes: Uint8Array}   as the program writes
@@ -22,10 +24,8 @@
 //          the epoch (performance.timeOrigin-based), for the page's figures
 //      {type: "done", status: number}
 //      {type: "failed", reason: string}
-// In:  {type: "files", request: number, file: File, items: [[disk, slot], ...]}
-// Out: {type: "bytes", request, items: [{disk, slot, data: Uint8Array | null}]}
-//          the bytes d88extract writes for each, null for one it does not
 import { nameRules, openImage } from "d88image";
+import "d88image/worker.js";
 
 const now = () => performance.timeOrigin + performance.now();
 
@@ -118,21 +118,6 @@ async function run(file, received) {
   self.postMessage({ type: "done", status });
 }
 
-async function files(request, file, items) {
-  const image = await imageOf(file);
-  const out = [];
-  const transfer = [];
-  const listed = new Map();
-  for (const [disk, slot] of items) {
-    if (!listed.has(disk)) listed.set(disk, image.disks[disk] ? image.disks[disk].files() : []);
-    const f = listed.get(disk).find((each) => each.slot === slot);
-    const data = f && f.written ? f.bytes() : null;
-    if (data) transfer.push(data.buffer);
-    out.push({ disk, slot, data });
-  }
-  self.postMessage({ type: "bytes", request, items: out }, transfer);
-}
-
 self.onmessage = (event) => {
   const fail = (error) => {
     self.postMessage({ type: "failed", reason: String(error && error.message ? error.message : error) });
@@ -140,5 +125,4 @@ self.onmessage = (event) => {
   const { data } = event;
   const received = now();
   if (data.type === "run") inTurn(() => run(data.file, received).catch(fail));
-  if (data.type === "files") inTurn(() => files(data.request, data.file, data.items).catch(fail));
 };
