@@ -457,7 +457,10 @@ export interface RemoteImage {
    * handlers are not called again).
    */
   extract(handlers?: RemoteExtractHandlers): Promise<number>;
-  /** Closes the image and ends its worker; every call after it rejects with ERR_CLOSED. */
+  /**
+   * Closes the image and ends its worker (never rejects: a worker that
+   * stopped is ended too); every call after it rejects with ERR_CLOSED.
+   */
   close(): Promise<void>;
   /** close(), for `await using image = await openImageInWorker(...)`. */
   [Symbol.asyncDispose](): Promise<void>;

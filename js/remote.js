@@ -81,9 +81,8 @@ class Channel {
     });
   }
 
-  /** Ends the worker; every call after this, or still waiting, is refused with `error`. */
+  /** Ends the worker; every call after this, or still waiting, is refused with `error` (or the error it failed with). */
   end(error) {
-    if (this.#ended !== null) return;
     this.#fail(error);
     this.#worker.terminate();
   }
@@ -154,14 +153,13 @@ class RemoteImage {
     return status;
   }
 
+  // The worker is ended whether or not it answers: a worker that has
+  // stopped has nothing left to free.
   async close() {
     if (this.#closed) return;
     this.#closed = true;
-    try {
-      await this.#channel.call("close");
-    } finally {
-      this.#channel.end(closedError());
-    }
+    await this.#channel.call("close").catch(() => {});
+    this.#channel.end(closedError());
   }
 }
 
@@ -176,8 +174,7 @@ class RemoteDisk {
 
   constructor(channel, facts) {
     this.#channel = channel;
-    const { nameBytes, ...rest } = facts;
-    Object.assign(this, rest, { nameBytes });
+    Object.assign(this, facts);
     Object.freeze(this);
   }
 

@@ -8,7 +8,9 @@ import { openImage } from "./index.js";
 import { errorMessage } from "./remote.js";
 
 // A disk's or a file's facts, without its calls: what a message carries.
-const facts = (object) => ({ ...object });
+// Its place is named on its own, as it may be read-only, not a field.
+const diskFacts = (disk) => ({ ...disk, index: disk.index });
+const fileFacts = (file) => ({ ...file, slot: file.slot });
 
 // The bytes of a result, moved to the caller rather than copied: only a
 // buffer that holds them alone (never the module's memory).
@@ -37,7 +39,7 @@ export function serve(port) {
     async open(input, options) {
       if (image !== null) throw new Error("this worker holds an image already");
       image = await openImage(input, { ...options, transfer: true });
-      return { name: image.name, size: image.size, disks: image.disks.map(facts) };
+      return { name: image.name, size: image.size, disks: image.disks.map(diskFacts) };
     },
     account: () => image.account(),
     extract(id, wants) {
@@ -58,7 +60,7 @@ export function serve(port) {
     trackIds: (disk, track) => diskOf(disk).trackIds(track),
     trackHeads: (disk, track) => diskOf(disk).trackHeads(track),
     diskAccount: (disk) => diskOf(disk).account(),
-    files: (disk) => [...filesOf(disk).values()].map(facts),
+    files: (disk) => [...filesOf(disk).values()].map(fileFacts),
     bytes(disk, slot) {
       const file = filesOf(disk).get(slot);
       if (!file) throw new RangeError(`no file in slot ${slot} of disk ${disk}`);

@@ -47,10 +47,11 @@ async function everything(image) {
     const listed = [];
     for (const file of await disk.files()) {
       const { bytes, ...fileFacts } = file;
-      listed.push({ ...fileFacts, nameBytes: hex(file.nameBytes), bytes: hex(await file.bytes()) });
+      listed.push({ ...fileFacts, slot: file.slot, nameBytes: hex(file.nameBytes), bytes: hex(await file.bytes()) });
     }
     disks.push({
       ...facts,
+      index: disk.index,
       nameBytes: hex(disk.nameBytes),
       ids,
       heads: await disk.trackHeads(1),
@@ -252,6 +253,8 @@ describe("an image in the package's worker", () => {
       parentPort.on("message", ({ id }) => (id === 1 ? parentPort.postMessage({ id, value: { name: "", size: 0, disks: [] } }) : process.exit(3)));`;
     const remote = await openImageInWorker(new Uint8Array(1), { worker: new Worker(script, { eval: true }) });
     await assert.rejects(remote.account(), (e) => e instanceof D88Error && e.code === "ERR_WORKER_FAILED");
+    await assert.rejects(remote.account(), { code: "ERR_WORKER_FAILED" });
+    await remote.close();
     await assert.rejects(remote.account(), { code: "ERR_WORKER_FAILED" });
   });
 
