@@ -116,7 +116,7 @@ image.close();
     }
   });
 
-  test("types a misuse of the package as an error", () => {
+  test("types a misuse of the package as an error, and a CommonJS program as an ES module's", () => {
     const tsc = join(here, "node_modules/typescript/bin/tsc");
     const types = join(here, "node_modules/@types");
     // The checker does catch a misuse of the package's types.
@@ -130,5 +130,12 @@ image.disks[0].readSector({ track: 0, c: 0, h: 0, r: 1 });
     assert.notEqual(wrong.status, 0);
     assert.match(wrong.stdout, /TS2322/); // a string is not a number
     assert.match(wrong.stdout, /TS2345/); // an ID without n
+    // A CommonJS program (.cts) is given the same declarations, as its own.
+    writeFileSync(join(folder, "typed.cts"), `import { openImageFile, isD88Error, type Image } from "d88image";
+openImageFile("games.d88").then((image: Image) => image.close(), (e: unknown) => console.log(isD88Error(e) && e.code));
+`);
+    const typed = spawnSync("node", [tsc, "--noEmit", "--strict", "--target", "es2022", "--module", "nodenext",
+      "--typeRoots", types, "--types", "node", "typed.cts"], { cwd: folder, encoding: "utf8" });
+    assert.equal(typed.status, 0, typed.stdout);
   });
 });

@@ -560,7 +560,7 @@ describe("the package", () => {
     const listing = execFileSync("npm", ["pack", "--dry-run", "--json"], { cwd: packageDir, encoding: "utf8" });
     const [{ files }] = JSON.parse(listing);
     assert.deepEqual(files.map((f) => f.path).sort(), ["LICENSE", "README.md", "THIRD-PARTY-LICENSES",
-      "d88image-module.js", "d88image-wasm.js", "errors.js", "index.cjs", "index.d.ts", "index.js",
+      "d88image-module.js", "d88image-wasm.js", "errors.js", "index.cjs", "index.d.cts", "index.d.ts", "index.js",
       "node-worker.js", "node.js", "package.json", "remote.js", "worker.js"]);
   });
 });
