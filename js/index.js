@@ -138,7 +138,8 @@ function handedOver(view) {
 
 /**
  * Opens the D88 file whose bytes are given (copied once; with
- * options.transfer, taken over instead). Rejects with an Error of code
+ * options.transfer, taken over instead), or a Blob's or File's (read once
+ * into the copy the image keeps). Rejects with a D88Error of code
  * ERR_NOT_D88 when no disk of it looks like a disk of a D88 file (a known
  * media type and a record on its tracks), unless options.strict is false.
  */

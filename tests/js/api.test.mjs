@@ -25,9 +25,10 @@ const paths = {};
 before(() => {
   work = mkdtempSync(join(tmpdir(), "d88image-api-"));
   execFileSync(join(build, "make-sample"), [join(root, "sample/sample.txt"), join(work, "sample.d88")]);
-  // names.d88: names of every kind.
+  // names.d88: names of every kind; hostile.d88: thousands of files on a
+  // crafted chain, whose run takes a while.
   execFileSync(join(build, "make-web-cases"), [work]);
-  for (const name of ["sample.d88", "names.d88"]) paths[name] = join(work, name);
+  for (const name of ["sample.d88", "names.d88", "hostile.d88"]) paths[name] = join(work, name);
 });
 after(() => rmSync(work, { recursive: true, force: true }));
 
@@ -223,6 +224,26 @@ describe("an image in the package's worker", () => {
     for (const call of [() => remote.account(), () => disk.files(), () => file.bytes(), () => remote.extract()]) {
       await assert.rejects(call(), (e) => e instanceof D88Error && e.code === "ERR_CLOSED");
     }
+  });
+
+  test("a long run leaves the caller's thread free, where on the caller's thread it holds it", async () => {
+    const bytes = readFileSync(paths["hostile.d88"]);
+    const ticksDuring = async (run) => {
+      let ticks = 0;
+      const timer = setInterval(() => ++ticks, 1);
+      const status = await run();
+      clearInterval(timer);
+      return [ticks, status];
+    };
+    const local = await openImage(bytes, { strict: false });
+    const [held, localStatus] = await ticksDuring(async () => local.extract());
+    local.close();
+    assert.equal(held, 0);
+    const remote = await openImageInWorker(bytes, { strict: false });
+    const [free, remoteStatus] = await ticksDuring(() => remote.extract());
+    await remote.close();
+    assert.equal(remoteStatus, localStatus);
+    assert.ok(free > 0, `${free} ticks of the caller's timer while the worker ran`);
   });
 
   test("a handler's error rejects the run once it is over, and the handlers are not called again", async () => {
