@@ -119,7 +119,8 @@ export interface WorkerOptions extends OpenOptions {
  * each answered by a promise, so that no read or run holds the caller's
  * thread. The bytes are copied to the worker, or moved with
  * options.transfer (a whole buffer); a Blob or File goes without a copy.
- * Each image has its own worker and module, loaded again (tens of ms).
+ * Each image has its own worker and module, started and loaded again
+ * (0.15 s in Node here); each call costs a message there and back.
  */
 export function openImageInWorker(source: ImageSource, options?: WorkerOptions): Promise<RemoteImage>;
 
