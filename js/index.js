@@ -73,6 +73,34 @@ let streams = null;
 // Where the module leaves a sector read's bytes and marks (fixed places).
 let sectorBytes = 0;
 let sectorMarks = 0;
+// The sector read's function and views of the module's memory, held apart
+// from the module object: a look-up on it costs as much as copying a
+// sector out. A view is detached (of length 0) once the memory grows, and
+// is then made anew.
+let readSectorCall = null;
+let heapU8 = new Uint8Array(0);
+let heap32 = new Int32Array(0);
+
+// Views of the sector read's bytes by their length, made once each.
+let sectorViews = [];
+
+function heapBytes(m) {
+  if (heapU8.length === 0) {
+    heapU8 = m.HEAPU8;
+    sectorViews = [];
+  }
+  return heapU8;
+}
+
+function sectorView(m, length) {
+  const heap = heapBytes(m);
+  return (sectorViews[length] ??= heap.subarray(sectorBytes, sectorBytes + length));
+}
+
+function heapInts(m) {
+  if (heap32.length === 0) heap32 = m.HEAP32;
+  return heap32;
+}
 
 // Refuses a call into the module while an extraction runs: its handlers
 // hold views of the module's memory that a call could detach.
@@ -99,6 +127,10 @@ function theModule() {
       m.FS.mkdir("/images");
       sectorBytes = m._d88jsSectorBytes();
       sectorMarks = m._d88jsSectorMarks() >> 2;
+      // The module's function itself, which its first call puts in place
+      // of the stub that finds it (handle 0 names no image).
+      m._d88jsReadSector(0, 0, 0, 0, 0, 0, 0);
+      readSectorCall = m._d88jsReadSector;
       return m;
     });
   }
@@ -124,15 +156,37 @@ function lineSink(deliver) {
   };
 }
 
+// Small results are views into shared slabs of kSlabSize bytes, as Node's
+// small Buffers are: making an ArrayBuffer costs several times what
+// reading a sector does, a slab's cost is shared by the results it holds.
+// Results never overlap, so that each is still a copy of its own.
+const kSlabSize = 1 << 16;
+const kPooledMost = 1 << 13;
+let slab = null;
+let slabUsed = 0;
+
+// A copy of `bytes`, a view of the module's memory.
+function copied(bytes) {
+  const length = bytes.length;
+  if (length > kPooledMost) return bytes.slice();
+  if (slab === null || slabUsed + length > kSlabSize) {
+    slab = new ArrayBuffer(kSlabSize);
+    slabUsed = 0;
+  }
+  const out = new Uint8Array(slab, slabUsed, length);
+  out.set(bytes);
+  slabUsed += (length + 7) & ~7; // each result on an 8-byte boundary
+  return out;
+}
+
+// A copy of the `length` bytes at `at` of the module's memory.
+const copyOut = (m, at, length) => copied(heapBytes(m).subarray(at, at + length));
+
 // What the result area holds after a call.
 const text = (m) => m.UTF8ToString(m._d88jsText());
 const bytesOut = (m) => {
   const at = m._d88jsBytes();
   return m.HEAPU8.slice(at, at + m._d88jsByteCount());
-};
-const tableOut = (m) => {
-  const at = m._d88jsTable() >> 2;
-  return m.HEAP32.slice(at, at + m._d88jsTableCount());
 };
 
 // An image whose object is collected unclosed is closed then.
@@ -401,11 +455,11 @@ class Disk {
     checkPlace(track, c, h, r);
     checkInteger(n, "n", 0, 255);
     const m = this.#m;
-    const delivered = m._d88jsReadSector(handle, this.#index, track, c, h, r, n);
+    const delivered = readSectorCall(handle, this.#index, track, c, h, r, n);
     if (delivered < 0) return null;
-    const heap = m.HEAP32; // marks: found, density, deleted, status
+    const heap = heapInts(m); // marks: found, density, deleted, status
     return {
-      data: m.HEAPU8.slice(sectorBytes, sectorBytes + delivered),
+      data: copied(sectorView(m, delivered)),
       status: heap[sectorMarks + 3],
       deleted: heap[sectorMarks + 2],
       density: heap[sectorMarks + 1],
@@ -422,11 +476,11 @@ class Disk {
     checkInteger(firstSector, "firstSector", 0, 255);
     checkInteger(lastSector, "lastSector", 0, 255);
     const delivered = m._d88jsReadRun(handle, this.#index, track, c, h, r, n, firstSector, lastSector, length);
-    const bytes = bytesOut(m);
-    const table = tableOut(m);
-    m._d88jsRelease();
+    const bytes = copyOut(m, m._d88jsBytes(), m._d88jsByteCount());
+    // The steps are read where the module left them, before its release.
+    const table = heapInts(m);
     const steps = [];
-    for (let i = 0; i < table.length; i += kStepValues) {
+    for (let i = m._d88jsTable() >> 2, end = i + m._d88jsTableCount(); i < end; i += kStepValues) {
       steps.push({
         offset: table[i],
         length: table[i + 1],
@@ -441,6 +495,7 @@ class Disk {
         status: table[i + 10],
       });
     }
+    m._d88jsRelease();
     return { bytes, delivered, steps };
   }
 

@@ -142,3 +142,39 @@ test("a run is read up to its documented length, and refused past it", async () 
   assert.throws(() => disk.readRun({ ...kSector, length: kMaxRunLength + 1 }), { code: "ERR_OUT_OF_RANGE" });
   image.close();
 });
+
+test("sectors read one after another are each a copy of their own, however many are kept", async () => {
+  const image = await openImage(sample);
+  // Every record's ID and data, by a plain walk of each disk's tracks (the
+  // sample's IDs are distinct within a track: each is the one read).
+  const view = new DataView(sample.buffer, sample.byteOffset, sample.byteLength);
+  const sectors = [];
+  const expected = [];
+  for (const disk of image.disks) {
+    for (let track = 0; track < 164; ++track) {
+      const start = view.getUint32(disk.offset + 0x20 + 4 * track, true);
+      if (start === 0) continue;
+      let pos = disk.offset + start;
+      for (let k = 0, count = 1; k < count; ++k) {
+        count = view.getUint16(pos + 4, true);
+        const size = view.getUint16(pos + 14, true);
+        const [c, h, r, n] = sample.subarray(pos, pos + 4);
+        sectors.push([disk, { track, c, h, r, n }]);
+        expected.push(new Uint8Array(sample.subarray(pos + 16, pos + 16 + size)));
+        pos += 16 + size;
+      }
+    }
+  }
+  // More than a few hundred: results beyond what one shared buffer holds.
+  assert.ok(sectors.length > 300, `${sectors.length} sectors`);
+  const kept = sectors.map(([disk, id]) => disk.readSector(id).data);
+  assert.deepEqual(kept, expected);
+  for (const data of kept) data.fill(0xee);
+  for (const [k, [disk, id]] of sectors.entries()) {
+    const again = disk.readSector(id).data;
+    assert.equal(again.length, kept[k].length);
+    assert.ok(kept[k].every((b) => b === 0xee), `sector ${k} changed by the reads after it`);
+    assert.deepEqual(again, expected[k]);
+  }
+  image.close();
+});
