@@ -108,6 +108,10 @@ Result gResult;
 uint8_t gSector[0xFFFF];  // the largest data size a record can give
 int32_t gSectorMarks[4];
 
+// A file's run, apart from the result area so that reading a file neither
+// allocates nor clears the room of the largest file.
+uint8_t gFileRun[d88volume::kVolumeBytes];
+
 // The bytes of the next call's argument, written there by the JavaScript
 // side (d88jsArgument): names and lists of names are no C strings.
 std::vector<uint8_t> gArgument;
@@ -355,12 +359,16 @@ EMSCRIPTEN_KEEPALIVE int d88jsDiskAccount(int handle, int disk) {
   return 1;
 }
 
+// Where d88jsFile leaves a file's bytes: a fixed place, valid until the
+// next call of it.
+EMSCRIPTEN_KEEPALIVE const uint8_t* d88jsFileBytes() { return gFileRun; }
+
 // The bytes of the run of the file of directory slot `slot` on disk `disk`:
 // the same directory read and the same run as d88extract's, whether or not
-// it writes the file; in the result area's bytes. Returns their count; -1
-// when the directory lists no file at that slot.
+// it writes the file; at d88jsFileBytes(). Returns their count; -1 when
+// the directory lists no file at that slot. Cost: the directory's read and
+// the file's run; allocates nothing.
 EMSCRIPTEN_KEEPALIVE int d88jsFile(int handle, int disk, int slot) {
-  gResult.bytes.clear();
   D88Image* reader = diskOf(handle, disk);
   if (reader == nullptr) return -1;
   uint8_t directory[d88volume::kDirectoryBytes];
@@ -368,11 +376,8 @@ EMSCRIPTEN_KEEPALIVE int d88jsFile(int handle, int disk, int slot) {
   Wanted wanted{slot, false, {}};
   d88volume::forEachListedFile(directory, noteWanted, &wanted);
   if (!wanted.found) return -1;
-  gResult.bytes.resize(d88volume::kVolumeBytes);
   d88volume::FileHealth health;
-  const int run = d88volume::readFileRun(*reader, wanted.file, gResult.bytes.data(), &health);
-  gResult.bytes.resize(static_cast<size_t>(run));
-  return run;
+  return d88volume::readFileRun(*reader, wanted.file, gFileRun, &health);
 }
 
 // The image's account, d88info --json's document, with `name` as its path,

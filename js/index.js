@@ -577,8 +577,9 @@ class VolumeFile {
     const handle = this.#image[kCall]();
     const m = this.#m;
     const length = m._d88jsFile(handle, this.#disk, this.#slot);
-    const out = length > 0 ? bytesOut(m) : new Uint8Array(0);
-    m._d88jsRelease();
-    return out;
+    if (length <= 0) return new Uint8Array(0);
+    // A buffer of its own, whatever the size: callers transfer it.
+    const at = m._d88jsFileBytes();
+    return heapBytes(m).slice(at, at + length);
   }
 }
