@@ -23,6 +23,7 @@ const { openImage, nameRules } = await import(pathToFileURL(join(packageDir, "in
 // at the refusal long before.
 const kNoRefusalBy = 2000;
 const kSomeSector = { track: 0, c: 0, h: 0, r: 1, n: 2 };
+const kMaxRunLength = 1 << 24;
 
 let work;
 let sample;
@@ -75,6 +76,10 @@ test("a full module refuses the next open as out of memory, keeps the open image
   await assert.rejects(openImage(sample), { code: "ERR_OUT_OF_MEMORY" });
   for (const image of [first.open[0], first.open.at(-1)]) assert.deepEqual(readings(image), expected);
   for (const image of first.open) assert.deepEqual(image.disks[0].readSector(kSomeSector), expected.sector);
+  // The room kept for the largest call is there: the longest run reads.
+  const longest = first.open[0].disks[0].readRun({ ...kSomeSector, length: kMaxRunLength });
+  assert.equal(longest.bytes.length, kMaxRunLength);
+  assert.deepEqual(longest.bytes.subarray(0, expected.sector.data.length), expected.sector.data);
   assert.equal(rules.shownName(new TextEncoder().encode("NAME.TXT")), shown);
 
   for (const image of first.open) image.close();
