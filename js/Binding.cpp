@@ -393,12 +393,10 @@ EMSCRIPTEN_KEEPALIVE int d88jsAccount(int handle, const char* name) {
   d88volume::AccountOptions options;
   options.work = gWork.get();
   d88volume::ImageAccount account;
-  {
-    d88volume::WatchedFile watched(host);
-    image->reader->open(watched);
-    d88volume::accountWatched(*image->reader, watched, host.size(), options, &account);
-  }
-  // Back on a file of its own, past the account's.
+  d88volume::WatchedFile watched(host);
+  image->reader->open(watched);
+  d88volume::accountWatched(*image->reader, watched, host.size(), options, &account);
+  // Back on a file of its own while `watched` is still there.
   image->current = -1;
   image->reader->open(image->path);
   account.path = name;
