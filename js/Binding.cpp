@@ -547,3 +547,10 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+// The module's memcpy: one bulk-memory copy (this file is built with bulk
+// memory). The C library's own hands each copy of 512 bytes or more to
+// JavaScript, a call out of the module for every sector a read delivers.
+extern "C" void* memcpy(void* __restrict dst, const void* __restrict src, std::size_t n) {
+  return __builtin_memmove(dst, src, n);
+}
