@@ -34,7 +34,9 @@ BUILD is both unless --tools or --limits says otherwise; the images are
 made once into --images (LIMITS/bench/images by default) and kept.
 Groups, all but `families`, `syscalls` and `same` run by default: extract,
 crafted, x, info, check, catalog, db, big, chains, memory, npm (only with
-D88_PACKAGE naming the built npm package), families (the crafted families
+D88_PACKAGE naming the built npm package: its account against d88info
+--json, and its calls one by one against call-cost's native same calls),
+families (the crafted families
 a to i against their plain counterparts), syscalls (strace counts of
 d88extract and baseline), same (with --reference DIR: the tools' standard
 output, exit status, files written and catalogue database's .dump on the
@@ -628,6 +630,40 @@ def package_account(bench):
                        statistics.median(with_read), statistics.median(first)),
                     ratios=[("%.2f" % statistics.median(ratios),
                              "%.2f-%.2f" % (min(ratios), max(ratios)))])
+    package_calls(bench, package, image)
+
+
+def package_calls(bench, package, image):
+    """The npm package's calls one by one (bench/calls.mjs) against the
+    native reader's and volume layer's same calls on the same image
+    (call-cost, of the tools' build): the two programs take turns, a
+    round each, and each round's ratio is of the medians of its runs."""
+    native = bench.tool(os.path.join("bench", "call-cost"))
+    if not os.path.exists(native):
+        native = bench.limit("call-cost")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "calls.mjs")
+    rounds, per_round = 5, max(bench.runs // 5, 3)
+    measures = (("readSector", "every listed sector", "ns a call"),
+                ("readRun", "every track as a run", "us a call"),
+                ("filesBytes", "files() and bytes() of every disk", "ms an image"))
+    got = {name: ([], []) for name, _, _ in measures}
+    for _ in range(rounds):
+        runs = []
+        for argv in ([native, image, str(per_round)], ["node", script, package, image, str(per_round)]):
+            proc = subprocess.run(argv, capture_output=True, text=True, check=True)
+            runs.append(json.loads(proc.stdout))
+        for name, _, _ in measures:
+            got[name][0].append(statistics.median(runs[1][name]))
+            got[name][1].append(statistics.median(runs[0][name]))
+    for name, what, unit in measures:
+        package_values, native_values = got[name]
+        ratios = [p / n for p, n in zip(package_values, native_values)]
+        bench.table.add("npm package's %s: %s" % (name, what), ["48.7 MB"], [],
+                        "the native reader's same calls", pairs="%d rounds" % rounds,
+                        seconds_="%.3g vs %.3g %s" % (statistics.median(package_values),
+                                                      statistics.median(native_values), unit),
+                        ratios=[("%.2f" % statistics.median(ratios),
+                                 "%.2f-%.2f" % (min(ratios), max(ratios)))])
 
 
 def families(bench):

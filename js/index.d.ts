@@ -13,7 +13,7 @@ declare global {
   }
 }
 
-/** Bytes the package returns: in a buffer of their own. */
+/** Bytes the package returns: in an ArrayBuffer, never shared memory. */
 export type Bytes = Uint8Array<ArrayBuffer>;
 
 /** The codes of the errors the package throws, as `error.code`. */
@@ -22,9 +22,9 @@ export type ErrorCode =
   | "ERR_OUT_OF_RANGE" // a RangeError: a number outside what the call takes
   | "ERR_NOT_D88" // openImage: no disk of the bytes looks like a D88 disk
   | "ERR_OPEN_FAILED" // openImage: the module could not open the bytes
-  | "ERR_OUT_OF_MEMORY" // openImage: the module has no memory for one more image
+  | "ERR_OUT_OF_MEMORY" // openImage: the module's memory holds no more images (the message says how many are open)
   | "ERR_CLOSED" // a call on an image closed, or on one of its disks or files
-  | "ERR_BUSY" // extract called from an extraction's handlers
+  | "ERR_BUSY" // a call on an image (extract included) from an extraction's handlers
   | "ERR_WORKER_FAILED"; // openImageInWorker's image: its worker stopped
 
 /**
@@ -165,7 +165,8 @@ export interface ExtractHandlers {
    * Each file as it is written: its name's bytes (a copy) and its data,
    * a view into the module's memory that is valid only during the call
    * (data.slice() keeps a copy). Returning false makes the write fail, as
-   * a full disk would.
+   * a full disk would. The handlers cannot call into any image (ERR_BUSY):
+   * name rules' calls, with arguments of at most 65,536 bytes, they can.
    */
   file?: (name: Bytes, data: Bytes) => boolean | void;
 }
@@ -213,7 +214,12 @@ export interface SectorId {
 
 /** A sector found. */
 export interface Sector {
-  /** Its data: the record's data size, or fewer where the file ends. */
+  /**
+   * Its data: the record's data size, or fewer where the file ends. A copy
+   * of its own, which may share its buffer (data.buffer, 64 KiB) with
+   * other small results, as Node's small Buffers do: data.slice() gives it
+   * a buffer of its own, to transfer or to keep apart.
+   */
   data: Bytes;
   /** The status byte: 0, or an error (0xA0 ID CRC, 0xB0 data CRC, 0xE0 no address mark, 0xF0 no data mark, ...). */
   status: number;
@@ -231,7 +237,7 @@ export interface RunRequest {
   r: number;
   /** The size code 0..23 of every step: 128 << n bytes. */
   n: number;
-  /** The bytes to fill, 0..2^28. */
+  /** The bytes to fill, 0..2^24 (16 MiB: more than any floppy disk holds). */
   length: number;
   /** The sector numbers a side steps through: firstSector..lastSector, 1..16 by default. */
   firstSector?: number;
@@ -310,9 +316,13 @@ export interface Disk extends DiskFacts {
    * next cylinder, past gaps, until `length` bytes are filled.
    */
   readRun(run: RunRequest): Run;
-  /** The IDs of the track's records, in stored order. */
+  /**
+   * The IDs of the track's records, in stored order: at most the first
+   * 65,536 (as many as a 16-bit sector count names; only a crafted chain
+   * of records lists more).
+   */
   trackIds(track: number): TrackId[];
-  /** The heads of the track's records, in stored order. */
+  /** The heads of the track's records, in stored order: at most the first 65,536, as trackIds. */
   trackHeads(track: number): TrackHead[];
   /** This disk's object of the account's `disks` ("replacedBy" is null: that needs the other disks). */
   account(): DiskAccount;

@@ -11,11 +11,19 @@ import { packageError } from "./errors.js";
 
 const kTrackCount = 164;
 const kMaxSizeCode = 23;
-const kMaxRunLength = 1 << 28; // 256 MiB: a run is read into the module's memory
+// The longest run read (16 MiB, far more than a floppy disk holds): a run
+// is read into the module's memory, which keeps room for one that long.
+const kMaxRunLength = 1 << 24;
 const kStepValues = 11; // the binding's table: values a run step
 const kHeadSize = 16;
 const kNewline = 10;
 const kMaxNameLength = 4096;
+// The most bytes a name call takes as its argument inside an extraction's
+// handlers: well within the room the module keeps, so that the call cannot
+// make its memory grow, which would empty the handler's view of the data.
+const kMaxHandlerArgument = 1 << 16;
+// What the binding's open returns when its memory has no room for an image.
+const kNoMemory = -1;
 // How a disk or a file of an image reaches its module and handle: not a
 // property of the image that callers see.
 const kCall = Symbol("call");
@@ -60,6 +68,45 @@ function fromBase64(text) {
 // d88extract writes sent to whatever extraction runs (one at a time).
 let modulePromise = null;
 let streams = null;
+// Where the module leaves a sector read's bytes and marks (fixed places).
+let sectorBytes = 0;
+let sectorMarks = 0;
+// The sector read's function and views of the module's memory, held apart
+// from the module object: a look-up on it costs as much as copying a
+// sector out. A view is detached (of length 0) once the memory grows, and
+// is then made anew.
+let readSectorCall = null;
+let heapU8 = new Uint8Array(0);
+let heap32 = new Int32Array(0);
+
+// Views of the sector read's bytes by their length, made once each.
+let sectorViews = [];
+
+function heapBytes(m) {
+  if (heapU8.length === 0) {
+    heapU8 = m.HEAPU8;
+    sectorViews = [];
+  }
+  return heapU8;
+}
+
+function sectorView(m, length) {
+  const heap = heapBytes(m);
+  return (sectorViews[length] ??= heap.subarray(sectorBytes, sectorBytes + length));
+}
+
+function heapInts(m) {
+  if (heap32.length === 0) heap32 = m.HEAP32;
+  return heap32;
+}
+
+// Refuses a call into the module while an extraction runs: its handlers
+// hold views of the module's memory that a call could detach.
+function notExtracting() {
+  if (streams !== null) {
+    throw failure(Error, "ERR_BUSY", "an extraction is running: its handlers cannot call into an image");
+  }
+}
 
 function theModule() {
   if (!modulePromise) {
@@ -76,6 +123,12 @@ function theModule() {
       ],
     }).then((m) => {
       m.FS.mkdir("/images");
+      sectorBytes = m._d88jsSectorBytes();
+      sectorMarks = m._d88jsSectorMarks() >> 2;
+      // The module's function itself, which its first call puts in place
+      // of the stub that finds it (handle 0 names no image).
+      m._d88jsReadSector(0, 0, 0, 0, 0, 0, 0);
+      readSectorCall = m._d88jsReadSector;
       return m;
     });
   }
@@ -101,15 +154,37 @@ function lineSink(deliver) {
   };
 }
 
+// Small results are views into shared slabs of kSlabSize bytes, as Node's
+// small Buffers are: making an ArrayBuffer costs several times what
+// reading a sector does, a slab's cost is shared by the results it holds.
+// Results never overlap, so that each is still a copy of its own.
+const kSlabSize = 1 << 16;
+const kPooledMost = 1 << 13;
+let slab = null;
+let slabUsed = 0;
+
+// A copy of `bytes`, a view of the module's memory.
+function copied(bytes) {
+  const length = bytes.length;
+  if (length > kPooledMost) return bytes.slice();
+  if (slab === null || slabUsed + length > kSlabSize) {
+    slab = new ArrayBuffer(kSlabSize);
+    slabUsed = 0;
+  }
+  const out = new Uint8Array(slab, slabUsed, length);
+  out.set(bytes);
+  slabUsed += (length + 7) & ~7; // each result on an 8-byte boundary
+  return out;
+}
+
+// A copy of the `length` bytes at `at` of the module's memory.
+const copyOut = (m, at, length) => copied(heapBytes(m).subarray(at, at + length));
+
 // What the result area holds after a call.
 const text = (m) => m.UTF8ToString(m._d88jsText());
 const bytesOut = (m) => {
   const at = m._d88jsBytes();
   return m.HEAPU8.slice(at, at + m._d88jsByteCount());
-};
-const tableOut = (m) => {
-  const at = m._d88jsTable() >> 2;
-  return m.HEAP32.slice(at, at + m._d88jsTableCount());
 };
 
 // An image whose object is collected unclosed is closed then.
@@ -161,6 +236,15 @@ export async function openImage(bytes, options = {}) {
   const path = `/images/${++nextImage}.d88`;
   m.FS.writeFile(path, transfer ? handedOver(view) : view, { canOwn: Boolean(transfer) });
   const handle = m.ccall("d88jsOpen", "number", ["string", "number"], [path, view.length]);
+  if (handle === kNoMemory) {
+    m.FS.unlink(path);
+    const open = m._d88jsOpenCount();
+    throw failure(
+      Error,
+      "ERR_OUT_OF_MEMORY",
+      `the module's memory has no room for another image: ${open} image${open === 1 ? " is" : "s are"} open; close some first`,
+    );
+  }
   if (handle === 0) {
     m.FS.unlink(path);
     throw failure(Error, "ERR_OPEN_FAILED", "the image could not be opened");
@@ -203,6 +287,9 @@ export async function nameRules(platform = "windows") {
   const m = await theModule();
   const windows = platform === "windows" ? 1 : 0;
   const call = (bytes, run) => {
+    if (streams !== null && bytes.length > kMaxHandlerArgument) {
+      throw failure(Error, "ERR_BUSY", `an extraction is running: a name call from its handlers takes at most ${kMaxHandlerArgument} bytes`);
+    }
     run(putArgument(m, bytes));
     const out = text(m);
     m._d88jsRelease();
@@ -246,7 +333,7 @@ class Image {
     this.size = size;
     m._d88jsDisks(handle);
     const disks = JSON.parse(text(m));
-    this.disks = Object.freeze(disks.map((d) => new Disk(this, d)));
+    this.disks = Object.freeze(disks.map((d) => new Disk(this, m, d)));
     collected.register(this, { m, handle, path }, this);
   }
 
@@ -254,14 +341,17 @@ class Image {
     return this.#handle === 0;
   }
 
-  // The module and handle for a call; throws once the image is closed.
+  // The module and handle for a call; throws once the image is closed, and
+  // while an extraction runs.
   [kCall]() {
     if (this.#handle === 0) throw failure(Error, "ERR_CLOSED", "the image is closed");
-    return [this.#m, this.#handle];
+    notExtracting();
+    return this.#handle;
   }
 
   account() {
-    const [m, handle] = this[kCall]();
+    const handle = this[kCall]();
+    const m = this.#m;
     if (this.#account === null) {
       m.ccall("d88jsAccount", "number", ["number", "string"], [handle, this.name]);
       this.#account = text(m);
@@ -271,9 +361,10 @@ class Image {
   }
 
   extract(handlers = {}) {
-    const [m, handle] = this[kCall]();
-    checkObject(handlers, "handlers");
     if (streams !== null) throw failure(Error, "ERR_BUSY", "an extraction is running: extract cannot be called from its handlers");
+    const handle = this[kCall]();
+    const m = this.#m;
+    checkObject(handlers, "handlers");
     // A handler that throws must not unwind the program half-way (its
     // output would be left in its buffers for the next run): the first
     // error is kept, a file whose handler threw is not written, and the
@@ -291,9 +382,11 @@ class Image {
             }
           }
         : null;
-    const out = lineSink(guarded(handlers.stdout));
-    const err = lineSink(guarded(handlers.stderr));
-    const file = guarded(handlers.file, false);
+    // Each handler read once.
+    const { stdout, stderr, file: onFile } = handlers;
+    const out = lineSink(guarded(stdout));
+    const err = lineSink(guarded(stderr));
+    const file = guarded(onFile, false);
     streams = {
       out,
       err,
@@ -327,48 +420,67 @@ if (typeof Symbol.dispose === "symbol") {
   };
 }
 
-// A sector's place: a track of the table, and C, H, R bytes.
-function checkPlace(place, what) {
-  checkObject(place, what);
-  checkInteger(place.track, "track", 0, kTrackCount - 1);
-  for (const key of ["c", "h", "r"]) checkInteger(place[key], key, 0, 255);
-  return place;
+// A sector's place: a track of the table, and C, H, R bytes, each read
+// once by the caller and checked here.
+function checkPlace(track, c, h, r) {
+  checkInteger(track, "track", 0, kTrackCount - 1);
+  checkInteger(c, "c", 0, 255);
+  checkInteger(h, "h", 0, 255);
+  checkInteger(r, "r", 0, 255);
+}
+
+// Gives `object` a property that cannot be set or removed.
+function readOnly(object, key, value) {
+  Object.defineProperty(object, key, { value, enumerable: true, writable: false, configurable: false });
 }
 
 class Disk {
   #image;
+  #m;
+  #index;
   #account = null;
 
-  constructor(image, d) {
+  constructor(image, m, d) {
     this.#image = image;
-    const { nameBytes, ...facts } = d;
+    this.#m = m;
+    this.#index = d.index;
+    const { nameBytes, index, ...facts } = d;
+    readOnly(this, "index", index);
     Object.assign(this, facts, { nameBytes: Uint8Array.from(nameBytes) });
   }
 
   readSector(id) {
-    const [m, handle] = this.#image[kCall]();
-    const { track, c, h, r, n } = checkPlace(id, "the sector's ID");
+    const handle = this.#image[kCall]();
+    const { track, c, h, r, n } = checkObject(id, "the sector's ID");
+    checkPlace(track, c, h, r);
     checkInteger(n, "n", 0, 255);
-    const delivered = m._d88jsReadSector(handle, this.index, track, c, h, r, n);
+    const m = this.#m;
+    const delivered = readSectorCall(handle, this.#index, track, c, h, r, n);
     if (delivered < 0) return null;
-    const marks = m._d88jsTable() >> 2; // found, density, deleted, status
-    const heap = m.HEAP32;
-    return { data: bytesOut(m), status: heap[marks + 3], deleted: heap[marks + 2], density: heap[marks + 1] };
+    const heap = heapInts(m); // marks: found, density, deleted, status
+    return {
+      data: copied(sectorView(m, delivered)),
+      status: heap[sectorMarks + 3],
+      deleted: heap[sectorMarks + 2],
+      density: heap[sectorMarks + 1],
+    };
   }
 
   readRun(run) {
-    const [m, handle] = this.#image[kCall]();
-    const { track, c, h, r, n, length, firstSector = 1, lastSector = 16 } = checkPlace(run, "the run");
+    const handle = this.#image[kCall]();
+    const m = this.#m;
+    const { track, c, h, r, n, length, firstSector = 1, lastSector = 16 } = checkObject(run, "the run");
+    checkPlace(track, c, h, r);
     checkInteger(n, "n", 0, kMaxSizeCode);
     checkInteger(length, "length", 0, kMaxRunLength);
     checkInteger(firstSector, "firstSector", 0, 255);
     checkInteger(lastSector, "lastSector", 0, 255);
-    const delivered = m._d88jsReadRun(handle, this.index, track, c, h, r, n, firstSector, lastSector, length);
-    const bytes = bytesOut(m);
-    const table = tableOut(m);
-    m._d88jsRelease();
+    const delivered = m._d88jsReadRun(handle, this.#index, track, c, h, r, n, firstSector, lastSector, length);
+    const bytes = copyOut(m, m._d88jsBytes(), m._d88jsByteCount());
+    // The steps are read where the module left them, before its release.
+    const table = heapInts(m);
     const steps = [];
-    for (let i = 0; i < table.length; i += kStepValues) {
+    for (let i = m._d88jsTable() >> 2, end = i + m._d88jsTableCount(); i < end; i += kStepValues) {
       steps.push({
         offset: table[i],
         length: table[i + 1],
@@ -383,13 +495,15 @@ class Disk {
         status: table[i + 10],
       });
     }
+    m._d88jsRelease();
     return { bytes, delivered, steps };
   }
 
   #track(track, heads) {
-    const [m, handle] = this.#image[kCall]();
+    const handle = this.#image[kCall]();
+    const m = this.#m;
     checkInteger(track, "track", 0, kTrackCount - 1);
-    m._d88jsTrack(handle, this.index, track, heads ? 1 : 0);
+    m._d88jsTrack(handle, this.#index, track, heads ? 1 : 0);
     const bytes = bytesOut(m);
     m._d88jsRelease();
     return bytes;
@@ -422,9 +536,10 @@ class Disk {
   }
 
   account() {
-    const [m, handle] = this.#image[kCall]();
+    const handle = this.#image[kCall]();
+    const m = this.#m;
     if (this.#account === null) {
-      m._d88jsDiskAccount(handle, this.index);
+      m._d88jsDiskAccount(handle, this.#index);
       this.#account = text(m);
       m._d88jsRelease();
     }
@@ -432,29 +547,40 @@ class Disk {
   }
 
   files() {
-    return this.account().files.map((f) => new VolumeFile(this.#image, this.index, f));
+    return this.account().files.map((f) => new VolumeFile(this.#image, this.#m, this.#index, f));
   }
 }
 
 class VolumeFile {
   #image;
+  #m;
   #disk;
+  #slot;
 
-  constructor(image, disk, f) {
+  constructor(image, m, disk, f) {
     this.#image = image;
+    this.#m = m;
     this.#disk = disk;
+    this.#slot = f.slot;
     // The account's facts of the file; whether a later file replaces it
-    // and the folder check are the image's account's.
+    // and the folder check are the image's account's. The slot names the
+    // file for bytes(): it cannot be set.
     const { nameBytes, replacedBy, check, ...facts } = f;
-    Object.assign(this, facts, { nameBytes: hexBytes(nameBytes) });
+    for (const [key, value] of Object.entries(facts)) {
+      if (key === "slot") readOnly(this, key, value);
+      else this[key] = value;
+    }
+    this.nameBytes = hexBytes(nameBytes);
   }
 
   bytes() {
-    const [m, handle] = this.#image[kCall]();
-    const length = m._d88jsFile(handle, this.#disk, this.slot);
-    const out = length > 0 ? bytesOut(m) : new Uint8Array(0);
-    m._d88jsRelease();
-    return out;
+    const handle = this.#image[kCall]();
+    const m = this.#m;
+    const length = m._d88jsFile(handle, this.#disk, this.#slot);
+    if (length <= 0) return new Uint8Array(0);
+    // A buffer of its own, whatever the size: callers transfer it.
+    const at = m._d88jsFileBytes();
+    return heapBytes(m).slice(at, at + length);
   }
 }
 

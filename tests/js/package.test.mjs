@@ -311,7 +311,7 @@ describe("sectors", () => {
     image.close();
   });
 
-  test("a track of 200,000 records is listed whole, as a plain walk lists it", async () => {
+  test("a track of 200,000 records gives its first 65,536, as a plain walk lists them", async () => {
     const bytes = new Uint8Array(readFileSync(images["hostile.d88"]));
     const image = await openImage(bytes);
     const disk = image.disks[0];
@@ -324,10 +324,14 @@ describe("sectors", () => {
       pos += 16 + view.getUint16(pos + 14, true);
     }
     assert.ok(records.length > 200000, `${records.length} records`);
+    const kMaxTrackRecords = 65536;
     const ids = disk.trackIds(0);
-    assert.equal(ids.length, records.length);
-    assert.deepEqual(ids.map(({ c, h, r, n }) => [c, h, r, n]), records);
-    assert.equal(disk.trackHeads(0).length, records.length);
+    assert.equal(ids.length, kMaxTrackRecords);
+    assert.deepEqual(ids.map(({ c, h, r, n }) => [c, h, r, n]), records.slice(0, kMaxTrackRecords));
+    const heads = disk.trackHeads(0);
+    assert.equal(heads.length, kMaxTrackRecords);
+    const last = heads.at(-1);
+    assert.deepEqual([last.c, last.h, last.r, last.n], records[kMaxTrackRecords - 1]);
     image.close();
   });
 
