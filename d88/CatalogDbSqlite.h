@@ -12,6 +12,7 @@
 namespace d88cmd {
 
 struct Sqlite {
+  decltype(&sqlite3_config) config;
   decltype(&sqlite3_open_v2) open;
   decltype(&sqlite3_close_v2) close;  // closes once its statements are finalized
   decltype(&sqlite3_exec) exec;
@@ -29,7 +30,8 @@ struct Sqlite {
   decltype(&sqlite3_column_int64) columnInt64;
 };
 
-// The library's functions, loaded once; null when it cannot be loaded.
+// The library's functions, loaded once and configured before its first
+// use (see sqlite()); null when it cannot be loaded.
 const Sqlite* sqlite();
 
 // A statement prepared once and run as often as wanted: each run binds its
