@@ -259,16 +259,22 @@ class SqliteDb final : public CatalogDb {
   }
 
   bool put(const CatalogImage& image, std::string* error) override {
-    Pending p{image, keptPath(image.path), ""};
-    p.key = hexOf(p.path);
+    std::string path = keptPath(image.path), key = hexOf(path);
     std::unique_lock<std::mutex> lock(m_);
-    while (queued_.size() >= kQueued && failure_.empty()) {
+    while (queuedCount_ >= kQueued && failure_.empty()) {
       callerWaits_ = true;
       room_.wait(lock);
       callerWaits_ = false;
     }
     if (failure(false, error)) return false;
-    queued_.push_back(std::move(p));
+    // Into a place an earlier image left, its strings' room reused: no
+    // allocation once the queue has been round once, and none freed on
+    // the database's thread.
+    if (queuedCount_ == queued_.size()) queued_.emplace_back();
+    Pending& p = queued_[queuedCount_++];
+    p.image = image;
+    p.path.swap(path);
+    p.key.swap(key);
     if (writerWaits_) queuedOrClosing_.notify_one();
     return true;
   }
@@ -315,22 +321,20 @@ class SqliteDb final : public CatalogDb {
     bool failed = false;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-      while (queued_.empty() && !closing_) {
+      while (queuedCount_ == 0 && !closing_) {
         writerWaits_ = true;
         queuedOrClosing_.wait(lock);
         writerWaits_ = false;
       }
-      if (queued_.empty()) return;
+      if (queuedCount_ == 0) return;
       taken.swap(queued_);
+      const size_t n = queuedCount_;
+      queuedCount_ = 0;
       writing_ = true;
       if (callerWaits_) room_.notify_one();
       lock.unlock();
       std::string failure;
-      for (const Pending& p : taken) {
-        if (failed) break;
-        failed = !write(p, &failure);
-      }
-      taken.clear();
+      for (size_t i = 0; i < n && !failed; ++i) failed = !write(taken[i], &failure);
       lock.lock();
       writing_ = false;
       if (failed && failure_.empty()) failure_ = failure.empty() ? "cannot write" : failure;
@@ -342,7 +346,7 @@ class SqliteDb final : public CatalogDb {
   // and the database's thread waits: the caller's to use from here.
   void drain() {
     std::unique_lock<std::mutex> lock(m_);
-    while (!queued_.empty() || writing_) {
+    while (queuedCount_ > 0 || writing_) {
       callerWaits_ = true;
       room_.wait(lock);
       callerWaits_ = false;
@@ -358,14 +362,16 @@ class SqliteDb final : public CatalogDb {
     return true;
   }
 
+  // Writes the image's rows. Its strings are bound where they are, not
+  // copied: `p` stays as it is until the image's rows are written.
   bool write(const Pending& p, std::string* error) {
-    forget_.text(1, p.key);
+    forget_.textKept(1, p.key);
     if (!forget_.run() || !putImage(p)) return failed(error);
     const sqlite3_int64 id = sqlite()->lastRowid(db_);
     for (const auto& [index, name] : p.image.diskNames) {
       disk_.integer(1, id);
       disk_.integer(2, index);
-      disk_.text(3, name);
+      disk_.textKept(3, name);
       if (!disk_.run()) return failed(error);
     }
     for (const CatalogFile& f : p.image.files) {
@@ -378,15 +384,15 @@ class SqliteDb final : public CatalogDb {
 
   bool putImage(const Pending& p) {
     const CatalogImage& image = p.image;
-    image_.text(1, p.path);
-    image_.text(2, p.key);
-    image_.textOrNull(3, image.sha256);
+    image_.textKept(1, p.path);
+    image_.textKept(2, p.key);
+    image_.textKeptOrNull(3, image.sha256);
     image_.integer(4, image.size);
     image_.integer(5, image.disks);
     image_.integer(6, image.status);
-    image_.textOrNull(7, image.reasons);
-    image_.textOrNull(8, image.notes);
-    image_.textOrNull(9, image.error);
+    image_.textKeptOrNull(7, image.reasons);
+    image_.textKeptOrNull(8, image.notes);
+    image_.textKeptOrNull(9, image.error);
     return image_.run();
   }
 
@@ -394,13 +400,13 @@ class SqliteDb final : public CatalogDb {
     file_.integer(1, id);
     file_.integer(2, f.disk);
     file_.integer(3, f.slot);
-    file_.text(4, f.name);
-    file_.text(5, f.nameBytes);
+    file_.textKept(4, f.name);
+    file_.textKept(5, f.nameBytes);
     file_.integer(6, f.size);
-    file_.text(7, f.health);
+    file_.textKept(7, f.health);
     file_.integer(8, f.missingSectors);
     file_.integer(9, f.suspectSectors);
-    file_.textOrNull(10, f.sha256);
+    file_.textKeptOrNull(10, f.sha256);
     file_.integer(11, f.written ? 1 : 0);
     return file_.run();
   }
@@ -422,7 +428,10 @@ class SqliteDb final : public CatalogDb {
   std::string ignored_;
   std::mutex m_;
   std::condition_variable queuedOrClosing_, room_;
+  // The images put and not yet taken: the first queuedCount_ of queued_,
+  // the rest places kept for reuse.
   std::vector<Pending> queued_;
+  size_t queuedCount_ = 0;
   bool writing_ = false, closing_ = false;
   bool writerWaits_ = false, callerWaits_ = false;
   std::string failure_;  // the database's thread's first failure

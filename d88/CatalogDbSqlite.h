@@ -54,6 +54,19 @@ class Statement {
       text(i, v);
     }
   }
+  // As text and textOrNull, without the copy: `v` must stay as it is
+  // until the statement's next run is done, and each run must bind `i`
+  // again, since what is bound is only pointed at.
+  void textKept(int i, const std::string& v) {
+    sqlite()->bindText(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  }
+  void textKeptOrNull(int i, const std::string& v) {
+    if (v.empty()) {
+      sqlite()->bindNull(s_, i);
+    } else {
+      textKept(i, v);
+    }
+  }
   void integer(int i, long long v) { sqlite()->bindInt64(s_, i, v); }
   // Runs a statement that returns no row, and readies it for the next run.
   bool run() {
