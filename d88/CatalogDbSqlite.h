@@ -44,29 +44,13 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   bool prepared() const { return s_ != nullptr; }
-  void text(int i, const std::string& v) {
-    sqlite()->bindText(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-  }
-  void textOrNull(int i, const std::string& v) {
-    if (v.empty()) {
-      sqlite()->bindNull(s_, i);
-    } else {
-      text(i, v);
-    }
-  }
+  void text(int i, const std::string& v) { bindText(i, v, SQLITE_TRANSIENT); }
+  void textOrNull(int i, const std::string& v) { bindTextOrNull(i, v, SQLITE_TRANSIENT); }
   // As text and textOrNull, without the copy: `v` must stay as it is
   // until the statement's next run is done, and each run must bind `i`
   // again, since what is bound is only pointed at.
-  void textKept(int i, const std::string& v) {
-    sqlite()->bindText(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-  }
-  void textKeptOrNull(int i, const std::string& v) {
-    if (v.empty()) {
-      sqlite()->bindNull(s_, i);
-    } else {
-      textKept(i, v);
-    }
-  }
+  void textKept(int i, const std::string& v) { bindText(i, v, SQLITE_STATIC); }
+  void textKeptOrNull(int i, const std::string& v) { bindTextOrNull(i, v, SQLITE_STATIC); }
   void integer(int i, long long v) { sqlite()->bindInt64(s_, i, v); }
   // Runs a statement that returns no row, and readies it for the next run.
   bool run() {
@@ -92,6 +76,17 @@ class Statement {
   long long columnInteger(int i) const { return sqlite()->columnInt64(s_, i); }
 
  private:
+  void bindText(int i, const std::string& v, sqlite3_destructor_type how) {
+    sqlite()->bindText(s_, i, v.data(), static_cast<int>(v.size()), how);
+  }
+  void bindTextOrNull(int i, const std::string& v, sqlite3_destructor_type how) {
+    if (v.empty()) {
+      sqlite()->bindNull(s_, i);
+    } else {
+      bindText(i, v, how);
+    }
+  }
+
   sqlite3_stmt* s_ = nullptr;
 };
 
