@@ -6,7 +6,8 @@
 // a put makes the path as kept and its key, queues a copy of the image
 // and returns; the thread takes the whole queue at once and writes it in
 // the order put. The queue holds at most kQueued images (a put waits for
-// room), so memory does not grow with the collection. The connection is
+// room), so memory does not grow with the collection; its places are
+// reused, and the rows' strings bound where they lie. The connection is
 // used by one thread at a time: the database's thread while it writes,
 // the caller's only once the queue is written and the thread waits
 // (drain), the lock between them ordering the two. A failure met on the
@@ -14,10 +15,12 @@
 // next put, or by finish.
 // Everything is written in one transaction, committed every
 // kImagesPerCommit images so that a run killed outright keeps most of what
-// it catalogued, and at the end. A database of the first layout (images
-// keyed by SHA-256, so that two paths of one image shared a row) is
-// brought up to this one in a transaction of its own when opened: each
-// path keeps its latest row, and files and disks left without an image go.
+// it catalogued, and at the end; a database the open creates has its
+// secondary indexes made then, from all the rows (see bringUpToDate). A
+// database of the first layout (images keyed by SHA-256, so that two
+// paths of one image shared a row) is brought up to this one in a
+// transaction of its own when opened: each path keeps its latest row, and
+// files and disks left without an image go.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
