@@ -83,17 +83,25 @@ class CatalogDb {
  public:
   virtual ~CatalogDb() = default;
   // Replaces the rows of the image's path (its disks and files with them),
-  // leaving every other path's. Returns false with *error set when it
-  // cannot. Costs a few statements per file; prepares none.
+  // leaving every other path's, the images written in the order put.
+  // Returns false with *error set when it cannot, or when the writing of
+  // an image put before failed (that failure is given once: by the next
+  // put, or else by finish); nothing put after a failure is written.
+  // Costs a copy of the image and a few statements per file, run on a
+  // thread of the database's own (waits only while a fixed number of
+  // images wait to be written); prepares none.
   virtual bool put(const CatalogImage& image, std::string* error) = 0;
   // Removes the rows of every path that is `root` or below it (by its
   // bytes, a trailing '/' aside) and no longer exists (lstat: no such file,
   // or a folder on the way is not one); a path that exists but cannot be
-  // reached now is kept. Returns the number of paths removed, or -1 with
-  // *error set. Costs a pass over the rows under the root and an lstat
-  // each.
+  // reached now is kept, and every image put before is seen. Returns the
+  // number of paths removed, or -1 with *error set. Costs a pass over the
+  // rows under the root and an lstat each.
   virtual long long prune(const std::string& root, std::string* error) = 0;
-  // Commits what was put. Returns false with *error set when it cannot.
+  // Writes and commits what was put (in a database this run created,
+  // with its indexes, made now). Returns false with *error set when it
+  // cannot, or when a failure no put gave came first; the rows written
+  // before that failure are committed all the same.
   virtual bool finish(std::string* error) = 0;
 };
 
@@ -101,8 +109,10 @@ class CatalogDb {
 // committed every kImagesPerCommit images and by finish (a run stopped
 // without finish keeps what the last commit held). An older database is
 // brought up to kCatalogSchema in place, each path then keeping its latest
-// row; one of a later layout is refused. Null with *error when it cannot,
-// or where SQLite is not built in.
+// row; one of a later layout is refused. A database it creates has its
+// secondary indexes made by finish; one left without them (its run
+// killed) has them made here. Null with *error when it cannot, or where
+// SQLite is not built in.
 constexpr int kImagesPerCommit = 1000;
 std::unique_ptr<CatalogDb> openCatalogDb(const std::string& path, std::string* error);
 

@@ -12,6 +12,7 @@
 namespace d88cmd {
 
 struct Sqlite {
+  decltype(&sqlite3_config) config;
   decltype(&sqlite3_open_v2) open;
   decltype(&sqlite3_close_v2) close;  // closes once its statements are finalized
   decltype(&sqlite3_exec) exec;
@@ -29,7 +30,8 @@ struct Sqlite {
   decltype(&sqlite3_column_int64) columnInt64;
 };
 
-// The library's functions, loaded once; null when it cannot be loaded.
+// The library's functions, loaded once and configured before its first
+// use (see sqlite()); null when it cannot be loaded.
 const Sqlite* sqlite();
 
 // A statement prepared once and run as often as wanted: each run binds its
@@ -42,16 +44,13 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   bool prepared() const { return s_ != nullptr; }
-  void text(int i, const std::string& v) {
-    sqlite()->bindText(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-  }
-  void textOrNull(int i, const std::string& v) {
-    if (v.empty()) {
-      sqlite()->bindNull(s_, i);
-    } else {
-      text(i, v);
-    }
-  }
+  void text(int i, const std::string& v) { bindText(i, v, SQLITE_TRANSIENT); }
+  void textOrNull(int i, const std::string& v) { bindTextOrNull(i, v, SQLITE_TRANSIENT); }
+  // As text and textOrNull, without the copy: `v` must stay as it is
+  // until the statement's next run is done, and each run must bind `i`
+  // again, since what is bound is only pointed at.
+  void textKept(int i, const std::string& v) { bindText(i, v, SQLITE_STATIC); }
+  void textKeptOrNull(int i, const std::string& v) { bindTextOrNull(i, v, SQLITE_STATIC); }
   void integer(int i, long long v) { sqlite()->bindInt64(s_, i, v); }
   // Runs a statement that returns no row, and readies it for the next run.
   bool run() {
@@ -77,6 +76,17 @@ class Statement {
   long long columnInteger(int i) const { return sqlite()->columnInt64(s_, i); }
 
  private:
+  void bindText(int i, const std::string& v, sqlite3_destructor_type how) {
+    sqlite()->bindText(s_, i, v.data(), static_cast<int>(v.size()), how);
+  }
+  void bindTextOrNull(int i, const std::string& v, sqlite3_destructor_type how) {
+    if (v.empty()) {
+      sqlite()->bindNull(s_, i);
+    } else {
+      bindText(i, v, how);
+    }
+  }
+
   sqlite3_stmt* s_ = nullptr;
 };
 
