@@ -228,6 +228,16 @@ std::string diskText(const DiskAccount& d) {
   return out;
 }
 
+// About the bytes of the text of `a`, a little more for plain files: each
+// disk's map and head lines, and a line a file. Only a size to reserve.
+size_t textBytes(const ImageAccount& a) {
+  constexpr size_t kDiskBytes = 400 + kSides * kSectorsPerSide * (kCylinders + 10);
+  constexpr size_t kFileBytes = 160;
+  size_t bytes = 1024;
+  for (const DiskAccount& d : a.disks) bytes += kDiskBytes + d.files.size() * kFileBytes;
+  return bytes;
+}
+
 // One line: how the folder's files compare, by result.
 std::string checkSummary(const ImageAccount& a) {
   int counts[6] = {};
@@ -265,6 +275,7 @@ std::string accountText(const ImageAccount& a) {
     out +=
         format("  %lld bytes after the last disk\n", static_cast<long long>(a.bytesAfterLastDisk));
   }
+  out.reserve(textBytes(a));
   for (const DiskAccount& d : a.disks) out += diskText(d);
   if (a.checked) out += checkSummary(a);
   return out + reasonLines(a, "");

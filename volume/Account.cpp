@@ -492,6 +492,8 @@ void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
   const bool scanComplete = !image.hadReadError();
   std::unique_ptr<AccountWork> own;
   Work* work = &workFor(options, &own);
+  // Each disk's account holds its map: made in place, none is moved.
+  account->disks.reserve(account->disks.size() + static_cast<size_t>(image.diskCount()));
   for (int i = 0; i < image.diskCount(); ++i) {
     account->disks.emplace_back();
     DiskAccount& disk = account->disks.back();
