@@ -30,7 +30,12 @@ namespace d88volume {
 // file that reaches past it is read by a run of its own. The volume run's
 // bytes are kept only on the tracks that such files lie on, and only where
 // a compare or a sink takes the files' bytes; elsewhere the run reports
-// its steps alone, and no byte is copied or zeroed.
+// its steps alone, and no byte is copied or zeroed. A track none of whose
+// record heads the count could read holds no sector for the run to find:
+// its steps are known without asking the reader, which would only try the
+// same reads again (a cut image's tracks past its end, tracks left out of
+// the table); after a failed read, which need not fail twice, the run is
+// asked all the same.
 //
 // The work area is the caller's or the call's own; each disk sets what it
 // reads of it: every step of the volume run is reported (the steps array
