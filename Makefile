@@ -125,8 +125,9 @@ windows:
 # BENCH_RUNS: pairs of runs for each quick job; HOSTILE_RUNS: for each job
 # on an image of a hundred megabytes or more (0 leaves those jobs out);
 # BENCH_ONLY: some of the table's groups (comma-separated, see
-# compare.py), without the reader's cases; BENCH_TOOLS: another build
-# folder whose programs are measured against the same limits and images;
+# compare.py), without the reader's and the account's cases;
+# BENCH_TOOLS: another build folder whose programs are measured against
+# the same limits and images;
 # BENCH_BIG=0 leaves out the crafted images of 1 and 2 GB.
 WEB ?=
 BENCH_RUNS ?= 20
@@ -138,6 +139,7 @@ bench: $(if $(WEB),npm)
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DD88_ASSERTS=OFF -DD88_BUILD_TESTS=OFF -DD88_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(if $(BENCH_ONLY),,$(BUILD)-bench/bench/reader_bench)
+	$(if $(BENCH_ONLY),,$(BUILD)-bench/bench/account_bench)
 	$(if $(WEB),D88_PACKAGE=$(NPM_DIR)/d88image) python3 bench/compare.py $(BUILD)-bench \
 	  --runs $(BENCH_RUNS) --hostile-runs $(HOSTILE_RUNS) $(if $(BENCH_ONLY),--only $(BENCH_ONLY)) \
 	  $(if $(BENCH_TOOLS),--tools $(BENCH_TOOLS))

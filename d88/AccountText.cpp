@@ -1,7 +1,11 @@
 #include "AccountText.h"
 
+#include <cassert>
+#include <charconv>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "d88volume/DamageReasons.h"
 #include "d88volume/ShiftJis.h"
@@ -133,6 +137,37 @@ std::string fileResult(const FileAccount& f) {
   return what + checkText(f.check);
 }
 
+// Appends `value` in `base` (10 or 16, lower-case digits), at least
+// `width` characters wide, filled on the left with `fill`: what printf's
+// %Nd, %Nx and %0Nx write for an int and an unsigned.
+void appendNumber(int64_t value, int base, int width, char fill, std::string* out) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, base);
+  assert(error == std::errc());
+  static_cast<void>(error);
+  const auto length = static_cast<int>(end - digits);
+  if (length < width) out->append(static_cast<size_t>(width - length), fill);
+  out->append(digits, end);
+}
+
+// The map's rows, each "    H/R  " and a character per cylinder: a row
+// per side and sector number.
+void appendMap(const VolumeMap& map, std::string* out) {
+  for (int h = 0; h < kSides; ++h) {
+    for (int r = 0; r < kSectorsPerSide; ++r) {
+      *out += "    ";
+      *out += std::to_string(h);
+      *out += '/';
+      *out += std::to_string(r + kFirstSectorNumber);
+      *out += "  ";
+      char row[kCylinders + 1];
+      for (int c = 0; c < kCylinders; ++c) row[c] = map.at(c, h, r);
+      row[kCylinders] = '\n';
+      out->append(row, sizeof row);
+    }
+  }
+}
+
 std::string diskText(const DiskAccount& d) {
   std::string out;
   const char* media = mediaTypeName(d.mediaType);
@@ -158,10 +193,28 @@ std::string diskText(const DiskAccount& d) {
            "  track sector      size   (hex)  sectors missing  result\n";
   }
   for (const FileAccount& f : d.files) {
-    out += format("  %4d   %c   ", f.slot, f.symbol) + padded(shown(f.name), 12) +
-           format("     %02x     %02x %9d (%6x)  %7d %7d  ", f.track, f.sector, f.size,
-                  static_cast<unsigned>(f.size), f.sectors, f.missing) +
-           fileResult(f) + "\n";
+    // As "  %4d   %c   ", the name, then "     %02x     %02x %9d (%6x)  %7d %7d  ".
+    out += "  ";
+    appendNumber(f.slot, 10, 4, ' ', &out);
+    out += "   ";
+    out += f.symbol;
+    out += "   ";
+    out += padded(shown(f.name), 12);
+    out += "     ";
+    appendNumber(static_cast<unsigned>(f.track), 16, 2, '0', &out);
+    out += "     ";
+    appendNumber(static_cast<unsigned>(f.sector), 16, 2, '0', &out);
+    out += ' ';
+    appendNumber(f.size, 10, 9, ' ', &out);
+    out += " (";
+    appendNumber(static_cast<unsigned>(f.size), 16, 6, ' ', &out);
+    out += ")  ";
+    appendNumber(f.sectors, 10, 7, ' ', &out);
+    out += ' ';
+    appendNumber(f.missing, 10, 7, ' ', &out);
+    out += "  ";
+    out += fileResult(f);
+    out += '\n';
     if (!f.written) continue;  // no file, so no zeros in it
     for (const auto& [from, to] : f.missingBytes) {
       out += format("%42s zeros at bytes %d..%d\n", "", from, to - 1);
@@ -171,12 +224,18 @@ std::string diskText(const DiskAccount& d) {
       "  map (a column per cylinder, a row per side and sector; = directory, a letter a"
       " file,\n  * two claims, ! error status, _ a file's sector missing, - missing, . free):\n";
   out += "          0         1         2         3         4         5         6         7\n";
-  for (int h = 0; h < kSides; ++h) {
-    for (int r = 0; r < kSectorsPerSide; ++r) {
-      out += format("    %d/%d  ", h, r + kFirstSectorNumber) + d.map.row(h, r) + "\n";
-    }
-  }
+  appendMap(d.map, &out);
   return out;
+}
+
+// About the bytes of the text of `a`, a little more for plain files: each
+// disk's map and head lines, and a line a file. Only a size to reserve.
+size_t textBytes(const ImageAccount& a) {
+  constexpr size_t kDiskBytes = 400 + kSides * kSectorsPerSide * (kCylinders + 10);
+  constexpr size_t kFileBytes = 160;
+  size_t bytes = 1024;
+  for (const DiskAccount& d : a.disks) bytes += kDiskBytes + d.files.size() * kFileBytes;
+  return bytes;
 }
 
 // One line: how the folder's files compare, by result.
@@ -216,6 +275,7 @@ std::string accountText(const ImageAccount& a) {
     out +=
         format("  %lld bytes after the last disk\n", static_cast<long long>(a.bytesAfterLastDisk));
   }
+  out.reserve(textBytes(a));
   for (const DiskAccount& d : a.disks) out += diskText(d);
   if (a.checked) out += checkSummary(a);
   return out + reasonLines(a, "");

@@ -30,22 +30,43 @@ namespace d88volume {
 // file that reaches past it is read by a run of its own. The volume run's
 // bytes are kept only on the tracks that such files lie on, and only where
 // a compare or a sink takes the files' bytes; elsewhere the run reports
-// its steps alone, and no byte is copied or zeroed.
+// its steps alone, and no byte is copied or zeroed. A track none of whose
+// record heads the count could read holds no sector for the run to find:
+// its steps are known without asking the reader, which would only try the
+// same reads again (a cut image's tracks past its end, tracks left out of
+// the table); after a failed read, which need not fail twice, the run is
+// asked all the same.
 //
 // The work area is the caller's or the call's own; each disk sets what it
 // reads of it: every step of the volume run is reported (the steps array
 // is filled whole, which an assert checks), the claims are cleared, a
 // claimant is read only where a claim was made, and the runs fill their
-// buffers (the volume's on the tracks kept, and only there read).
+// buffers (the volume's on the tracks kept, and only there read). Of each
+// step of the volume run only what a file's health, its byte ranges and
+// the map read is kept, in eight bytes: a whole step is 64, and the
+// volume's 2,560 of them would be most of the memory an account touches.
+namespace {
+
+struct VolumeStep {
+  uint16_t length;          // the step's bytes (a sector's: kSectorSize)
+  uint16_t delivered;       // of them, those the sector gave
+  uint8_t found;            // 1: the sector was found
+  uint8_t deleted, status;  // the found record's marks; 0 when not found
+  uint8_t zero;             // 0, so that two steps compare as numbers (see sameStep)
+};
+static_assert(sizeof(VolumeStep) == 8, "kept small: the volume holds thousands");
+
+}  // namespace
+
 struct AccountWork::Area {
   uint8_t volume[kVolumeBytes];  // the volume's run of the current disk
   uint8_t file[kVolumeBytes];    // the run of a file that reaches past the volume
   uint8_t directory[kDirectoryBytes];
   uint8_t heads[kRecordsCounted * d88::SectorHeader::kSize];
-  uint32_t ids[kRecordsCounted];                 // a track's IDs, sorted
-  d88::D88Image::RunStep steps[kVolumeSectors];  // the volume run's, by logical sector
-  bool keep[kCylinders * kSides];                // the tracks whose bytes a file takes
-  uint8_t claims[kVolumeSectors];                // directory and files, up to 255
+  uint32_t ids[kRecordsCounted];     // a track's IDs, sorted
+  VolumeStep steps[kVolumeSectors];  // the volume run's, by logical sector
+  bool keep[kCylinders * kSides];    // the tracks whose bytes a file takes
+  uint8_t claims[kVolumeSectors];    // directory and files, up to 255
   char claimant[kVolumeSectors];
 };
 
@@ -86,21 +107,47 @@ void countStatus(uint8_t status, DiskAccount* disk) {
   }
 }
 
-// The record heads of one track, counted by kind.
-void countTrack(D88Image& image, int track, Work* work, DiskAccount* disk) {
+// The records of a track whose ID an earlier record of the track carries,
+// of the `n` record heads at `heads`. Records of distinct R bytes carry
+// distinct IDs, and on nearly every track the R bytes are below 64 and
+// none repeats: a bit per R value tells so at a few steps a record; any
+// other track has its IDs sorted (at work->ids) and compared.
+int64_t duplicatesOf(Work* work, int n, const uint8_t* heads) {
+  constexpr int kBits = 64;
+  uint64_t seen = 0;
+  bool distinct = true;
+  for (int i = 0; i < n && distinct; ++i) {
+    const uint8_t r = heads[i * SectorHeader::kSize + SectorHeader::kRecordOffset];
+    const uint64_t bit = r < kBits ? uint64_t{1} << r : 0;
+    distinct = bit != 0 && (seen & bit) == 0;
+    seen |= bit;
+  }
+  if (distinct) return 0;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* id = heads + i * SectorHeader::kSize + SectorHeader::kCylinderOffset;
+    work->ids[i] = static_cast<uint32_t>(d88::readLe32(id));
+  }
+  std::sort(work->ids, work->ids + n);
+  int64_t duplicates = 0;
+  for (int i = 1; i < n; ++i) {
+    if (work->ids[i] == work->ids[i - 1]) ++duplicates;
+  }
+  return duplicates;
+}
+
+// The record heads of one track, counted by kind. Returns how many.
+int countTrack(D88Image& image, int track, Work* work, DiskAccount* disk) {
   const int n = image.readTrackHeads(track, work->heads, sizeof work->heads) / SectorHeader::kSize;
   if (n == kRecordsCounted) ++disk->longTracks;
   disk->records += n;
   for (int i = 0; i < n; ++i) {
     const uint8_t* head = work->heads + i * SectorHeader::kSize;
-    work->ids[i] = static_cast<uint32_t>(d88::readLe32(head + SectorHeader::kCylinderOffset));
     if (head[SectorHeader::kDeletedOffset] == SectorHeader::kDeletedData) ++disk->deletedRecords;
-    countStatus(head[SectorHeader::kStatusOffset], disk);
+    if (head[SectorHeader::kStatusOffset] != 0)
+      countStatus(head[SectorHeader::kStatusOffset], disk);
   }
-  std::sort(work->ids, work->ids + n);
-  for (int i = 1; i < n; ++i) {
-    if (work->ids[i] == work->ids[i - 1]) ++disk->duplicateIds;
-  }
+  disk->duplicateIds += duplicatesOf(work, n, work->heads);
+  return n;
 }
 
 // The sectors of a listed file of positive size whose run lies inside the
@@ -123,6 +170,30 @@ void keepFileTracks(void* context, const ListedFile& listed) {
   for (int t = listed.first / kSectorsPerSide; t <= last; ++t) keep[t] = true;
 }
 
+// What the account keeps of a step of the volume run.
+VolumeStep keptStep(const D88Image::RunStep& step) {
+  return VolumeStep{static_cast<uint16_t>(step.length),
+                    static_cast<uint16_t>(step.delivered),
+                    static_cast<uint8_t>(step.found),
+                    step.deleted,
+                    step.status,
+                    0};
+}
+
+// The two steps hold the same.
+bool sameStep(const VolumeStep& a, const VolumeStep& b) {
+  uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// The two kinds nearly every step of the volume run is of: a clean sector
+// (whole, status 0, no deleted-data mark) and an absent one (not found,
+// nothing delivered).
+constexpr VolumeStep kCleanStep{kSectorSize, kSectorSize, 1, 0, 0, 0};
+constexpr VolumeStep kAbsentStep{kSectorSize, 0, 0, 0, 0, 0};
+
 // Reads the volume run's sectors on track `track`, into their place in the
 // volume when a file takes its bytes, keeping each step by logical sector.
 // Returns the steps reported.
@@ -132,34 +203,70 @@ int readVolumeTrack(D88Image& image, int track, Work* work) {
   int reported = 0;
   image.readRun(runStartOf(first), kVolumeRange, to, kTrackBytes,
                 [&](const D88Image::RunStep& step) {
-                  work->steps[first + step.offset / kSectorSize] = step;
+                  assert(step.length == kSectorSize && step.offset % kSectorSize == 0);
+                  work->steps[first + step.offset / kSectorSize] = keptStep(step);
                   ++reported;
                 });
   return reported;
 }
 
+// Keeps the volume run's steps on track `track` as absent, with zeros for
+// their bytes where a file takes them: what the run reports on a track
+// none of whose record heads can be read (see readTracks). Returns the
+// steps kept.
+int absentVolumeTrack(int track, Work* work) {
+  const int first = track * kSectorsPerSide;
+  std::fill(work->steps + first, work->steps + first + kSectorsPerSide, kAbsentStep);
+  if (work->keep[track]) std::fill_n(work->volume + first * kSectorSize, kTrackBytes, uint8_t{0});
+  return kSectorsPerSide;
+}
+
 // Counts every track's record heads and reads the volume's run, in one
-// pass over the disk's tracks (see the design note).
+// pass over the disk's tracks (see the design note). A track whose first
+// record head cannot be read (absent from the table, or starting where
+// the file ends) holds no sector a run could find: its steps are kept as
+// absent without asking the reader again, unless a read has failed, when
+// every track is read as the run reads it (a failed read may not fail
+// twice).
 void readTracks(D88Image& image, Work* work, DiskAccount* disk) {
   int steps = 0;
   for (int t = 0; t < d88::DiskHeader::kTrackCount; ++t) {
+    int heads = 0;
     if (image.hasTrack(t)) {
       ++disk->tracks;
-      countTrack(image, t, work, disk);
+      heads = countTrack(image, t, work, disk);
     }
-    if (t < kVolumeTracks) steps += readVolumeTrack(image, t, work);
+    if (t >= kVolumeTracks) continue;
+    const bool absent = heads == 0 && !image.hadReadError();
+    steps += absent ? absentVolumeTrack(t, work) : readVolumeTrack(image, t, work);
   }
   assert(steps == kVolumeSectors);  // every step kept: none is left from before
   static_cast<void>(steps);
 }
 
 // The sector was found and filled its step.
-bool whole(const D88Image::RunStep& step) { return step.found && step.delivered == step.length; }
+bool whole(const VolumeStep& step) { return step.found && step.delivered == step.length; }
 
-void claim(Work* work, int logical, char symbol) {
-  if (logical < 0 || logical >= kVolumeSectors) return;
-  if (work->claims[logical] < 0xFF) ++work->claims[logical];
-  work->claimant[logical] = symbol;
+// The volume run's step as the reader reported it, at `offset` of a run.
+D88Image::RunStep runStep(const VolumeStep& kept, int64_t offset) {
+  D88Image::RunStep step{};
+  step.offset = offset;
+  step.length = kept.length;
+  step.delivered = kept.delivered;
+  step.found = kept.found;
+  step.deleted = kept.deleted;
+  step.status = kept.status;
+  return step;
+}
+
+// Claims the logical sectors [first, first + count) of the volume for
+// `symbol`; those outside it are no map's.
+void claim(Work* work, int first, int count, char symbol) {
+  const int to = std::min(first + count, kVolumeSectors);
+  for (int s = std::max(first, 0); s < to; ++s) {
+    work->claims[s] += work->claims[s] < 0xFF ? 1 : 0;
+    work->claimant[s] = symbol;
+  }
 }
 
 void drawMap(const Work& work, VolumeMap* map) {
@@ -207,24 +314,63 @@ struct DiskWalk {
   Work* work;
 };
 
+// Counts the file's steps [k, end) (kept at `steps`) into its health and
+// ranges as countHealth and noteRanges count each at its place in the
+// file's run, and returns where it stopped. Past the first step, a clean
+// step adds one step and no range, and an absent one one missing step and
+// its bytes to the missing ranges: a stretch of either is counted at once.
+// Any other step, and the first, goes through those two alone.
+int countSteps(const VolumeStep* steps, int k, int end, FileHealth* health, Ranges* ranges) {
+  const bool clean = sameStep(steps[k], kCleanStep);
+  if (k == 0 || !(clean || sameStep(steps[k], kAbsentStep))) {
+    const D88Image::RunStep step = runStep(steps[k], int64_t{k} * kSectorSize);
+    countHealth(health, step);
+    noteRanges(ranges, step);
+    return k + 1;
+  }
+  int to = k + 1;
+  while (to < end && sameStep(steps[to], steps[k])) ++to;
+  health->steps += to - k;
+  if (!clean) {
+    health->missing += to - k;
+    addRange(&ranges->file->missingBytes, k * kSectorSize, to * kSectorSize);
+  }
+  return to;
+}
+
+// The file's health and ranges counted by countHealth and noteRanges at
+// every step, for the assert that countStep agrees with them.
+[[maybe_unused]] bool countedStepByStep(const Work& work, const ListedFile& listed, int steps,
+                                        const FileHealth& health, const FileAccount& file) {
+  FileHealth each;
+  each.length = health.length;
+  FileAccount f;
+  Ranges ranges{&f};
+  for (int k = 0; k < steps; ++k) {
+    const D88Image::RunStep step = runStep(work.steps[listed.first + k], int64_t{k} * kSectorSize);
+    countHealth(&each, step);
+    noteRanges(&ranges, step);
+  }
+  return each.steps == health.steps && each.missing == health.missing &&
+         each.errors == health.errors && each.deleted == health.deleted &&
+         each.firstWhole == health.firstWhole && f.missingBytes == file.missingBytes &&
+         f.suspectBytes == file.suspectBytes;
+}
+
 // A file's run steps through the same IDs as the volume's run from its
 // first logical sector on, and the reader gives the same record for the
 // same ID: a file that lies inside the volume takes its steps and bytes
 // from that run instead of reading its sectors again. Returns its bytes;
 // null for a file that reaches past the volume (read by its own run).
-const uint8_t* fromVolumeRun(Work* work, const ListedFile& listed, FileHealth* health,
+const uint8_t* fromVolumeRun(const Work& work, const ListedFile& listed, FileHealth* health,
                              Ranges* ranges) {
   *health = FileHealth();
   const int steps = stepsInVolume(listed);
   if (steps == 0) return nullptr;
   health->length = steps * kSectorSize;
-  for (int k = 0; k < steps; ++k) {
-    D88Image::RunStep step = work->steps[listed.first + k];
-    step.offset = int64_t{k} * kSectorSize;  // where it lies in this file's run
-    countHealth(health, step);
-    noteRanges(ranges, step);
-  }
-  return work->volume + listed.first * kSectorSize;
+  for (int k = 0; k < steps;) k = countSteps(work.steps + listed.first, k, steps, health, ranges);
+  assert(countedStepByStep(work, listed, steps, *health, *ranges->file));
+  return work.volume + listed.first * kSectorSize;
 }
 
 void accountFile(void* context, const ListedFile& listed) {
@@ -240,7 +386,7 @@ void accountFile(void* context, const ListedFile& listed) {
   Ranges ranges{&f};
   const uint8_t* bytes = nullptr;
   if (listed.size > 0) {
-    bytes = fromVolumeRun(walk->work, listed, &health, &ranges);
+    bytes = fromVolumeRun(*walk->work, listed, &health, &ranges);
     if (bytes == nullptr) {
       readFileRun(*walk->image, listed, walk->work->file, &health, {noteRanges, &ranges});
       bytes = walk->work->file;
@@ -262,7 +408,7 @@ void accountFile(void* context, const ListedFile& listed) {
     walk->options->sink(walk->options->sinkContext, walk->disk->index, f, bytes,
                         bytes != nullptr ? static_cast<size_t>(health.length) : 0);
   }
-  for (int k = 0; k < f.sectors; ++k) claim(walk->work, listed.first + k, f.symbol);
+  claim(walk->work, listed.first, f.sectors, f.symbol);
   walk->disk->files.push_back(std::move(f));
 }
 
@@ -289,7 +435,7 @@ void fillDisk(D88Image& image, int index, const AccountOptions& options, Work* w
   disk.directoryBytes = directory.runBytes;
   disk.laterDirectorySectors = directory.wholeSectors - directory.runBytes / kSectorSize;
   disk.directoryInPart = directoryInPart(directory);
-  for (int s = 0; s < kDirectorySectors; ++s) claim(work, kDirectoryFirstSector + s, '=');
+  claim(work, kDirectoryFirstSector, kDirectorySectors, '=');
   DiskWalk walk{&image, &options, &disk, work};
   forEachListedFile(work->directory, accountFile, &walk);
   drawMap(*work, &disk.map);
@@ -351,6 +497,8 @@ void accountImage(D88Image& image, int64_t size, const AccountOptions& options,
   const bool scanComplete = !image.hadReadError();
   std::unique_ptr<AccountWork> own;
   Work* work = &workFor(options, &own);
+  // Each disk's account holds its map: made in place, none is moved.
+  account->disks.reserve(account->disks.size() + static_cast<size_t>(image.diskCount()));
   for (int i = 0; i < image.diskCount(); ++i) {
     account->disks.emplace_back();
     DiskAccount& disk = account->disks.back();

@@ -318,6 +318,35 @@ TEST_F(InfoTest, TextTellsAPersonTheSame) {
   EXPECT_EQ(endA - lineA, endT - lineT - 1);
 }
 
+// Each file's line gives its fields in fixed columns: the slot and the
+// size right-aligned, the track and sector as two hex digits, the size in
+// hex too (a negative one as its 32 bits); and each map row starts with its
+// side and sector number.
+TEST_F(InfoTest, EachFieldOfTheTextStandsInItsColumn) {
+  Volume v;
+  v.addFile(0, "A", "TXT", 13, d88test::pattern(3 * 512, 1));
+  v.setFile(1, "WIDE", "BIN", 16, 1439);  // six hex digits
+  v.setFile(12, "BACK", "", 1000, 990);   // a size below zero
+  v.setFile(13, "EMPTY", "", 1001, 1000);
+  const RunResult r = info(d88test::buildImage({v.toDisk("ONE")}), false);
+  const std::string wide(79, 'B');
+  const char* const lines[] = {
+      "  slot  map  name          track sector      size   (hex)  sectors missing  result\n",
+      "     0   A   A.TXT            01     05      1536 (   600)        3       0  "
+      "written, complete\n",
+      "     1   B   WIDE.BIN         01     08    729088 ( b2000)     1424       0  "
+      "written, complete\n",
+      "    12   C   BACK             6f     02     -4608 (ffffee00)        0       0  "
+      "not written: size zero or below\n",
+      "    13   D   EMPTY            6f     03         0 (     0)        0       0  "
+      "not written: size zero or below\n",
+  };
+  for (const char* line : lines) EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  EXPECT_NE(r.out.find("\n    0/1  ." + wide + "\n    0/2  ." + wide + "\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n    0/9  =" + wide + "\n    1/1  =" + wide + "\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n    1/9  " + wide + "B\n"), std::string::npos);
+}
+
 TEST_F(InfoTest, AWrongCommandLineOrAnImageThatCannotBeOpenedGivesOne) {
   const std::vector<std::vector<std::string>> lines = {
       {}, {"--json"}, {"a", "b"}, {"--verbose", "a"}, {"--check", "a", "b", "c"}};

@@ -142,6 +142,13 @@ TEST_F(OnePassTest, EveryRecordHeadCountsThoughTheRunNeverReadsIt) {
   TrackFacts shared;  // entry 163 leads to track 4's records: counted twice
   shared.tracks = 161;
   shared.records = 1449;
+  TrackFacts sameNumber;  // track 7's sector 3 again, of another cylinder: no copy
+  sameNumber.records = 1441;
+  TrackFacts highNumber;  // track 7's sector 200, once
+  highNumber.records = 1441;
+  TrackFacts highCopy;  // track 7's sector 200, twice with one ID
+  highCopy.records = 1442;
+  highCopy.duplicates = 1;
   const Case cases[] = {
       {"a record off the run",
        [](Disk& d) {
@@ -195,6 +202,21 @@ TEST_F(OnePassTest, EveryRecordHeadCountsThoughTheRunNeverReadsIt) {
        shorter},
       {"a track shared by two entries",
        [](Disk& d) { d.trackEntryOverrides[163] = kDiskHeaderSize + 4 * kTrackSize; }, shared},
+      {"a record numbered as one before it, of another cylinder",
+       [](Disk& d) {
+         Record r = extraRecord(7, 3, 512);
+         r.c = 50;
+         d.tracks[7].records.push_back(r);
+       },
+       sameNumber},
+      {"a record numbered past 63",
+       [](Disk& d) { d.tracks[7].records.push_back(extraRecord(7, 200, 512)); }, highNumber},
+      {"two records numbered past 63 with one ID",
+       [](Disk& d) {
+         d.tracks[7].records.push_back(extraRecord(7, 200, 512));
+         d.tracks[7].records.push_back(extraRecord(7, 200, 128));
+       },
+       highCopy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,6 +256,58 @@ TEST_F(OnePassTest, AReadErrorEndsTheCountWhereItIs) {
   EXPECT_EQ(a.disks[0].files[2].outcome, FileOutcome::kUnreadable);
   EXPECT_EQ(a.disks[0].map.sectors[100 * 9 + 3], '.');
   EXPECT_EQ(a.disks[0].map.sectors[100 * 9 + 4], '-');
+}
+
+// A track none of whose record heads can be read, left out of the table
+// or starting where the file ends, gives B.BIN's sectors on it as missing,
+// with zeros for their bytes, though the work area holds the whole disk's
+// from the account before.
+TEST_F(OnePassTest, ATrackThatCannotBeReadGivesItsSectorsAsMissing) {
+  struct Case {
+    const char* what;
+    std::function<Bytes(Disk)> damage;
+    int from, to;  // B's sectors missing: [from, to)
+    FileOutcome outcome;
+  };
+  const Case cases[] = {
+      {"a track left out of the table",
+       [](Disk d) {
+         d.tracks.erase(4);
+         return d88test::buildImage({d});
+       },
+       0, 9, FileOutcome::kUnreadable},
+      {"the file ending where a track starts",
+       [](Disk d) {
+         Bytes image = d88test::buildImage({d});
+         image.resize(kDiskHeaderSize + 5 * kTrackSize);
+         return image;
+       },
+       9, 18, FileOutcome::kGaps},
+  };
+  const Disk whole = twoFiles().toDisk("ONE");
+  d88volume::AccountWork work;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handed before, handed;
+    account(d88test::buildImage({whole}), &work, -1, &before);
+    const ImageAccount a = account(c.damage(whole), &work, -1, &handed);
+    ASSERT_EQ(a.disks.size(), 1u);
+    ASSERT_EQ(a.disks[0].files.size(), 2u);
+    const d88volume::FileAccount& b = a.disks[0].files[1];
+    Bytes expected = d88test::pattern(18 * 512, 2);
+    std::fill(expected.begin() + c.from * 512, expected.begin() + c.to * 512, 0);
+    ASSERT_EQ(handed.files.size(), 2u);
+    EXPECT_EQ(handed.files[1], expected);
+    EXPECT_EQ(b.outcome, c.outcome);
+    EXPECT_EQ(b.sectors, 18);
+    EXPECT_EQ(b.missing, c.to - c.from);
+    EXPECT_EQ(b.missingBytes, (d88volume::ByteRanges{{c.from * 512, c.to * 512}}));
+    for (int s = 36; s < 54; ++s) {
+      const bool missing = s >= 36 + c.from && s < 36 + c.to;
+      EXPECT_EQ(a.disks[0].map.sectors[s], missing ? '_' : 'B') << s;
+    }
+    EXPECT_EQ(a.disks[0].files[0].outcome, FileOutcome::kComplete);
+  }
 }
 
 void expectSameAccount(const ImageAccount& a, const ImageAccount& b) {

@@ -79,11 +79,15 @@ struct FileAccount {
 struct VolumeMap {
   char sectors[kVolumeSectors] = {};
 
+  // The character of cylinder c, side h and sector number
+  // kFirstSectorNumber + r.
+  char at(int c, int h, int r) const { return sectors[(c * kSides + h) * kSectorsPerSide + r]; }
+
   // The row of side h and sector number kFirstSectorNumber + r: one
   // character per cylinder.
   std::string row(int h, int r) const {
-    std::string out;
-    for (int c = 0; c < kCylinders; ++c) out += sectors[(c * kSides + h) * kSectorsPerSide + r];
+    std::string out(kCylinders, ' ');
+    for (int c = 0; c < kCylinders; ++c) out[static_cast<size_t>(c)] = at(c, h, r);
     return out;
   }
 };
@@ -133,7 +137,7 @@ struct ImageAccount {
 
 // The account's working storage: a disk's volume run, the run of a file
 // that reaches past the volume, the directory, a track's record heads and
-// the volume map's claims, about 1.6 MB on the heap. A caller that accounts
+// the volume map's claims, about 1.5 MB on the heap. A caller that accounts
 // many images (a catalogue's worker) makes one and hands it to each account
 // in turn through AccountOptions::work, so that no image pays for making
 // it. Each account sets every part it reads before reading it: what one
