@@ -128,6 +128,7 @@ struct Worker {
   Sha256 whole;
   Digests digests;
   d88volume::AccountWork accountWork;  // the account's work area, reused image after image
+  std::string fileHead;                // the image's file records' head (appendFileRecordHead)
 };
 
 // Room in w.bytes for an image of `size` bytes, taking from the budget
@@ -285,12 +286,18 @@ struct Entry {
   int files = 0;
 };
 
-// Makes *e as a new Entry, keeping the room its lines had.
+// Makes *e as a new Entry, keeping the room its lines and its lists had.
 void clearEntry(Entry* e) {
   std::string lines = std::move(e->lines);
+  std::vector<CatalogFile> files = std::move(e->image.files);
+  std::vector<std::pair<int, std::string>> diskNames = std::move(e->image.diskNames);
   lines.clear();
+  files.clear();
+  diskNames.clear();
   *e = Entry{};
   e->lines = std::move(lines);
+  e->image.files = std::move(files);
+  e->image.diskNames = std::move(diskNames);
 }
 
 std::string line(const json& record) {
@@ -382,12 +389,20 @@ CatalogFile catalogFile(int disk, const std::string& diskName, const d88volume::
   return c;
 }
 
-void appendFileRecord(std::string* out, const std::string& path, const std::string& imageSha256,
-                      const CatalogFile& c) {
+// The members a file record of the image at `path` begins with, the same
+// for each of its files: appended to *out, the object left open.
+void appendFileRecordHead(std::string* out, const std::string& path,
+                          const std::string& imageSha256) {
   JsonObjectText record(out);
   record.text("type", "file");
   record.textOrNull("image", imageSha256);
   putPath(&record, path);
+}
+
+// The file record (with its newline) of `c`, after `head` (as
+// appendFileRecordHead gives it for the image's path and digest).
+void appendFileRecord(std::string* out, const std::string& head, const CatalogFile& c) {
+  JsonObjectText record(out, head);
   record.number("disk", c.disk);
   record.text("diskName", c.diskName);
   record.number("slot", c.slot);
@@ -438,12 +453,14 @@ void catalogOne(const FoundImage& found, bool force, Worker& w, Entry* e) {
   record.textOrNull("error", error);
   record.close();
   e->lines += '\n';
+  w.fileHead.clear();
+  appendFileRecordHead(&w.fileHead, found.path, e->image.sha256);
   for (const auto& disk : account.disks) {
     const std::string diskName = d88volume::shownName(disk.name);
     e->image.diskNames.emplace_back(disk.index, diskName);
     for (const auto& f : disk.files) {
       e->image.files.push_back(catalogFile(disk.index, diskName, f, w.digests.byFile));
-      appendFileRecord(&e->lines, found.path, e->image.sha256, e->image.files.back());
+      appendFileRecord(&e->lines, w.fileHead, e->image.files.back());
     }
   }
   e->files = static_cast<int>(e->image.files.size());
@@ -701,8 +718,9 @@ class CatalogRun {
 
 std::string fileRecordLine(const std::string& path, const std::string& imageSha256,
                            const CatalogFile& c) {
-  std::string out;
-  appendFileRecord(&out, path, imageSha256, c);
+  std::string head, out;
+  appendFileRecordHead(&head, path, imageSha256);
+  appendFileRecord(&out, head, c);
   return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "TestFiles.h"
@@ -47,6 +49,24 @@ TEST(ImageWalkTest, HandsOnEveryImageInNameOrderWithTheFoldersBetween) {
                                       "root/b/deeper/d.88d [b/deeper]", "root/c.d98 []",
                                       "root/d.D68 []", "root/folder.d88/inside.d88 [folder.d88]",
                                       "root/a.d88 [] named", "missing.d88 [] named"}));
+}
+
+// The listing's own types spare a regular file its stat; every other kind
+// of entry is still told for what it is, a link by what it leads to.
+TEST(ImageWalkTest, TellsEachKindOfEntryNamedAsAnImage) {
+  TempDir dir;
+  const std::string root = dir.file("root");
+  touch(root + "/a-file.d88");
+  ASSERT_EQ(::mkfifo((root + "/b-fifo.d88").c_str(), 0644), 0);
+  fs::create_symlink("a-file.d88", root + "/c-to-file.d88");
+  fs::create_symlink("b-fifo.d88", root + "/d-to-fifo.d88");
+  fs::create_symlink("nowhere", root + "/e-dangling.d88");
+  fs::create_symlink("f-loop.d88", root + "/f-loop.d88");
+  EXPECT_EQ(walked(root, {root}),
+            (std::vector<std::string>{"a-file.d88 []", "b-fifo.d88 [] not a regular file",
+                                      "c-to-file.d88 []", "d-to-fifo.d88 [] not a regular file",
+                                      "e-dangling.d88 [] No such file or directory",
+                                      "f-loop.d88 [] Too many levels of symbolic links"}));
 }
 
 TEST(ImageWalkTest, StopsOnlyWhenAsked) {
