@@ -46,28 +46,35 @@ bool listFolder(const fs::path& folder, std::vector<Entry>* entries, std::string
   return !ec;
 }
 
-// An entry named as an image, handed on: with the reason it cannot be
-// read when a stat that follows links fails or finds no regular file; not
-// at all when it is a folder (or a link to one), which is no image. An
-// entry the listing found a regular file is handed on without a stat: its
-// reader checks what it opens again in any case.
-bool foundEntry(const fs::path& path, const std::string& relative, bool regular,
+// What the path of each entry of `folder` begins with: the folder joined
+// with a name as fs::path joins them (a separator only where the folder
+// ends without one), so that an entry's path is this and its name, made
+// without a path object (and its list of parts) for every entry.
+std::string entryPrefix(const fs::path& folder) {
+  std::string prefix = utf8(folder / "x");
+  prefix.pop_back();
+  return prefix;
+}
+
+// An entry named as an image, *image with its path, handed on: with the
+// reason it cannot be read when a stat that follows links fails or finds
+// no regular file; not at all when it is a folder (or a link to one),
+// which is no image. An entry the listing found a regular file is handed
+// on without a stat: its reader checks what it opens again in any case.
+bool foundEntry(FoundImage* image, bool regular,
                 const std::function<bool(const FoundImage&)>& found) {
-  FoundImage image;
-  image.path = utf8(path);
-  image.relative = relative;
-  image.inFolder = true;
-  if (regular) return found(image);
+  image->error.clear();
+  if (regular) return found(*image);
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
+  const fs::file_status st = fs::status(fs::u8path(image->path), ec);
   if (ec) {
-    image.error = ec.message();
+    image->error = ec.message();
   } else if (fs::is_directory(st)) {
     return true;
   } else if (!fs::is_regular_file(st)) {
-    image.error = kNotRegular;
+    image->error = kNotRegular;
   }
-  return found(image);
+  return found(*image);
 }
 
 bool walkFolder(const fs::path& folder, const std::string& relative,
@@ -83,15 +90,20 @@ bool walkFolder(const fs::path& folder, const std::string& relative,
     unreadable.isFolder = true;
     if (!found(unreadable)) return false;
   }
+  const std::string prefix = entryPrefix(folder);
+  // One record for the folder's images, its path's room used again.
+  FoundImage image;
+  image.relative = relative;
+  image.inFolder = true;
   for (const Entry& e : entries) {
-    const fs::path path = folder / fs::u8path(e.name);
     if (e.folder) {
-      if (!walkFolder(path, relative.empty() ? e.name : relative + "/" + e.name, found)) {
+      if (!walkFolder(fs::u8path(prefix + e.name),
+                      relative.empty() ? e.name : relative + "/" + e.name, found)) {
         return false;
       }
-    } else if (d88volume::hasImageExtension(e.name) &&
-               !foundEntry(path, relative, e.regular, found)) {
-      return false;
+    } else if (d88volume::hasImageExtension(e.name)) {
+      image.path.assign(prefix).append(e.name);
+      if (!foundEntry(&image, e.regular, found)) return false;
     }
   }
   return true;

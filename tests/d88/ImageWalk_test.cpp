@@ -69,6 +69,25 @@ TEST(ImageWalkTest, TellsEachKindOfEntryNamedAsAnImage) {
                                       "f-loop.d88 [] Too many levels of symbolic links"}));
 }
 
+// An image's path is the folder as given joined with the names below it,
+// as paths join: a separator only where the folder given ends without one.
+TEST(ImageWalkTest, AnImagesPathIsTheFolderGivenJoinedWithItsNames) {
+  TempDir dir;
+  const std::string root = dir.file("root");
+  touch(root + "/a.d88");
+  touch(root + "/b/c.d88");
+  for (const std::string& given : {root, root + "/", root + "//"}) {
+    SCOPED_TRACE(given);
+    std::vector<std::string> paths;
+    d88cmd::walkImages({given}, [&](const FoundImage& f) {
+      paths.push_back(f.path);
+      return true;
+    });
+    EXPECT_EQ(paths, (std::vector<std::string>{(fs::path(given) / "a.d88").string(),
+                                               (fs::path(given) / "b" / "c.d88").string()}));
+  }
+}
+
 TEST(ImageWalkTest, StopsOnlyWhenAsked) {
   TempDir dir;
   for (const char* name : {"1.d88", "2.d88", "3.d88"}) touch(dir.file(name));
