@@ -381,7 +381,7 @@ void appendNotes(std::string* out, const d88volume::ImageAccount& account, int s
   notes.close();
 }
 
-// Fills *c (a member of a kept list: its strings' room is used again)
+// Fills *out (a member of a kept list: its strings' room is used again)
 // with file `f` of disk `disk`.
 void fillCatalogFile(CatalogFile* out, int disk, const std::string& diskName,
                      const d88volume::FileAccount& f, const std::vector<FileDigest>& digests) {

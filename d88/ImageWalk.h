@@ -39,8 +39,7 @@ struct FoundImage {
 // among them. Stops early only when `found` returns false (an interrupt).
 // Never opens an image; stats an entry named as one only when its
 // folder's listing does not tell that it is a regular file (a link, or a
-// file system that gives no types). Returns false when
-// `found` stopped it.
+// file system that gives no types). Returns false when `found` stopped it.
 bool walkImages(const std::vector<std::string>& paths,
                 const std::function<bool(const FoundImage&)>& found);
 
