@@ -128,6 +128,7 @@ struct Worker {
   Sha256 whole;
   Digests digests;
   d88volume::AccountWork accountWork;  // the account's work area, reused image after image
+  std::string fileHead;                // the image's file records' head (appendFileRecordHead)
 };
 
 // Room in w.bytes for an image of `size` bytes, taking from the budget
@@ -285,12 +286,34 @@ struct Entry {
   int files = 0;
 };
 
-// Makes *e as a new Entry, keeping the room its lines had.
+// Gives *to the room of *from, emptied.
+void keepRoom(std::string* to, std::string* from) {
+  from->clear();
+  *to = std::move(*from);
+}
+
+// Makes *e as a new Entry, keeping the room its strings had, and its lists
+// with their members: a slot's entry is filled by whichever worker takes
+// the slot, so room kept is neither made nor given back by another thread
+// image after image. The lists keep their members until setLists sizes
+// them for the entry made.
 void clearEntry(Entry* e) {
-  std::string lines = std::move(e->lines);
-  lines.clear();
+  Entry old = std::move(*e);
   *e = Entry{};
-  e->lines = std::move(lines);
+  keepRoom(&e->lines, &old.lines);
+  keepRoom(&e->image.path, &old.image.path);
+  keepRoom(&e->image.sha256, &old.image.sha256);
+  keepRoom(&e->image.reasons, &old.image.reasons);
+  keepRoom(&e->image.notes, &old.image.notes);
+  e->image.files = std::move(old.image.files);
+  e->image.diskNames = std::move(old.image.diskNames);
+}
+
+// Sizes the entry's lists, kept by clearEntry, to the disks and files it
+// was filled with.
+void setLists(Entry* e, size_t disks, size_t files) {
+  e->image.diskNames.resize(disks);
+  e->image.files.resize(files);
 }
 
 std::string line(const json& record) {
@@ -309,6 +332,7 @@ void putPath(JsonObjectText* record, const std::string& path) {
 // as catalogOne left it (its size and digest, when known, and nothing
 // else).
 void failedEntry(const FoundImage& found, const std::string& error, Entry* e) {
+  setLists(e, 0, 0);
   e->image.path = found.path;
   e->image.error = error;
   e->image.status = kError;
@@ -326,20 +350,20 @@ void failedEntry(const FoundImage& found, const std::string& error, Entry* e) {
   e->lines += '\n';
 }
 
-// The reasons as a JSON array of strings.
-std::string reasonsText(const std::vector<std::string>& reasons) {
-  std::string out = "[";
+// The reasons as a JSON array of strings, appended to *out.
+void appendReasons(std::string* out, const std::vector<std::string>& reasons) {
+  *out += '[';
   for (size_t i = 0; i < reasons.size(); ++i) {
-    if (i > 0) out += ',';
-    appendJsonString(&out, reasons[i]);
+    if (i > 0) *out += ',';
+    appendJsonString(out, reasons[i]);
   }
-  return out + "]";
+  *out += ']';
 }
 
-std::string notesText(const d88volume::ImageAccount& account, int status,
-                      const std::string& reasons) {
-  std::string out;
-  JsonObjectText notes(&out);
+// The image's notes as a JSON object, appended to *out.
+void appendNotes(std::string* out, const d88volume::ImageAccount& account, int status,
+                 const std::string& reasons) {
+  JsonObjectText notes(out);
   if (account.cutShortDisk >= 0) {
     std::string at;
     JsonObjectText cut(&at);
@@ -355,22 +379,25 @@ std::string notesText(const d88volume::ImageAccount& account, int status,
   notes.number("status", status);
   notes.raw("reasons", reasons);
   notes.close();
-  return out;
 }
 
-CatalogFile catalogFile(int disk, const std::string& diskName, const d88volume::FileAccount& f,
-                        const std::vector<FileDigest>& digests) {
-  CatalogFile c;
+// Fills *out (a member of a kept list: its strings' room is used again)
+// with file `f` of disk `disk`.
+void fillCatalogFile(CatalogFile* out, int disk, const std::string& diskName,
+                     const d88volume::FileAccount& f, const std::vector<FileDigest>& digests) {
+  CatalogFile& c = *out;
   c.disk = disk;
   c.diskName = diskName;
   c.slot = f.slot;
   c.name = d88volume::shownName(f.name);
-  c.nameBytes = hexOf(f.name);
+  c.nameBytes.clear();
+  appendHex(&c.nameBytes, f.name);
   c.size = f.size;
   c.health = d88volume::outcomeWord(f.outcome);
   c.missingSectors = f.missing;
   c.suspectSectors = f.errors;
   c.written = f.written;
+  c.sha256.clear();
   // Sorted by disk and slot; a file handed over twice has its last digest.
   const auto after = std::upper_bound(digests.begin(), digests.end(), std::make_pair(disk, f.slot),
                                       [](const std::pair<int, int>& key, const FileDigest& d) {
@@ -379,15 +406,22 @@ CatalogFile catalogFile(int disk, const std::string& diskName, const d88volume::
   if (after != digests.begin() && (after - 1)->disk == disk && (after - 1)->slot == f.slot) {
     c.sha256 = (after - 1)->hex;
   }
-  return c;
 }
 
-void appendFileRecord(std::string* out, const std::string& path, const std::string& imageSha256,
-                      const CatalogFile& c) {
+// The members a file record of the image at `path` begins with, the same
+// for each of its files: appended to *out, the object left open.
+void appendFileRecordHead(std::string* out, const std::string& path,
+                          const std::string& imageSha256) {
   JsonObjectText record(out);
   record.text("type", "file");
   record.textOrNull("image", imageSha256);
   putPath(&record, path);
+}
+
+// The file record (with its newline) of `c`, after `head` (as
+// appendFileRecordHead gives it for the image's path and digest).
+void appendFileRecord(std::string* out, const std::string& head, const CatalogFile& c) {
+  JsonObjectText record(out, head);
   record.number("disk", c.disk);
   record.text("diskName", c.diskName);
   record.number("slot", c.slot);
@@ -426,8 +460,8 @@ void catalogOne(const FoundImage& found, bool force, Worker& w, Entry* e) {
   e->image.error = error;  // a read error's, when one was met
   e->image.status = e->status;
   e->image.disks = static_cast<int>(account.disks.size());
-  e->image.reasons = reasonsText(d88volume::damageReasons(d88volume::findingsOf(account)));
-  e->image.notes = notesText(account, e->status, e->image.reasons);
+  appendReasons(&e->image.reasons, d88volume::damageReasons(d88volume::findingsOf(account)));
+  appendNotes(&e->image.notes, account, e->status, e->image.reasons);
   JsonObjectText record(&e->lines);
   record.text("type", "image");
   putPath(&record, found.path);
@@ -438,15 +472,25 @@ void catalogOne(const FoundImage& found, bool force, Worker& w, Entry* e) {
   record.textOrNull("error", error);
   record.close();
   e->lines += '\n';
+  w.fileHead.clear();
+  appendFileRecordHead(&w.fileHead, found.path, e->image.sha256);
+  size_t files = 0;
+  for (const auto& disk : account.disks) files += disk.files.size();
+  setLists(e, account.disks.size(), files);
+  auto diskName = e->image.diskNames.begin();
+  auto file = e->image.files.begin();
   for (const auto& disk : account.disks) {
-    const std::string diskName = d88volume::shownName(disk.name);
-    e->image.diskNames.emplace_back(disk.index, diskName);
+    diskName->first = disk.index;
+    diskName->second = d88volume::shownName(disk.name);
     for (const auto& f : disk.files) {
-      e->image.files.push_back(catalogFile(disk.index, diskName, f, w.digests.byFile));
-      appendFileRecord(&e->lines, found.path, e->image.sha256, e->image.files.back());
+      fillCatalogFile(&*file, disk.index, diskName->second, f, w.digests.byFile);
+      appendFileRecord(&e->lines, w.fileHead, *file);
+      ++file;
     }
+    ++diskName;
   }
-  e->files = static_cast<int>(e->image.files.size());
+  assert(file == e->image.files.end() && diskName == e->image.diskNames.end());
+  e->files = static_cast<int>(files);
 }
 
 // SIGINT and SIGTERM, while a catalogue runs: the first sets `signalled`
@@ -701,8 +745,9 @@ class CatalogRun {
 
 std::string fileRecordLine(const std::string& path, const std::string& imageSha256,
                            const CatalogFile& c) {
-  std::string out;
-  appendFileRecord(&out, path, imageSha256, c);
+  std::string head, out;
+  appendFileRecordHead(&head, path, imageSha256);
+  appendFileRecord(&out, head, c);
   return out;
 }
 

@@ -17,16 +17,21 @@
 
 namespace d88cmd {
 
-// `bytes` in lower-case hexadecimal: how the catalogue gives bytes that
-// need not be text (a name's, a path's).
-inline std::string hexOf(const std::string& bytes) {
+// Appends `bytes` in lower-case hexadecimal to *out: how the catalogue
+// gives bytes that need not be text (a name's, a path's).
+inline void appendHex(std::string* out, const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  out->reserve(out->size() + bytes.size() * 2);
   for (const char c : bytes) {
-    out += digits[static_cast<unsigned char>(c) >> 4];
-    out += digits[static_cast<unsigned char>(c) & 0xF];
+    *out += digits[static_cast<unsigned char>(c) >> 4];
+    *out += digits[static_cast<unsigned char>(c) & 0xF];
   }
+}
+
+// `bytes` in lower-case hexadecimal, as appendHex writes them.
+inline std::string hexOf(const std::string& bytes) {
+  std::string out;
+  appendHex(&out, bytes);
   return out;
 }
 

@@ -27,6 +27,12 @@ void appendJsonString(std::string* out, const std::string& text);
 class JsonObjectText {
  public:
   explicit JsonObjectText(std::string* out) : out_(out) { out_->push_back('{'); }
+  // Goes on with an object whose first members are `opened`: the text a
+  // JsonObjectText wrote before its close, with at least one member. So a
+  // head that many records share is written once and copied.
+  JsonObjectText(std::string* out, const std::string& opened) : out_(out), first_(false) {
+    *out_ += opened;
+  }
   JsonObjectText(const JsonObjectText&) = delete;
   JsonObjectText& operator=(const JsonObjectText&) = delete;
 

@@ -15,11 +15,15 @@ constexpr char kNotRegular[] = "not a regular file";
 
 std::string utf8(const fs::path& p) { return p.u8string(); }
 
-// A folder's entry as the walk needs it: its name, and whether it is a
-// folder of its own (not a link to one).
+// A folder's entry as the walk needs it: its name, and whether the listing
+// tells it is a folder of its own or a regular file (not a link to either).
+// The listing's type comes with the name where the file system gives it
+// (d_type), so a regular file needs no stat of its own; an entry whose
+// type the listing leaves unknown, or a link, is stat'ed to find out.
 struct Entry {
   std::string name;
   bool folder = false;
+  bool regular = false;
 };
 
 // Lists `folder`'s entries, sorted by name. Returns false with *error
@@ -30,8 +34,10 @@ bool listFolder(const fs::path& folder, std::vector<Entry>* entries, std::string
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
-    const bool isFolder = it->is_directory(typeError) && !it->is_symlink(typeError);
-    entries->push_back({utf8(it->path().filename()), isFolder});
+    const bool link = it->is_symlink(typeError);
+    const bool isFolder = !link && it->is_directory(typeError);
+    const bool regular = !link && !isFolder && it->is_regular_file(typeError);
+    entries->push_back({utf8(it->path().filename()), isFolder, regular});
   }
   // What was listed before an error is walked too, in the same order.
   std::sort(entries->begin(), entries->end(),
@@ -40,25 +46,35 @@ bool listFolder(const fs::path& folder, std::vector<Entry>* entries, std::string
   return !ec;
 }
 
-// An entry named as an image, handed on: with the reason it cannot be
-// read when a stat that follows links fails or finds no regular file; not
-// at all when it is a folder (or a link to one), which is no image.
-bool foundEntry(const fs::path& path, const std::string& relative,
+// What the path of each entry of `folder` begins with: the folder joined
+// with a name as fs::path joins them (a separator only where the folder
+// ends without one), so that an entry's path is this and its name, made
+// without a path object (and its list of parts) for every entry.
+std::string entryPrefix(const fs::path& folder) {
+  std::string prefix = utf8(folder / "x");
+  prefix.pop_back();
+  return prefix;
+}
+
+// An entry named as an image, *image with its path, handed on: with the
+// reason it cannot be read when a stat that follows links fails or finds
+// no regular file; not at all when it is a folder (or a link to one),
+// which is no image. An entry the listing found a regular file is handed
+// on without a stat: its reader checks what it opens again in any case.
+bool foundEntry(FoundImage* image, bool regular,
                 const std::function<bool(const FoundImage&)>& found) {
-  FoundImage image;
-  image.path = utf8(path);
-  image.relative = relative;
-  image.inFolder = true;
+  image->error.clear();
+  if (regular) return found(*image);
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
+  const fs::file_status st = fs::status(fs::u8path(image->path), ec);
   if (ec) {
-    image.error = ec.message();
+    image->error = ec.message();
   } else if (fs::is_directory(st)) {
     return true;
   } else if (!fs::is_regular_file(st)) {
-    image.error = kNotRegular;
+    image->error = kNotRegular;
   }
-  return found(image);
+  return found(*image);
 }
 
 bool walkFolder(const fs::path& folder, const std::string& relative,
@@ -74,14 +90,20 @@ bool walkFolder(const fs::path& folder, const std::string& relative,
     unreadable.isFolder = true;
     if (!found(unreadable)) return false;
   }
+  const std::string prefix = entryPrefix(folder);
+  // One record for the folder's images, its path's room used again.
+  FoundImage image;
+  image.relative = relative;
+  image.inFolder = true;
   for (const Entry& e : entries) {
-    const fs::path path = folder / fs::u8path(e.name);
     if (e.folder) {
-      if (!walkFolder(path, relative.empty() ? e.name : relative + "/" + e.name, found)) {
+      if (!walkFolder(fs::u8path(prefix + e.name),
+                      relative.empty() ? e.name : relative + "/" + e.name, found)) {
         return false;
       }
-    } else if (d88volume::hasImageExtension(e.name) && !foundEntry(path, relative, found)) {
-      return false;
+    } else if (d88volume::hasImageExtension(e.name)) {
+      image.path.assign(prefix).append(e.name);
+      if (!foundEntry(&image, e.regular, found)) return false;
     }
   }
   return true;

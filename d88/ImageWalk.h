@@ -37,8 +37,9 @@ struct FoundImage {
 // every image found under each that is, in order: a folder's entries in
 // the byte order of their names, each folder's images where its name falls
 // among them. Stops early only when `found` returns false (an interrupt).
-// Never opens an image; stats each entry named as one. Returns false when
-// `found` stopped it.
+// Never opens an image; stats an entry named as one only when its
+// folder's listing does not tell that it is a regular file (a link, or a
+// file system that gives no types). Returns false when `found` stopped it.
 bool walkImages(const std::vector<std::string>& paths,
                 const std::function<bool(const FoundImage&)>& found);
 

@@ -98,11 +98,16 @@ int main(int argc, char** argv) {
 
   app.add_subcommand("info", "The account of an image, as d88info gives it (d88 info --help).");
 
-  std::vector<std::string> paths;
   d88cmd::CatalogOptions c;
   CLI::App* catalog = app.add_subcommand(
       "catalog", "JSON Lines of what a collection of images holds, and a SQLite database.");
-  catalog->add_option("path", paths, "D88 files, or folders searched for images")->required();
+  // The paths are read where the parser keeps them, not copied out into a
+  // list of their own: a collection named path by path holds one copy
+  // fewer while it is catalogued.
+  CLI::Option* paths = catalog->add_option("path", "D88 files, or folders searched for images")
+                           ->expected(CLI::detail::expected_max_vector_size)
+                           ->type_name("TEXT")
+                           ->required();
   catalog->add_option("-j,--jobs", c.jobs, "threads (default: the machine's cores)")
       ->check(CLI::Range(1, 1024));
   catalog->add_option("--db", c.db, "also write the catalogue into this SQLite database");
@@ -144,7 +149,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "d88: --prune needs --db\n");
       return d88cmd::kError;
     }
-    return d88cmd::catalogPaths(paths, c);
+    return d88cmd::catalogPaths(paths->results(), c);
   }
   if (find->parsed()) return d88cmd::findFiles(f);
   if (catCommand->parsed()) return d88cmd::catFile(catImage, catName, cat);

@@ -87,4 +87,27 @@ TEST(CatalogRecordsTest, AnObjectIsWhatTheLibraryDumps) {
   }
 }
 
+// A head written once and gone on with, as each file record of an image
+// goes on with the image's: the same bytes as the whole object, whatever
+// the head's strings hold, and every record its own after the head.
+TEST(CatalogRecordsTest, ARecordGoneOnWithAfterAHeadIsTheWholeObject) {
+  for (const char* s : kStrings) {
+    std::string head;
+    d88cmd::JsonObjectText opened(&head);
+    opened.text("type", "file");
+    opened.textOrNull("path", s);
+    std::string out;
+    for (int slot = 0; slot < 2; ++slot) {
+      d88cmd::JsonObjectText record(&out, head);
+      record.number("slot", slot);
+      record.text("name", s);
+      record.close();
+    }
+    const json path = *s != '\0' ? json(s) : json(nullptr);
+    const json first = {{"type", "file"}, {"path", path}, {"slot", 0}, {"name", s}};
+    const json second = {{"type", "file"}, {"path", path}, {"slot", 1}, {"name", s}};
+    EXPECT_EQ(out, dumped(first) + dumped(second));
+  }
+}
+
 }  // namespace

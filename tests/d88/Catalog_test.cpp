@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -489,6 +490,54 @@ TEST_F(CatalogTest, AnOlderDatabaseIsBroughtUpToDate) {
     const RunResult later = d88(args);
     EXPECT_EQ(later.status, 1);
     EXPECT_NE(later.err.find("later d88"), std::string::npos) << later.err;
+  }
+}
+
+// More images than the window between the walk and the writer holds, so
+// that each entry of the window is used again for a later image: one of
+// two disks and four files, then one of a single file, then a file that is
+// no image, in turn. Each image's records and rows are its own, whatever
+// the image before it in the same entry held.
+TEST_F(CatalogTest, AnEntryUsedAgainHoldsOnlyItsOwnImage) {
+  if (!fs::exists("/usr/bin/sqlite3")) GTEST_SKIP() << "no sqlite3 shell to read the rows";
+  constexpr int kImages = 300;
+  const Bytes two = d88test::buildImage(
+      {named({"A1", "A2", "A3"}).toDisk("DISK A"), named({"B1"}, 1).toDisk("DISK B")});
+  const Bytes one = d88test::buildImage({named({"ONLY"}, 2).toDisk("SOLO")});
+  std::string want;
+  for (int k = 0; k < kImages; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.d88", k);
+    const std::string path = images_.file("set/" + std::string(name));
+    fs::create_directories(images_.file("set"));
+    const int kind = k % 3;
+    ASSERT_TRUE(d88test::writeFile(path, kind == 0 ? two : kind == 1 ? one : Bytes(100, 0x41)));
+    want += path + (kind == 0 ? "|2|4|A1,A2,A3,B1\n" : kind == 1 ? "|1|1|ONLY\n" : "|0|0|\n");
+  }
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(db_);
+    const RunResult r = d88({"catalog", "-j", jobs, "--db", db_, images_.file("set")});
+    EXPECT_EQ(r.status, 1) << r.err;  // the files that are no image
+    std::map<std::string, int> filesOf;
+    for (const json& f : ofType(records(r.out), "file")) ++filesOf[f["path"].get<std::string>()];
+    std::string got;
+    for (const json& image : ofType(records(r.out), "image")) {
+      const std::string path = image["path"];
+      const int disks = image.contains("disks") ? image["disks"].get<int>() : 0;
+      got += path + "|" + std::to_string(disks) + "|" + std::to_string(filesOf[path]) + "|\n";
+    }
+    std::string wantRecords;
+    std::istringstream lines(want);
+    for (std::string l; std::getline(lines, l);) {
+      wantRecords += l.substr(0, l.rfind('|') + 1) + "\n";
+    }
+    EXPECT_EQ(got, wantRecords);
+    EXPECT_EQ(ask("SELECT path, (SELECT COUNT(*) FROM disks WHERE image = i.id), "
+                  "(SELECT COUNT(*) FROM files WHERE image = i.id), "
+                  "COALESCE((SELECT GROUP_CONCAT(name) FROM (SELECT name FROM files "
+                  "WHERE image = i.id ORDER BY disk, slot)), '') FROM images i ORDER BY path;"),
+              want);
   }
 }
 

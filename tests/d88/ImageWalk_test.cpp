@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "TestFiles.h"
@@ -47,6 +49,43 @@ TEST(ImageWalkTest, HandsOnEveryImageInNameOrderWithTheFoldersBetween) {
                                       "root/b/deeper/d.88d [b/deeper]", "root/c.d98 []",
                                       "root/d.D68 []", "root/folder.d88/inside.d88 [folder.d88]",
                                       "root/a.d88 [] named", "missing.d88 [] named"}));
+}
+
+// The listing's own types spare a regular file its stat; every other kind
+// of entry is still told for what it is, a link by what it leads to.
+TEST(ImageWalkTest, TellsEachKindOfEntryNamedAsAnImage) {
+  TempDir dir;
+  const std::string root = dir.file("root");
+  touch(root + "/a-file.d88");
+  ASSERT_EQ(::mkfifo((root + "/b-fifo.d88").c_str(), 0644), 0);
+  fs::create_symlink("a-file.d88", root + "/c-to-file.d88");
+  fs::create_symlink("b-fifo.d88", root + "/d-to-fifo.d88");
+  fs::create_symlink("nowhere", root + "/e-dangling.d88");
+  fs::create_symlink("f-loop.d88", root + "/f-loop.d88");
+  EXPECT_EQ(walked(root, {root}),
+            (std::vector<std::string>{"a-file.d88 []", "b-fifo.d88 [] not a regular file",
+                                      "c-to-file.d88 []", "d-to-fifo.d88 [] not a regular file",
+                                      "e-dangling.d88 [] No such file or directory",
+                                      "f-loop.d88 [] Too many levels of symbolic links"}));
+}
+
+// An image's path is the folder as given joined with the names below it,
+// as paths join: a separator only where the folder given ends without one.
+TEST(ImageWalkTest, AnImagesPathIsTheFolderGivenJoinedWithItsNames) {
+  TempDir dir;
+  const std::string root = dir.file("root");
+  touch(root + "/a.d88");
+  touch(root + "/b/c.d88");
+  for (const std::string& given : {root, root + "/", root + "//"}) {
+    SCOPED_TRACE(given);
+    std::vector<std::string> paths;
+    d88cmd::walkImages({given}, [&](const FoundImage& f) {
+      paths.push_back(f.path);
+      return true;
+    });
+    EXPECT_EQ(paths, (std::vector<std::string>{(fs::path(given) / "a.d88").string(),
+                                               (fs::path(given) / "b" / "c.d88").string()}));
+  }
 }
 
 TEST(ImageWalkTest, StopsOnlyWhenAsked) {
