@@ -18,7 +18,7 @@ WEB_PAGE = $(abspath $(BUILD)-web)/d88extract.html
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test test-build mutants bench install package package-web package-configure windows web web-test npm npm-test clean
+.PHONY: all deps configure run test test-build mutants bench install package package-web package-configure windows web web-test npm npm-test python python-test clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -182,5 +182,36 @@ web-test: deps web
 	@sh scripts/install-deps.sh chromium chromium-driver python3-selenium fonts-ipafont-gothic
 	/usr/bin/python3 tests/web/page_test.py --build $(BUILD) --page $(WEB_PAGE)
 
+# The Python module d88image for Debian's /usr/bin/python3, built offline
+# with Debian's pybind11 and setuptools into
+# $(BUILD)-python/dist/d88image-VERSION-*.whl: the reader and the volume
+# libraries (and the programs the tests compare with) built
+# position-independent by CMake in $(BUILD)-python/cmake, then the wheel
+# on them (python/setup.py).
+PYTHON = /usr/bin/python3
+PYTHON_BUILD = $(abspath $(BUILD)-python)
+PYTHON_DEPS = python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel \
+  python3-build python3-pytest python3-venv mypy
+python:
+	@sh scripts/install-deps.sh $(PYTHON_DEPS)
+	cmake -S . -B $(PYTHON_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+	  -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(PYTHON_BUILD)/cmake -j $(JOBS)
+	rm -rf $(PYTHON_BUILD)/dist python/build python/d88image.egg-info
+	cd python && D88_CMAKE_BUILD=$(PYTHON_BUILD)/cmake $(PYTHON) -m build --no-isolation --wheel \
+	  --outdir $(PYTHON_BUILD)/dist .
+	rm -rf python/build python/d88image.egg-info
+	@ls -l $(PYTHON_BUILD)/dist/d88image-*.whl
+
+# The module's tests with pytest, on the wheel's files (unpacked into
+# $(BUILD)-python/site), against the programs of the same CMake build;
+# then the stubs checked with mypy --strict on the package and an example.
+python-test: python
+	rm -rf $(PYTHON_BUILD)/site && $(PYTHON) -m zipfile -e $(PYTHON_BUILD)/dist/d88image-*.whl $(PYTHON_BUILD)/site
+	D88_BUILD=$(PYTHON_BUILD)/cmake PYTHONPATH=$(PYTHON_BUILD)/site \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider python/tests
+	cd $(PYTHON_BUILD)/site && MYPYPATH=$(PYTHON_BUILD)/site $(PYTHON) -m mypy --strict \
+	  --cache-dir $(PYTHON_BUILD)/mypy-cache -p d88image $(abspath python/examples/list_image.py)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BUILD)-web $(BUILD)-windows $(BUILD)-bench $(BUILD)-package
+	rm -rf $(BUILD) $(TEST_BUILD) $(BUILD)-web $(BUILD)-windows $(BUILD)-bench $(BUILD)-package $(BUILD)-python
