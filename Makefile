@@ -211,7 +211,7 @@ python-test: python
 	D88_BUILD=$(PYTHON_BUILD)/cmake PYTHONPATH=$(PYTHON_BUILD)/site \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider python/tests
 	cd $(PYTHON_BUILD)/site && MYPYPATH=$(PYTHON_BUILD)/site $(PYTHON) -m mypy --strict \
-	  --cache-dir $(PYTHON_BUILD)/mypy-cache -p d88image $(abspath python/examples/list_image.py)
+	  --cache-dir $(PYTHON_BUILD)/mypy-cache d88image $(abspath python/examples/list_image.py)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BUILD)-web $(BUILD)-windows $(BUILD)-bench $(BUILD)-package $(BUILD)-python

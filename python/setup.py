@@ -56,6 +56,7 @@ native = Pybind11Extension(
     ],
     define_macros=[("_FILE_OFFSET_BITS", "64")],
     cxx_std=17,
+    extra_compile_args=["-Wall", "-Wextra", "-Wpedantic"],
 )
 
 setup(

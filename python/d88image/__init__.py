@@ -260,7 +260,7 @@ def open(file: PathOrFile, strict: bool = True) -> Image:  # noqa: A001 - as zip
     TypeError for a file object that gives no bytes."""
     strict = _check_strict(strict)
     if hasattr(file, "read"):
-        data = file.read()  # type: ignore[union-attr]
+        data = file.read()
         if not isinstance(data, bytes):
             raise TypeError("the file must be open in binary mode")
         name = getattr(file, "name", "")
@@ -286,7 +286,7 @@ def is_d88(file: PathOrFile) -> bool:
     test ``open(strict=True)`` makes); False when it is not or cannot be
     opened. Costs a header read per disk until one looks like a D88 disk."""
     if hasattr(file, "read"):
-        data = file.read()  # type: ignore[union-attr]
+        data = file.read()
         return isinstance(data, bytes) and _native.is_d88_bytes(data)
     if not isinstance(file, (str, bytes, os.PathLike)):
         raise TypeError(f"a path or a binary file is required, not {type(file).__name__}")

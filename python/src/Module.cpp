@@ -111,8 +111,8 @@ py::bytes bytesOf(const std::string& s) { return py::bytes(s.data(), s.size()); 
 
 const std::string& savedNameOf(const std::vector<std::pair<int, std::string>>& saved, int slot) {
   static const std::string kNone;
-  const auto it = std::find_if(saved.begin(), saved.end(),
-                               [slot](const auto& s) { return s.first == slot; });
+  const auto it =
+      std::find_if(saved.begin(), saved.end(), [slot](const auto& s) { return s.first == slot; });
   return it != saved.end() ? it->second : kNone;
 }
 
@@ -204,15 +204,16 @@ class Image {
       py::gil_scoped_release free;
       std::lock_guard<std::mutex> hold(lock_);
       requireOpen();
-      for (const Listed& l : listing(disk.index).files) saved.emplace_back(l.file.slot, l.savedName);
+      for (const Listed& l : listing(disk.index).files)
+        saved.emplace_back(l.file.slot, l.savedName);
     }
     py::list out;
     for (const d88volume::FileAccount& f : disk.files) {
-      out.append(py::make_tuple(f.slot, bytesOf(f.name), d88volume::shownName(f.name),
-                                savedNameOf(saved, f.slot), f.size,
-                                d88volume::outcomeWord(f.outcome), f.written,
-                                rangesOf(f.missingBytes), rangesOf(f.suspectBytes),
-                                lengthOf(f)));
+      const auto* name = reinterpret_cast<const uint8_t*>(f.name.data());
+      out.append(py::make_tuple(
+          f.slot, bytesOf(f.name), d88volume::shiftJisToUtf8(name, f.name.size()),
+          savedNameOf(saved, f.slot), f.size, d88volume::outcomeWord(f.outcome), f.written,
+          rangesOf(f.missingBytes), rangesOf(f.suspectBytes), lengthOf(f)));
     }
     return out;
   }
@@ -221,8 +222,9 @@ class Image {
   // `position`: its run, what d88extract writes for it.
   py::bytes readFile(size_t position, int slot) {
     const d88volume::DiskAccount& disk = diskAt(position);
-    const auto it = std::find_if(disk.files.begin(), disk.files.end(),
-                                 [slot](const d88volume::FileAccount& f) { return f.slot == slot; });
+    const auto it =
+        std::find_if(disk.files.begin(), disk.files.end(),
+                     [slot](const d88volume::FileAccount& f) { return f.slot == slot; });
     if (it == disk.files.end()) throw py::value_error("no file is listed in that slot");
     const int length = lengthOf(*it);
     // The bytes object is made first and filled without the interpreter's lock.
@@ -241,7 +243,8 @@ class Image {
         work_.resize(d88volume::kVolumeBytes);
         d88volume::FileHealth health;
         source_->reader->selectDisk(disk.index);
-        const int got = d88volume::readFileRun(*source_->reader, listed->file, work_.data(), &health);
+        const int got =
+            d88volume::readFileRun(*source_->reader, listed->file, work_.data(), &health);
         std::memcpy(into, work_.data(), static_cast<size_t>(std::min(got, length)));
         if (got < length) std::memset(into + got, 0, static_cast<size_t>(length - got));
       } else if (length > 0) {
@@ -294,7 +297,8 @@ class Image {
       // Opened, but not a regular file or block device: a directory is
       // told as open() tells it, anything else with the host's words.
       const int code = isDirectory(path) ? EISDIR : EINVAL;
-      const char* why = code == EISDIR ? std::strerror(EISDIR) : "not a regular file or block device";
+      const char* why =
+          code == EISDIR ? std::strerror(EISDIR) : "not a regular file or block device";
       PyErr_SetObject(PyExc_OSError, py::make_tuple(code, why, name).ptr());
     } else {
       errno = error;
@@ -396,8 +400,8 @@ PYBIND11_MODULE(_native, m) {
       .def("disks", &Image::disks)
       .def("files", &Image::files, py::arg("position"))
       .def("read_file", &Image::readFile, py::arg("position"), py::arg("slot"))
-      .def("read_sector", &Image::readSector, py::arg("position"), py::arg("track"),
-           py::arg("c"), py::arg("h"), py::arg("r"), py::arg("n"));
+      .def("read_sector", &Image::readSector, py::arg("position"), py::arg("track"), py::arg("c"),
+           py::arg("h"), py::arg("r"), py::arg("n"));
   m.def("is_d88_path", &isD88Path, py::arg("path"));
   m.def("is_d88_bytes", &isD88Bytes, py::arg("data"));
 }

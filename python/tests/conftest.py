@@ -20,7 +20,7 @@ def _build() -> Path:
     folder = os.environ.get("D88_BUILD")
     if not folder:
         pytest.exit("D88_BUILD must name the CMake build of the programs (make python-test)", 2)
-    return Path(folder)
+    return Path(folder).resolve()
 
 
 @pytest.fixture(scope="session")
@@ -45,6 +45,11 @@ DAMAGES: Dict[str, Callable[[bytes], bytes]] = {
     "gaps": lambda data: d88bytes.renumber(data, disk=1, track=3, r=4, to=0xF4),
     # The directory's first sector gone on disk 1: every file's listing lost or in part.
     "directory": lambda data: d88bytes.renumber(data, disk=0, track=0, r=9, to=0xF9),
+    # Two files of disk 1 under one name: the second one's saved name is numbered.
+    "same name": lambda data: d88bytes.rename(data, disk=0, slot=1, name=b"README", extension=b"TXT"),
+    # A name of bytes no file system takes as they are: a '/', a control
+    # character and a byte that decodes to nothing.
+    "odd name": lambda data: d88bytes.rename(data, disk=0, slot=3, name=b"A/B\x01\xff", extension=b"\x7f"),
     # The file ends inside its second disk.
     "cut": lambda data: data[: d88bytes.disk_offsets(data)[1] + 300_000],
 }

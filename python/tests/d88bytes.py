@@ -69,3 +69,23 @@ def renumber(data: bytes, disk: int, track: int, r: int, to: int) -> bytes:
     out = bytearray(data)
     out[record_at(data, disk, track, r) + R_AT] = to
     return bytes(out)
+
+
+# The volume's directory: its first sector is sector 9 of track 0, each
+# slot 16 bytes, the name's 8 bytes and the extension's 3 after a separator.
+DIRECTORY_TRACK = 0
+DIRECTORY_R = 9
+SLOT = 16
+NAME = 8
+EXTENSION_AT = 9
+EXTENSION = 3
+
+
+def rename(data: bytes, disk: int, slot: int, name: bytes, extension: bytes) -> bytes:
+    """The directory's slot (one of the first sector's 32) given another
+    name, padded with spaces as the directory keeps names."""
+    out = bytearray(data)
+    at = record_at(data, disk, DIRECTORY_TRACK, DIRECTORY_R) + HEAD + SLOT * slot
+    out[at : at + NAME] = name.ljust(NAME)
+    out[at + EXTENSION_AT : at + EXTENSION_AT + EXTENSION] = extension.ljust(EXTENSION)
+    return bytes(out)
