@@ -264,12 +264,12 @@ def open(file: PathOrFile, strict: bool = True) -> Image:  # noqa: A001 - as zip
         if not isinstance(data, bytes):
             raise TypeError("the file must be open in binary mode")
         name = getattr(file, "name", "")
-        label = os.fsdecode(name) if isinstance(name, (str, bytes)) else ""
+        label = os.fsencode(name) if isinstance(name, (str, bytes)) else b""
         return Image(_native.Image.from_bytes(data, label, strict))
     if not isinstance(file, (str, bytes, os.PathLike)):
         raise TypeError(f"a path or a binary file is required, not {type(file).__name__}")
-    path = os.fsdecode(os.fspath(file))
-    if "\0" in path:
+    path = os.fsencode(file)
+    if b"\0" in path:
         raise ValueError("embedded null character in path")
     return Image(_native.Image.from_path(path, path, strict))
 
@@ -278,7 +278,7 @@ def from_bytes(data: BytesLike, strict: bool = True) -> Image:
     """Opens the image held in ``data`` (copied: later changes to it change
     nothing), as ``open`` does; its account's path is ""."""
     strict = _check_strict(strict)
-    return Image(_native.Image.from_bytes(_as_bytes(data), "", strict))
+    return Image(_native.Image.from_bytes(_as_bytes(data), b"", strict))
 
 
 def is_d88(file: PathOrFile) -> bool:
@@ -290,5 +290,5 @@ def is_d88(file: PathOrFile) -> bool:
         return isinstance(data, bytes) and _native.is_d88_bytes(data)
     if not isinstance(file, (str, bytes, os.PathLike)):
         raise TypeError(f"a path or a binary file is required, not {type(file).__name__}")
-    path = os.fsdecode(os.fspath(file))
-    return "\0" not in path and _native.is_d88_path(path)
+    path = os.fsencode(file)
+    return b"\0" not in path and _native.is_d88_path(path)

@@ -34,6 +34,7 @@
 #include "d88image/ImageFile.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
+#include "d88volume/AccountText.h"
 #include "d88volume/Directory.h"
 #include "d88volume/FileRun.h"
 #include "d88volume/LooksLikeD88.h"
@@ -90,13 +91,13 @@ struct Listed {
 };
 
 // A disk's directory, read once, with its listed files.
-struct Listing {
+struct DiskListing {
   std::unique_ptr<uint8_t[]> directory;
   std::vector<Listed> files;
 };
 
 void noteListed(void* context, const d88volume::ListedFile& file) {
-  static_cast<Listing*>(context)->files.push_back({file, std::string()});
+  static_cast<DiskListing*>(context)->files.push_back({file, std::string()});
 }
 
 py::tuple rangesOf(const d88volume::ByteRanges& ranges) {
@@ -236,7 +237,7 @@ class Image {
       py::gil_scoped_release free;
       std::lock_guard<std::mutex> hold(lock_);
       requireOpen();
-      const Listing& l = listing(disk.index);
+      const DiskListing& l = listing(disk.index);
       const auto listed = std::find_if(l.files.begin(), l.files.end(),
                                        [slot](const Listed& f) { return f.file.slot == slot; });
       if (length > 0 && listed != l.files.end()) {
@@ -292,7 +293,9 @@ class Image {
   }
 
   [[noreturn]] static void raiseOpenError(const std::string& path, int error) {
-    const py::str name(path);
+    const py::object name = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+    if (!name) throw py::error_already_set();
     if (error == 0) {
       // Opened, but not a regular file or block device: a directory is
       // told as open() tells it, anything else with the host's words.
@@ -309,7 +312,7 @@ class Image {
 
   static bool isDirectory(const std::string& path) {
     py::module_ os = py::module_::import("os.path");
-    return os.attr("isdir")(path).cast<bool>();
+    return os.attr("isdir")(py::bytes(path)).cast<bool>();
   }
 
   void requireOpen() const {
@@ -328,11 +331,11 @@ class Image {
 
   // Disk `index`'s directory and its listed files with their saved names,
   // read on the first call and kept. Requires the lock.
-  const Listing& listing(int index) {
+  const DiskListing& listing(int index) {
     auto it = std::find_if(listings_.begin(), listings_.end(),
                            [index](const auto& l) { return l.first == index; });
     if (it != listings_.end()) return it->second;
-    Listing l;
+    DiskListing l;
     l.directory = std::make_unique<uint8_t[]>(d88volume::kDirectoryBytes);
     d88::D88Image& reader = *source_->reader;
     if (reader.selectDisk(index)) {
@@ -352,7 +355,7 @@ class Image {
   std::mutex lock_;
   std::unique_ptr<Source> source_;
   d88volume::ImageAccount account_;  // made at open, never changed
-  std::vector<std::pair<int, Listing>> listings_;
+  std::vector<std::pair<int, DiskListing>> listings_;
   std::vector<uint8_t> work_;    // one volume: a file's run
   std::vector<uint8_t> sector_;  // the largest sector
 };
@@ -376,6 +379,119 @@ bool isD88Bytes(std::string bytes) {
   return d88volume::looksLikeD88(*reader);
 }
 
+// The reason an open failed, as the programs word it.
+std::string openReason(int error) {
+  return error != 0 ? std::strerror(error) : "not a regular file or block device";
+}
+
+// What a command of the programs makes of one image: its text for
+// standard output, its status and its messages for standard error, each
+// a line without the program's name.
+struct Told {
+  std::string out;
+  int status = d88volume::kStatusWhole;
+  std::vector<std::string> messages;
+};
+
+py::tuple toldOf(const Told& t) {
+  py::list messages;
+  for (const std::string& m : t.messages) messages.append(bytesOf(m));
+  return py::make_tuple(bytesOf(t.out), t.status, messages);
+}
+
+// Accounts `path` as d88 ls and d88 info do (`policy`: whose writes), or
+// tells why not: false with the message in *told. Requires no lock.
+bool accountFor(const std::string& path, bool force, d88volume::WritePolicy policy,
+                bool refuseEvenAfterReadError, d88volume::ImageAccount* account, Told* told) {
+  d88volume::AccountOptions options;
+  options.policy = policy;
+  int openError = 0;
+  if (!d88volume::accountPath(path.c_str(), options, account, &openError)) {
+    told->messages.push_back("cannot open " + path + ": " + openReason(openError));
+    told->status = d88volume::kStatusError;
+    return false;
+  }
+  if (!force && !account->looksLikeD88 && (refuseEvenAfterReadError || !account->readError)) {
+    told->messages.push_back(path + ": " + d88volume::kNotD88Image);
+    told->status = d88volume::kStatusError;
+    return false;
+  }
+  return true;
+}
+
+void tellReadError(const std::string& path, const d88volume::ImageAccount& account, Told* told) {
+  if (!account.readError) return;
+  told->messages.push_back("cannot read " + path + " at byte " +
+                           std::to_string(account.readErrorAt) + ": " +
+                           d88volume::readErrorReason(account));
+}
+
+// d88 ls over several images: each image's lines (or its JSON document)
+// in turn, with the totals of them all.
+class ImageListing {
+ public:
+  // The image's lines after its path line (or, with `json`, its JSON
+  // document: its account, or why it was not read), its status and
+  // messages. Adds its counts to the totals.
+  py::tuple image(const std::string& path, bool force, bool json) {
+    Told told;
+    {
+      py::gil_scoped_release free;
+      d88volume::ImageAccount account;
+      const bool accounted =
+          accountFor(path, force, d88volume::WritePolicy::kSafeNames, true, &account, &told);
+      if (json) {
+        told.out = accounted ? d88volume::accountJson(account)
+                             : d88volume::unreadImageJson(path, unreadReason(told, path));
+      } else if (accounted) {
+        told.out = d88volume::listingLines(account, &totals_);
+      }
+      if (accounted) {
+        told.status = d88volume::accountStatus(account);
+        if (!json) tellReadError(path, account, &told);
+      }
+    }
+    return toldOf(told);
+  }
+
+  // The line of totals of the images listed so far.
+  std::string totals(const std::string& indent) const {
+    return d88volume::totalsLine(totals_, indent.c_str());
+  }
+
+ private:
+  // The reason the JSON document gives for an image not read: what d88
+  // ls gives ("cannot open the image: REASON", or "not a D88 image").
+  static std::string unreadReason(const Told& told, const std::string& path) {
+    const std::string& message = told.messages.front();
+    const std::string opening = "cannot open " + path + ": ";
+    if (message.compare(0, opening.size(), opening) == 0) {
+      return "cannot open the image: " + message.substr(opening.size());
+    }
+    return d88volume::kNotD88Image;
+  }
+
+  d88volume::ListingTotals totals_;
+};
+
+// d88 info of one image (without --check): the account as text or JSON,
+// its status and messages.
+py::tuple infoImage(const std::string& path, bool force, bool json) {
+  Told told;
+  {
+    py::gil_scoped_release free;
+    d88volume::ImageAccount account;
+    if (accountFor(path, force, d88volume::WritePolicy::kFormedNames, false, &account, &told)) {
+      told.out = json ? d88volume::accountJson(account) : d88volume::accountText(account);
+      told.status = d88volume::accountStatus(account);
+      tellReadError(path, account, &told);
+    } else {
+      told.status = 1;
+    }
+  }
+  return toldOf(told);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -385,7 +501,12 @@ PYBIND11_MODULE(_native, m) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const NotD88& e) {
-      notD88(e.message.c_str());
+      // The message holds the path's bytes, decoded as the file system's.
+      PyObject* text = PyUnicode_DecodeFSDefaultAndSize(e.message.data(),
+                                                        static_cast<Py_ssize_t>(e.message.size()));
+      if (text == nullptr) return;
+      PyErr_SetObject(notD88.ptr(), text);
+      Py_DECREF(text);
     }
   });
   py::class_<Image>(m, "Image")
@@ -402,6 +523,11 @@ PYBIND11_MODULE(_native, m) {
       .def("read_file", &Image::readFile, py::arg("position"), py::arg("slot"))
       .def("read_sector", &Image::readSector, py::arg("position"), py::arg("track"), py::arg("c"),
            py::arg("h"), py::arg("r"), py::arg("n"));
+  py::class_<ImageListing>(m, "Listing")
+      .def(py::init<>())
+      .def("image", &ImageListing::image, py::arg("path"), py::arg("force"), py::arg("json"))
+      .def("totals", &ImageListing::totals, py::arg("indent"));
+  m.def("info_image", &infoImage, py::arg("path"), py::arg("force"), py::arg("json"));
   m.def("is_d88_path", &isD88Path, py::arg("path"));
   m.def("is_d88_bytes", &isD88Bytes, py::arg("data"));
 }
