@@ -121,7 +121,9 @@ windows:
 # program of bench/ doing only the job's unavoidable input, output and
 # digests), printed as one table. WEB=1 builds the npm package too (with
 # emscripten and npm) and times its account of the image against
-# d88info's; without it nothing of the page's toolchain is needed.
+# d88info's; without it nothing of the page's toolchain is needed. PY=1
+# builds the Python module too (make python) and times its reading of
+# every file of the standard image against d88 ls and d88 x.
 # BENCH_RUNS: pairs of runs for each quick job; HOSTILE_RUNS: for each job
 # on an image of a hundred megabytes or more (0 leaves those jobs out);
 # BENCH_ONLY: some of the table's groups (comma-separated, see
@@ -133,12 +135,13 @@ BENCH_RUNS ?= 20
 HOSTILE_RUNS ?= 3
 BENCH_ONLY ?=
 BENCH_TOOLS ?=
-bench: $(if $(WEB),npm)
+bench: $(if $(WEB),npm) $(if $(PY),python)
 	@sh scripts/install-deps.sh libbenchmark-dev libssl-dev python3 strace hyperfine
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DD88_ASSERTS=OFF -DD88_BUILD_TESTS=OFF -DD88_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(if $(BENCH_ONLY),,$(BUILD)-bench/bench/reader_bench)
-	$(if $(WEB),D88_PACKAGE=$(NPM_DIR)/d88image) python3 bench/compare.py $(BUILD)-bench \
+	$(if $(WEB),D88_PACKAGE=$(NPM_DIR)/d88image) $(if $(PY),D88_PYTHON_SITE=$(abspath $(BUILD)-python)/site) \
+	  python3 bench/compare.py $(BUILD)-bench \
 	  --runs $(BENCH_RUNS) --hostile-runs $(HOSTILE_RUNS) $(if $(BENCH_ONLY),--only $(BENCH_ONLY)) \
 	  $(if $(BENCH_TOOLS),--tools $(BENCH_TOOLS))
 
@@ -187,7 +190,8 @@ web-test: deps web
 # $(BUILD)-python/dist/d88image-VERSION-*.whl: the reader and the volume
 # libraries (and the programs the tests compare with) built
 # position-independent by CMake in $(BUILD)-python/cmake, then the wheel
-# on them (python/setup.py).
+# on them (python/setup.py), and the wheel's files unpacked into
+# $(BUILD)-python/site (for the tests and make bench PY=1).
 PYTHON = /usr/bin/python3
 PYTHON_BUILD = $(abspath $(BUILD)-python)
 PYTHON_DEPS = python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel \
@@ -201,13 +205,12 @@ python:
 	cd python && D88_CMAKE_BUILD=$(PYTHON_BUILD)/cmake $(PYTHON) -m build --no-isolation --wheel \
 	  --outdir $(PYTHON_BUILD)/dist .
 	rm -rf python/build python/d88image.egg-info
+	rm -rf $(PYTHON_BUILD)/site && $(PYTHON) -m zipfile -e $(PYTHON_BUILD)/dist/d88image-*.whl $(PYTHON_BUILD)/site
 	@ls -l $(PYTHON_BUILD)/dist/d88image-*.whl
 
-# The module's tests with pytest, on the wheel's files (unpacked into
-# $(BUILD)-python/site), against the programs of the same CMake build;
+# The module's tests with pytest, on the wheel's files, against the programs of the same CMake build;
 # then the stubs checked with mypy --strict on the package and an example.
 python-test: python
-	rm -rf $(PYTHON_BUILD)/site && $(PYTHON) -m zipfile -e $(PYTHON_BUILD)/dist/d88image-*.whl $(PYTHON_BUILD)/site
 	D88_BUILD=$(PYTHON_BUILD)/cmake PYTHONPATH=$(PYTHON_BUILD)/site \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider python/tests
 	cd $(PYTHON_BUILD)/site && MYPYPATH=$(PYTHON_BUILD)/site $(PYTHON) -m mypy --strict \

@@ -243,7 +243,7 @@ class Image {
       if (length > 0 && listed != l.files.end()) {
         work_.resize(d88volume::kVolumeBytes);
         d88volume::FileHealth health;
-        source_->reader->selectDisk(disk.index);
+        select(disk.index);
         const int got =
             d88volume::readFileRun(*source_->reader, listed->file, work_.data(), &health);
         std::memcpy(into, work_.data(), static_cast<size_t>(std::min(got, length)));
@@ -267,7 +267,7 @@ class Image {
       requireOpen();
       sector_.resize(kLargestSector);
       d88::D88Image& reader = *source_->reader;
-      if (reader.selectDisk(disk.index)) {
+      if (select(disk.index)) {
         got = reader.readSector(track, {c, h, r, n}, sector_.data(), kLargestSector);
       }
       if (got.found) data.assign(reinterpret_cast<const char*>(sector_.data()), got.delivered);
@@ -329,6 +329,15 @@ class Image {
     return f.size > 0 ? std::min(f.size, d88volume::kVolumeBytes) : 0;
   }
 
+  // Makes disk `index` current, reading its header only when another disk
+  // was: the reader keeps what it read of a disk while it stays current, so
+  // that reading a disk's files one after another costs what d88 x's
+  // reading of them costs. Requires the lock.
+  bool select(int index) {
+    if (index != current_) current_ = source_->reader->selectDisk(index) ? index : -1;
+    return current_ == index;
+  }
+
   // Disk `index`'s directory and its listed files with their saved names,
   // read on the first call and kept. Requires the lock.
   const DiskListing& listing(int index) {
@@ -338,7 +347,7 @@ class Image {
     DiskListing l;
     l.directory = std::make_unique<uint8_t[]>(d88volume::kDirectoryBytes);
     d88::D88Image& reader = *source_->reader;
-    if (reader.selectDisk(index)) {
+    if (select(index)) {
       d88volume::readDirectory(reader, l.directory.get());
       d88volume::forEachListedFile(l.directory.get(), noteListed, &l);
     }
@@ -356,6 +365,7 @@ class Image {
   std::unique_ptr<Source> source_;
   d88volume::ImageAccount account_;  // made at open, never changed
   std::vector<std::pair<int, DiskListing>> listings_;
+  int current_ = -1;             // the reader's current disk, when known
   std::vector<uint8_t> work_;    // one volume: a file's run
   std::vector<uint8_t> sector_;  // the largest sector
 };
