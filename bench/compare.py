@@ -646,7 +646,7 @@ def python_module(bench):
     x = ("d88 x -q", [bench.tool("d88"), "x", "-q", image])
     whole = ("python3 python_read.py", ["/usr/bin/python3", script, image, "0"])
     rounds, per_round = 5, max(bench.runs // 5, 3)
-    ratios, whole_ratios, module_ms, native_ms, whole_ms, first = [], [], [], [], [], []
+    ratios, whole_ratios, module_ms, native_ms, whole_ms, first, ls_ms = [], [], [], [], [], [], []
     for _ in range(rounds):
         t = hyperfine([ls, x], per_round, bench.out)
         proc = subprocess.run(["/usr/bin/python3", script, image, str(per_round)],
@@ -658,6 +658,7 @@ def python_module(bench):
         finally:
             del os.environ["PYTHONPATH"]
         native_ms.append((t[ls[0]][0] + t[x[0]][0]) * 1000)
+        ls_ms.append(t[ls[0]][0] * 1000)
         module_ms.append(statistics.median(got["runs"]))
         whole_ms.append(w[whole[0]][0] * 1000)
         first.append(got["first"])
@@ -665,9 +666,9 @@ def python_module(bench):
         whole_ratios.append(whole_ms[-1] / native_ms[-1])
     bench.table.add("Python module: files() and read_bytes() of every file", ["48.7 MB"], [],
                     "d88 ls + d88 x -q", pairs="%d rounds" % rounds,
-                    seconds_="%.1f ms vs %.1f ms (the first run in the process %.1f ms)"
-                    % (statistics.median(module_ms), statistics.median(native_ms),
-                       statistics.median(first)),
+                    seconds_="%.1f ms vs %.1f ms (d88 ls alone %.1f ms; the first run in the"
+                    " process %.1f ms)" % (statistics.median(module_ms), statistics.median(native_ms),
+                                           statistics.median(ls_ms), statistics.median(first)),
                     ratios=[("%.2f" % statistics.median(ratios),
                              "%.2f-%.2f" % (min(ratios), max(ratios)))])
     bench.table.add("Python module, the same as a whole process", ["48.7 MB"], [],
