@@ -188,19 +188,21 @@ web-test: deps web
 # The Python module d88image for Debian's /usr/bin/python3, built offline
 # with Debian's pybind11 and setuptools into
 # $(BUILD)-python/dist/d88image-VERSION-*.whl: the reader and the volume
-# libraries (and the programs the tests compare with) built
-# position-independent by CMake in $(BUILD)-python/cmake, then the wheel
-# on them (python/setup.py), and the wheel's files unpacked into
-# $(BUILD)-python/site (for the tests and make bench PY=1).
+# libraries (and the programs the tests compare with, and the tests'
+# library that makes reads fail) built position-independent by CMake in
+# $(BUILD)-python/cmake, then the wheel on them (python/setup.py), and the
+# wheel's files unpacked into $(BUILD)-python/site (for the tests and make
+# bench PY=1).
 PYTHON = /usr/bin/python3
 PYTHON_BUILD = $(abspath $(BUILD)-python)
+PYTHON_TARGETS = d88image d88volume_core d88volume d88 d88info d88extract make-sample failreads
 PYTHON_DEPS = python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel \
   python3-build python3-pytest python3-venv mypy
 python:
 	@sh scripts/install-deps.sh $(PYTHON_DEPS)
 	cmake -S . -B $(PYTHON_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-	  -DD88_BUILD_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(PYTHON_BUILD)/cmake -j $(JOBS)
+	  -DD88_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(PYTHON_BUILD)/cmake -j $(JOBS) --target $(PYTHON_TARGETS)
 	rm -rf $(PYTHON_BUILD)/dist python/build python/d88image.egg-info
 	cd python && D88_CMAKE_BUILD=$(PYTHON_BUILD)/cmake $(PYTHON) -m build --no-isolation --wheel \
 	  --outdir $(PYTHON_BUILD)/dist .
@@ -208,8 +210,9 @@ python:
 	rm -rf $(PYTHON_BUILD)/site && $(PYTHON) -m zipfile -e $(PYTHON_BUILD)/dist/d88image-*.whl $(PYTHON_BUILD)/site
 	@ls -l $(PYTHON_BUILD)/dist/d88image-*.whl
 
-# The module's tests with pytest, on the wheel's files, against the programs of the same CMake build;
-# then the stubs checked with mypy --strict on the package and an example.
+# The module's tests with pytest, on the wheel's files, against the
+# programs of the same CMake build; then the stubs checked with mypy
+# --strict on the package and an example.
 python-test: python
 	D88_BUILD=$(PYTHON_BUILD)/cmake PYTHONPATH=$(PYTHON_BUILD)/site \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider python/tests
