@@ -19,7 +19,6 @@
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
 #include "d88volume/AccountText.h"
-#include "d88volume/AccountText.h"
 
 namespace {
 
