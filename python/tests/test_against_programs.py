@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import json
 import os
+import subprocess
 from pathlib import Path
 from typing import Dict
 
@@ -92,3 +93,17 @@ def test_safe_names_are_what_d88_x_writes(
         listed = {e["path"] for e in manifest["files"]} | {e["path"] for e in manifest["notWritten"]}
         assert {(e["disk"], e["slot"]) for e in manifest["files"] + manifest["notWritten"]} == set(by_place)
         assert len(listed) == len(by_place)
+
+
+def test_a_path_that_is_not_utf8_is_the_one_d88info_names(build: Path, images: Dict[str, Path],
+                                                         tmp_path: Path) -> None:
+    path = os.path.join(os.fsencode(tmp_path), b"\xff\x83e.d88")
+    with open(path, "wb") as f:
+        f.write(images["gaps"].read_bytes())
+    shown = subprocess.run([os.fsencode(build / "d88info"), b"--json", path], capture_output=True)
+    for given in (path, os.fsdecode(path)):
+        with d88image.open(given) as image:
+            assert image.account() == json.loads(shown.stdout)
+    with pytest.raises(FileNotFoundError) as raised:
+        d88image.open(path + b"x")
+    assert raised.value.filename == os.fsdecode(path + b"x")
