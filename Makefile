@@ -93,15 +93,16 @@ install:
 
 # The Debian packages, built with CPack in $(BUILD)-package for /usr:
 # d88extract (the programs) and libd88image-dev (the library) by `package`,
+# with python3-d88image (the Python module) where pybind11-dev is there,
 # d88extract-web (the page, which `make web` builds first) by `package-web`.
 package-configure:
 	@sh scripts/install-deps.sh --check cmake make g++ nlohmann-json3-dev libcli11-dev libssl-dev libsqlite3-dev dpkg-dev file
 	cmake -S . -B $(BUILD)-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DD88_BUILD_TESTS=OFF -DD88_REPRODUCIBLE=ON -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
+	  -DD88_BUILD_TESTS=OFF -DD88_REPRODUCIBLE=ON -DD88_PYTHON_PACKAGE=ON -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-package -j $(JOBS)
 
 package: package-configure
-	cd $(BUILD)-package && cpack -G DEB -D CPACK_COMPONENTS_ALL="programs;dev"
+	cd $(BUILD)-package && cpack -G DEB -D CPACK_COMPONENTS_ALL="programs;dev$(if $(wildcard $(BUILD)-package/python-module/site/d88image/_native*.so),;python)"
 	@ls -l $(BUILD)-package/*.deb
 
 package-web: web package-configure

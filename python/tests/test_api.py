@@ -222,3 +222,13 @@ def test_one_image_read_from_threads(images: Dict[str, Path]) -> None:
             t.join()
     assert failures == []
     assert len(results) == 120 and all(r == expected for r in results)
+
+
+def test_version_is_the_projects() -> None:
+    import re
+
+    from conftest import ROOT
+
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    found = re.search(r"project\(d88extract\s+VERSION\s+([0-9.]+)", text)
+    assert found is not None and d88image.__version__ == found.group(1)
