@@ -18,7 +18,7 @@ WEB_PAGE = $(abspath $(BUILD)-web)/d88extract.html
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test test-build mutants bench install package package-web package-configure windows web web-test npm npm-test clean
+.PHONY: all deps configure run test test-build mutants bench install package package-web package-configure windows web web-test npm npm-test python python-test clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -93,15 +93,16 @@ install:
 
 # The Debian packages, built with CPack in $(BUILD)-package for /usr:
 # d88extract (the programs) and libd88image-dev (the library) by `package`,
+# with python3-d88image (the Python module) where pybind11-dev is there,
 # d88extract-web (the page, which `make web` builds first) by `package-web`.
 package-configure:
 	@sh scripts/install-deps.sh --check cmake make g++ nlohmann-json3-dev libcli11-dev libssl-dev libsqlite3-dev dpkg-dev file
 	cmake -S . -B $(BUILD)-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DD88_BUILD_TESTS=OFF -DD88_REPRODUCIBLE=ON -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
+	  -DD88_BUILD_TESTS=OFF -DD88_REPRODUCIBLE=ON -DD88_PYTHON_PACKAGE=ON -DD88_WEB_PAGE=$(WEB_PAGE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-package -j $(JOBS)
 
 package: package-configure
-	cd $(BUILD)-package && cpack -G DEB -D CPACK_COMPONENTS_ALL="programs;dev"
+	cd $(BUILD)-package && cpack -G DEB -D CPACK_COMPONENTS_ALL="programs;dev$(if $(wildcard $(BUILD)-package/python-module/site/d88image/_native*.so),;python)"
 	@ls -l $(BUILD)-package/*.deb
 
 package-web: web package-configure
@@ -121,7 +122,9 @@ windows:
 # program of bench/ doing only the job's unavoidable input, output and
 # digests), printed as one table. WEB=1 builds the npm package too (with
 # emscripten and npm) and times its account of the image against
-# d88info's; without it nothing of the page's toolchain is needed.
+# d88info's; without it nothing of the page's toolchain is needed. PY=1
+# builds the Python module too (make python) and times its reading of
+# every file of the standard image against d88 ls and d88 x.
 # BENCH_RUNS: pairs of runs for each quick job; HOSTILE_RUNS: for each job
 # on an image of a hundred megabytes or more (0 leaves those jobs out);
 # BENCH_ONLY: some of the table's groups (comma-separated, see
@@ -134,13 +137,14 @@ BENCH_RUNS ?= 20
 HOSTILE_RUNS ?= 3
 BENCH_ONLY ?=
 BENCH_TOOLS ?=
-bench: $(if $(WEB),npm)
+bench: $(if $(WEB),npm) $(if $(PY),python)
 	@sh scripts/install-deps.sh libbenchmark-dev libssl-dev python3 strace hyperfine
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DD88_ASSERTS=OFF -DD88_BUILD_TESTS=OFF -DD88_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(if $(BENCH_ONLY),,$(BUILD)-bench/bench/reader_bench)
 	$(if $(BENCH_ONLY),,$(BUILD)-bench/bench/account_bench)
-	$(if $(WEB),D88_PACKAGE=$(NPM_DIR)/d88image) python3 bench/compare.py $(BUILD)-bench \
+	$(if $(WEB),D88_PACKAGE=$(NPM_DIR)/d88image) $(if $(PY),D88_PYTHON_SITE=$(abspath $(BUILD)-python)/site) \
+	  python3 bench/compare.py $(BUILD)-bench \
 	  --runs $(BENCH_RUNS) --hostile-runs $(HOSTILE_RUNS) $(if $(BENCH_ONLY),--only $(BENCH_ONLY)) \
 	  $(if $(BENCH_TOOLS),--tools $(BENCH_TOOLS))
 
@@ -184,5 +188,39 @@ web-test: deps web
 	@sh scripts/install-deps.sh chromium chromium-driver python3-selenium fonts-ipafont-gothic
 	/usr/bin/python3 tests/web/page_test.py --build $(BUILD) --page $(WEB_PAGE)
 
+# The Python module d88image for Debian's /usr/bin/python3, built offline
+# with Debian's pybind11 and setuptools into
+# $(BUILD)-python/dist/d88image-VERSION-*.whl: the reader and the volume
+# libraries (and the programs the tests compare with, and the tests'
+# library that makes reads fail) built position-independent by CMake in
+# $(BUILD)-python/cmake, then the wheel on them (python/setup.py), and the
+# wheel's files unpacked into $(BUILD)-python/site (for the tests and make
+# bench PY=1).
+PYTHON = /usr/bin/python3
+PYTHON_BUILD = $(abspath $(BUILD)-python)
+PYTHON_TARGETS = d88image d88volume_core d88volume d88 d88info d88extract make-sample failreads
+PYTHON_DEPS = python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel \
+  python3-build python3-pytest python3-venv mypy
+python:
+	@sh scripts/install-deps.sh $(PYTHON_DEPS)
+	cmake -S . -B $(PYTHON_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+	  -DD88_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(PYTHON_BUILD)/cmake -j $(JOBS) --target $(PYTHON_TARGETS)
+	rm -rf $(PYTHON_BUILD)/dist python/build python/d88image.egg-info
+	cd python && D88_CMAKE_BUILD=$(PYTHON_BUILD)/cmake $(PYTHON) -m build --no-isolation --wheel \
+	  --outdir $(PYTHON_BUILD)/dist .
+	rm -rf python/build python/d88image.egg-info
+	rm -rf $(PYTHON_BUILD)/site && $(PYTHON) -m zipfile -e $(PYTHON_BUILD)/dist/d88image-*.whl $(PYTHON_BUILD)/site
+	@ls -l $(PYTHON_BUILD)/dist/d88image-*.whl
+
+# The module's tests with pytest, on the wheel's files, against the
+# programs of the same CMake build; then the stubs checked with mypy
+# --strict on the package and an example.
+python-test: python
+	D88_BUILD=$(PYTHON_BUILD)/cmake PYTHONPATH=$(PYTHON_BUILD)/site \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider python/tests
+	cd $(PYTHON_BUILD)/site && MYPYPATH=$(PYTHON_BUILD)/site $(PYTHON) -m mypy --strict \
+	  --cache-dir $(PYTHON_BUILD)/mypy-cache d88image $(abspath python/examples/list_image.py)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BUILD)-web $(BUILD)-windows $(BUILD)-bench $(BUILD)-package
+	rm -rf $(BUILD) $(TEST_BUILD) $(BUILD)-web $(BUILD)-windows $(BUILD)-bench $(BUILD)-package $(BUILD)-python

@@ -36,6 +36,8 @@ Groups, all but `families`, `syscalls` and `same` run by default: extract,
 crafted, x, info, check, catalog, db, big, chains, memory, npm (only with
 D88_PACKAGE naming the built npm package: its account against d88info
 --json, and its calls one by one against call-cost's native same calls),
+python (only with D88_PYTHON_SITE naming a folder that holds the built
+d88image module),
 families (the crafted families
 a to i against their plain counterparts), syscalls (strace counts of
 d88extract and baseline), same (with --reference DIR: the tools' standard
@@ -666,6 +668,53 @@ def package_calls(bench, package, image):
                                  "%.2f-%.2f" % (min(ratios), max(ratios)))])
 
 
+def python_module(bench):
+    """The Python module's files() and read_bytes() of every file of the
+    standard image against d88 ls and d88 x -q run one after the other."""
+    site = os.environ.get("D88_PYTHON_SITE")
+    if not site:
+        print("(python: D88_PYTHON_SITE not set: left out)", flush=True)
+        return
+    image = plain_images(bench)[-1][1]
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "python_read.py")
+    env = dict(os.environ, PYTHONPATH=site)
+    ls = ("d88 ls", [bench.tool("d88"), "ls", image])
+    x = ("d88 x -q", [bench.tool("d88"), "x", "-q", image])
+    whole = ("python3 python_read.py", ["/usr/bin/python3", script, image, "0"])
+    rounds, per_round = 5, max(bench.runs // 5, 3)
+    ratios, whole_ratios, module_ms, native_ms, whole_ms, first, ls_ms = [], [], [], [], [], [], []
+    for _ in range(rounds):
+        t = hyperfine([ls, x], per_round, bench.out)
+        proc = subprocess.run(["/usr/bin/python3", script, image, str(per_round)],
+                              capture_output=True, text=True, check=True, env=env)
+        got = json.loads(proc.stdout)
+        os.environ["PYTHONPATH"] = site
+        try:
+            w = hyperfine([whole], per_round, bench.out, fresh=False)
+        finally:
+            del os.environ["PYTHONPATH"]
+        native_ms.append((t[ls[0]][0] + t[x[0]][0]) * 1000)
+        ls_ms.append(t[ls[0]][0] * 1000)
+        module_ms.append(statistics.median(got["runs"]))
+        whole_ms.append(w[whole[0]][0] * 1000)
+        first.append(got["first"])
+        ratios.append(module_ms[-1] / native_ms[-1])
+        whole_ratios.append(whole_ms[-1] / native_ms[-1])
+    bench.table.add("Python module: files() and read_bytes() of every file", ["48.7 MB"], [],
+                    "d88 ls + d88 x -q", pairs="%d rounds" % rounds,
+                    seconds_="%.1f ms vs %.1f ms (d88 ls alone %.1f ms; the first run in the"
+                    " process %.1f ms)" % (statistics.median(module_ms), statistics.median(native_ms),
+                                           statistics.median(ls_ms), statistics.median(first)),
+                    ratios=[("%.2f" % statistics.median(ratios),
+                             "%.2f-%.2f" % (min(ratios), max(ratios)))])
+    bench.table.add("Python module, the same as a whole process", ["48.7 MB"], [],
+                    "d88 ls + d88 x -q", pairs="%d rounds" % rounds,
+                    seconds_="%.1f ms vs %.1f ms (the interpreter's start and the import in it)"
+                    % (statistics.median(whole_ms), statistics.median(native_ms)),
+                    ratios=[("%.2f" % statistics.median(whole_ratios),
+                             "%.2f-%.2f" % (min(whole_ratios), max(whole_ratios)))])
+
+
 def families(bench):
     """The crafted families a to i of make-hostile against their plain
     counterparts (5,120 files of 737,280 bytes a run for a to e and g)."""
@@ -792,7 +841,7 @@ def same(bench):
 GROUPS = [("extract", extract_plain), ("crafted", crafted), ("x", extract_x), ("info", info),
           ("check", check), ("catalog", catalog), ("db", catalog_db), ("big", catalog_big),
           ("chains", chains), ("memory", catalog_memory), ("npm", package_account),
-          ("families", families), ("syscalls", syscalls), ("same", same)]
+          ("python", python_module), ("families", families), ("syscalls", syscalls), ("same", same)]
 OPT_IN = ("families", "syscalls", "same")
 LARGE = ("crafted", "big", "chains", "families")  # left out with --hostile-runs 0
 

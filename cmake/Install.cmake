@@ -6,7 +6,9 @@
 #             libraries, their headers, a CMake package configuration and
 #             pkg-config files (d88image: the reader; d88volume: the volume
 #             layer on it);
-#   web       d88extract-web: the web page, built apart by `make web`.
+#   web       d88extract-web: the web page, built apart by `make web`;
+#   python    python3-d88image: the Python module, where pybind11-dev is
+#             there (python/CMakeLists.txt installs it).
 # Every directory comes from GNUInstallDirs, so that a build configured for
 # /usr puts the library in the multiarch directory; the CMake and
 # pkg-config files locate everything relative to themselves, so that a
@@ -16,6 +18,7 @@ include(CMakePackageConfigHelpers)
 set(D88_DEB_PROGRAMS d88extract)
 set(D88_DEB_DEV libd88image-dev)
 set(D88_DEB_WEB d88extract-web)
+set(D88_DEB_PYTHON python3-d88image)
 
 # Each package's /usr/share/doc/PACKAGE holds its copyright file (Debian's
 # machine-readable format, from LICENSE) and the changelog, compressed with
@@ -241,6 +244,17 @@ One self-contained HTML file, /usr/share/d88extract/d88extract.html, that
 lists and extracts the files of a D88 image file in the browser, shows
 which came out complete, and saves them one by one or as a zip archive.
 It needs no server and fetches nothing from the network.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${D88_DEB_PYTHON})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+# Built for Debian's python3, whose version the module's name carries.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11~), python3 (<< 3.12)")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "D88 floppy-disk image reader for Python 3
+The module d88image lists the disks of a D88 file, the files of each
+disk's volume with their health, and reads their bytes and sectors, in
+the shape of zipfile; it gives d88info's account as a dict, and runs as
+python3 -m d88image ls and info. It is the reader and the volume layer
+of d88extract, so it tells what the programs tell.")
 # Each package's description opens with its own summary line; without
 # this, CPack would put the project's description above each.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")

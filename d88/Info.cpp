@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "AccountText.h"
 #include "Commands.h"
 #include "Folder.h"
 #include "Terminal.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
+#include "d88volume/AccountText.h"
 #include "d88volume/LooksLikeD88.h"
 #include "d88volume/Manifest.h"
 
@@ -146,7 +146,7 @@ int runInfo(int argc, char** argv) {
     std::fprintf(stderr, "d88info: %s: %s\n", shownText(o.image).c_str(), d88volume::kNotD88Image);
     return 1;
   }
-  std::string text = o.json ? d88volume::accountJson(account) : accountText(account);
+  std::string text = o.json ? d88volume::accountJson(account) : d88volume::accountText(account);
   // On a terminal the account's lines are shown safe: its path is whatever
   // the file was called.
   if (isTerminal(stdout)) text = o.json ? shownJson(text) : shownLines(text);

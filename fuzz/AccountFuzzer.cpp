@@ -12,13 +12,13 @@
 #include <set>
 #include <string>
 
-#include "AccountText.h"
 #include "D88Writer.h"
 #include "Folder.h"
 #include "InProcess.h"
 #include "TestFiles.h"
 #include "d88volume/Account.h"
 #include "d88volume/AccountJson.h"
+#include "d88volume/AccountText.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d88test::runInProcess(image, work);
   d88volume::ImageAccount account;
   if (!d88volume::accountPath(image.c_str(), {}, &account)) std::abort();
-  if (d88cmd::accountText(account).empty() || d88volume::accountJson(account).empty()) {
+  if (d88volume::accountText(account).empty() || d88volume::accountJson(account).empty()) {
     std::abort();
   }
   std::set<std::string> names;

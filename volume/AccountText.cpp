@@ -1,5 +1,6 @@
-#include "AccountText.h"
+#include "d88volume/AccountText.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstdarg>
@@ -8,16 +9,12 @@
 #include <string>
 
 #include "d88volume/DamageReasons.h"
+#include "d88volume/SavedNames.h"
 #include "d88volume/ShiftJis.h"
+#include "d88volume/WriteRule.h"
 
-namespace d88cmd {
+namespace d88volume {
 namespace {
-
-using d88volume::DiskAccount;
-using d88volume::FileAccount;
-using d88volume::FileOutcome;
-using d88volume::ImageAccount;
-using namespace d88volume;  // the geometry's constants
 
 // A name as a terminal shows it: decoded, control characters as '?'.
 std::string shown(const std::string& bytes) {
@@ -291,4 +288,40 @@ std::string reasonLines(const ImageAccount& a, const char* indent) {
   return out;
 }
 
-}  // namespace d88cmd
+void ListingTotals::add(const ListingTotals& t) {
+  files += t.files;
+  bytes += t.bytes;
+  for (size_t k = 0; k < counts.size(); ++k) counts[k] += t.counts[k];
+}
+
+std::string totalsLine(const ListingTotals& t, const char* indent) {
+  const auto count = [&t](FileOutcome outcome) { return t.counts[static_cast<size_t>(outcome)]; };
+  const int written =
+      count(FileOutcome::kComplete) + count(FileOutcome::kGaps) + count(FileOutcome::kSuspect);
+  return format("%s%d files, %lld bytes: %d complete, %d with gaps, %d suspect, %d not written\n",
+                indent, t.files, static_cast<long long>(t.bytes), count(FileOutcome::kComplete),
+                count(FileOutcome::kGaps), count(FileOutcome::kSuspect), t.files - written);
+}
+
+std::string listingLines(const ImageAccount& account, ListingTotals* all) {
+  std::string out;
+  ListingTotals totals;
+  for (const DiskAccount& disk : account.disks) {
+    const char* media = mediaTypeName(disk.mediaType);
+    out += format("  disk %d \"%s\" %s\n", disk.index + 1, shownName(disk.name).c_str(),
+                  *media != '\0' ? media : "");
+    for (const FileAccount& f : disk.files) {
+      ++totals.files;
+      ++totals.counts[static_cast<size_t>(f.outcome)];
+      if (f.written) totals.bytes += std::min<int64_t>(f.size, kVolumeBytes);
+      out +=
+          format("    %9d  %-10s  %s\n", f.size, outcomeWord(f.outcome), shownName(f.name).c_str());
+    }
+  }
+  out += totalsLine(totals, "  ");
+  out += reasonLines(account, "  ");
+  all->add(totals);
+  return out;
+}
+
+}  // namespace d88volume
