@@ -103,10 +103,11 @@ class CatalogDb {
   // number of paths removed, or -1 with *error set. Costs a pass over the
   // rows under the root and an lstat each.
   virtual long long prune(const std::string& root, std::string* error) = 0;
-  // Writes and commits what was put (in a database this run created,
-  // with its indexes, made now). Returns false with *error set when it
+  // Writes and commits what was put, then (in a database this run
+  // created) makes its indexes. Returns false with *error set when it
   // cannot, or when a failure no put gave came first; the rows written
-  // before that failure are committed all the same.
+  // before that failure are committed all the same, and indexes it could
+  // not make are made by the next open for writing.
   virtual bool finish(std::string* error) = 0;
 };
 
@@ -116,7 +117,7 @@ class CatalogDb {
 // brought up to kCatalogSchema in place, each path then keeping its latest
 // row; one of a later layout is refused. A database it creates has its
 // secondary indexes made by finish; one left without them (its run
-// killed) has them made here. Null with *error when it cannot, or where
+// killed, or its finish failed) has them made here. Null with *error when it cannot, or where
 // SQLite is not built in.
 constexpr int kImagesPerCommit = 1000;
 std::unique_ptr<CatalogDb> openCatalogDb(const std::string& path, std::string* error);

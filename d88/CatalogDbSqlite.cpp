@@ -308,10 +308,15 @@ class SqliteDb final : public CatalogDb {
 
   bool finish(std::string* error) override {
     drain();
-    // The rows written before a failure are committed, as each was put.
-    const bool committed =
-        exec(db_, std::string(indexesLater_ ? kIndexes : "") + "COMMIT; BEGIN", error);
-    if (committed) indexesLater_ = false;
+    // The rows written before a failure are committed, as each was put,
+    // and only then a new database's indexes made: a failure to make them
+    // (a sort's temporary file) loses no row, and the next open for
+    // writing makes them.
+    bool committed = exec(db_, "COMMIT; BEGIN", error);
+    if (committed && indexesLater_) {
+      committed = exec(db_, std::string(kIndexes) + "COMMIT; BEGIN", error);
+      if (committed) indexesLater_ = false;
+    }
     std::lock_guard<std::mutex> lock(m_);
     return !failure(true, error) && committed;
   }

@@ -16,14 +16,10 @@ constexpr char kNotRegular[] = "not a regular file";
 std::string utf8(const fs::path& p) { return p.u8string(); }
 
 // A folder's entry as the walk needs it: its name, and whether the listing
-// tells it is a folder of its own or a regular file (not a link to either).
-// The listing's type comes with the name where the file system gives it
-// (d_type), so a regular file needs no stat of its own; an entry whose
-// type the listing leaves unknown, or a link, is stat'ed to find out.
+// tells it is a folder of its own (not a link to one).
 struct Entry {
   std::string name;
   bool folder = false;
-  bool regular = false;
 };
 
 // Lists `folder`'s entries, sorted by name. Returns false with *error
@@ -36,8 +32,7 @@ bool listFolder(const fs::path& folder, std::vector<Entry>* entries, std::string
     std::error_code typeError;
     const bool link = it->is_symlink(typeError);
     const bool isFolder = !link && it->is_directory(typeError);
-    const bool regular = !link && !isFolder && it->is_regular_file(typeError);
-    entries->push_back({utf8(it->path().filename()), isFolder, regular});
+    entries->push_back({utf8(it->path().filename()), isFolder});
   }
   // What was listed before an error is walked too, in the same order.
   std::sort(entries->begin(), entries->end(),
@@ -59,12 +54,12 @@ std::string entryPrefix(const fs::path& folder) {
 // An entry named as an image, *image with its path, handed on: with the
 // reason it cannot be read when a stat that follows links fails or finds
 // no regular file; not at all when it is a folder (or a link to one),
-// which is no image. An entry the listing found a regular file is handed
-// on without a stat: its reader checks what it opens again in any case.
-bool foundEntry(FoundImage* image, bool regular,
-                const std::function<bool(const FoundImage&)>& found) {
+// which is no image. Every entry is stat'ed when its turn comes, not
+// taken from the listing's type: an entry replaced after the listing
+// (by a FIFO, a device, a folder) is told as what it is by then, as the
+// programs that read it next rely on.
+bool foundEntry(FoundImage* image, const std::function<bool(const FoundImage&)>& found) {
   image->error.clear();
-  if (regular) return found(*image);
   std::error_code ec;
   const fs::file_status st = fs::status(fs::u8path(image->path), ec);
   if (ec) {
@@ -103,7 +98,7 @@ bool walkFolder(const fs::path& folder, const std::string& relative,
       }
     } else if (d88volume::hasImageExtension(e.name)) {
       image.path.assign(prefix).append(e.name);
-      if (!foundEntry(&image, e.regular, found)) return false;
+      if (!foundEntry(&image, found)) return false;
     }
   }
   return true;

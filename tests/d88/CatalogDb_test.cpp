@@ -246,3 +246,23 @@ TEST_F(CatalogDbTest, AFailureWhileWritingIsGivenOnceAndTheRowsBeforeItKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CatalogDbTest, AFreshDatabaseWhoseIndexesCannotBeMadeKeepsEveryRowPut) {
+  std::string error;
+  {
+    auto db = open();
+    // A table of the name of one of the indexes, made before the first
+    // put (the run's transaction holds no lock yet), so that finish's
+    // making of that index fails after the rows are written.
+    ASSERT_TRUE(Reader(db_).exec("CREATE TABLE files_by_name (x)"));
+    ASSERT_TRUE(putImages(db.get(), 3, &error)) << error;
+    EXPECT_FALSE(db->finish(&error));
+    EXPECT_NE(error.find("files_by_name"), std::string::npos) << error;
+  }
+  EXPECT_EQ(Reader(db_).count("SELECT count(*) FROM images"), 3);
+  EXPECT_EQ(Reader(db_).count("SELECT count(*) FROM files"), 6);
+}
+
+}  // namespace
