@@ -290,7 +290,11 @@ bool ChainIndex::readOn(Reading& reading, ReadWindow& window, NumberSet* waiting
   const uint32_t errorsBefore = window.errors();
   RecordCursor cursor(window, reading.next, true, headsRead, kFreeIndex);
   bool more = true;
-  while (!waiting->empty() && (more = cursor.next())) {
+  // Past what is waiting, the reading goes on through the records the
+  // window holds: the bytes are there, and walks that meet the chain
+  // further on would otherwise have the window filled there again.
+  while ((!waiting->empty() || window.holds(reading.next, SectorHeader::kSize)) &&
+         (more = cursor.next())) {
     const int64_t pos = cursor.position();
     if ((pos >> kBlockShift) != (reading.last >> kBlockShift)) {
       assert(reading.back < 2 * kMaxLandmarks && pos > reading.landmarks[reading.back - 1]);

@@ -16,6 +16,7 @@
 #include "MemoryFile.h"
 #include "d88image/D88Format.h"
 #include "d88image/D88Image.h"
+#include "d88image/detail/ReadWindow.h"
 
 namespace {
 
@@ -353,6 +354,30 @@ TEST(WorkBoundTest, OrderAndCopiesOfChainsCostNoMoreThanTheirCounterparts) {
                   static_cast<long long>(heads), static_cast<long long>(theirs),
                   static_cast<long long>(ceiling));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkBoundTest, ChainsMetInReverseReadTheFileAboutOnce) {
+  // One disk whose track starts lie along one chain in reverse order, its
+  // sectors at the chain's end, read by files that each span the volume:
+  // the bytes read stay within twice the file plus, for each track start,
+  // a walk's records and one window. Once, each walk's window was filled
+  // again from its start, each extension's from its landmark, and every
+  // file read the sectors anew through a window too small to keep them:
+  // half as much again.
+  constexpr int64_t kPerStart = 16 * kWalkAllowance + d88::detail::ReadWindow::kSize;
+  for (const size_t mebibytes : {8, 24}) {
+    const Bytes image = d88test::hostileImage(Hostile::kReverseStarts, mebibytes << 20);
+    int64_t bytes = 0;
+    headsOfARun(image, &bytes);
+    const auto size = static_cast<int64_t>(image.size());
+    EXPECT_LE(bytes, 2 * size + kSides * kPerStart) << mebibytes << " MiB";
+    std::printf("starts in reverse, %zu MiB: %lld bytes read of %lld\n", mebibytes,
+                static_cast<long long>(bytes), static_cast<long long>(size));
   }
 }
 
