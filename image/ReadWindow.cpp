@@ -53,8 +53,9 @@ int keepHeld(uint8_t* bytes, int64_t* start, int* length, int64_t from, int64_t 
   if (whole) *until = std::min<int64_t>(*until, *start + capacity);
   if (keepFrom >= end) return 0;
   const auto kept = static_cast<int>(end - keepFrom);
-  if (keepFrom > *start)
+  if (keepFrom > *start) {
     std::memmove(bytes, bytes + (keepFrom - *start), static_cast<size_t>(kept));
+  }
   *start = keepFrom;
   *length = kept;
   return kept;

@@ -69,6 +69,18 @@ class RecordCursor {
     return !(zeroCountEnds_ && count_ == 0);
   }
 
+  // Makes the record at `position`, whose data size is `dataSize`, the
+  // current one without reading it: the last record of a stretch whose
+  // records are known (WalkStretch.h). The next call of next() moves to the
+  // record after it. Requires an index of kFreeIndex or more, where no
+  // count ends the walk.
+  void skipTo(int64_t position, uint16_t dataSize) {
+    previous_ = pos_;
+    pos_ = position;
+    dataSize_ = dataSize;
+    count_ = 0;
+  }
+
   // The current record, after next() returned true.
   const uint8_t* head() const { return head_; }
   int64_t position() const { return pos_; }
