@@ -34,7 +34,7 @@
 
 namespace d88 {
 
-// The reader is large: 7,595,520 bytes on x86-64 (its read windows, what
+// The reader is large: 7,595,648 bytes on x86-64 (its read windows, what
 // earlier walks found, the records the last two long walks passed, the
 // disk table), of which reading an ordinary image touches about 300 KiB.
 // It can be neither copied nor moved. One declared

@@ -85,6 +85,14 @@ class ReadWindow {
     return refill(pos, len, anchor, got);
   }
 
+  // Reads the record head at pos by itself, as readDirect does, into a
+  // buffer of its own, leaving the window as it is; sets *got to the bytes
+  // that arrived. Points at them, valid until the next call.
+  const uint8_t* headAlone(int64_t pos, int* got) {
+    *got = readDirect(pos, alone_, SectorHeader::kSize);
+    return alone_;
+  }
+
   // True when the len bytes at pos are all in the window.
   bool holds(int64_t pos, int len) const { return pos >= start_ && pos + len <= start_ + length_; }
 
@@ -149,6 +157,7 @@ class ReadWindow {
   // What the last failed fill could not deliver, [failedFrom_, failedTo_):
   // read there a record at a time, not by fills that fail again.
   int64_t failedFrom_ = 0, failedTo_ = 0;
+  uint8_t alone_[SectorHeader::kSize] = {};  // what headAlone read
   alignas(kCacheLine) uint8_t bytes_[kMaxSize];
 };
 

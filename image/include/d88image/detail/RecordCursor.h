@@ -57,8 +57,10 @@ class RecordCursor {
     ++index_;
     int got = 0;
     if (dataSize_ >= kSparseData && !window_.holds(pos_, SectorHeader::kSize)) {
-      got = window_.readDirect(pos_, own_, SectorHeader::kSize);
-      head_ = own_;
+      // Read into the window's buffer, not one of the cursor's: a buffer
+      // here, passed to the read, would keep the cursor's fields out of
+      // registers.
+      head_ = window_.headAlone(pos_, &got);
     } else {
       head_ = window_.view(pos_, SectorHeader::kSize, anchor_, &got);
     }
@@ -100,7 +102,6 @@ class RecordCursor {
   int64_t pos_, previous_, index_;
   int64_t heads_ = 0;
   const uint8_t* head_ = nullptr;
-  uint8_t own_[SectorHeader::kSize];  // a head read by itself
   int count_ = 0;
   uint16_t dataSize_ = 0;
 };
