@@ -281,7 +281,10 @@ class D88Image {
   // chain read again from there. Sector data far from the track start
   // comes through a second window, refilled by its pages alone where reads
   // go to and fro, so that scattered copies cost their pages, not a
-  // window each. A walk cut short by a read error is not made again while
+  // window each, each of its two keeping up to 1 MiB read in order, so that
+  // files that read the same sectors one after another read them from the
+  // file once. A refill keeps what a window holds of the bytes it would
+  // read. A walk cut short by a read error is not made again while
   // the bytes that failed still fail: each call reads them again instead.
   // The units: D88Image.cpp (the container:
   // open, disks, track starts), SectorFinder.cpp (the ID lookup, with the
