@@ -300,6 +300,12 @@ ChainIndex::Extension ChainIndex::extend(Reading& reading, ReadWindow& window, i
         putInFront(reading, join, stretch->records[k], waiting, found);
       }
       cursor.skipTo(stretch->last, stretch->lastSize);
+      // The record after the stretch is known by position: at the origin,
+      // which the reading read, its head need not be read again.
+      if (cursor.nextPosition() >= join) {
+        joined = cursor.nextPosition() == join;
+        break;
+      }
       continue;
     }
     const uint8_t* head = cursor.head();
