@@ -42,6 +42,38 @@ void ChainIndex::takeIfWaiting(const RecordCursor& cursor, Found here, NumberSet
   found->set(r, here);
 }
 
+void ChainIndex::takeIfWaiting(const WalkStretch::Record& record, NumberSet* waiting,
+                               SideScan* found) {
+  if (record.c != found->c || record.h != found->h || !waiting->has(record.r)) return;
+  waiting->remove(record.r);
+  found->set(record.r, Found{record.position, record.dataSize});
+}
+
+void ChainIndex::putInFront(Reading& reading, int64_t join, const WalkStretch::Record& record,
+                            NumberSet* waiting, SideScan* found) {
+  const int side = reading.row(record.c, record.h);
+  if (side < 0) return;
+  Entry& e = reading.entry(side, record.r);
+  const int32_t at = record.position;
+  const uint16_t size = record.dataSize;
+  if (reading.current(e) && e.last >= join) {
+    // Records from the origin on carry it: this one goes before them.
+    if (e.first >= join) e = Entry{at, e.previous, e.last, size, e.lastSize, e.generation};
+    if (e.previous < join) e.previous = at;  // last had none before it
+  } else {
+    reading.append(e, at, size);
+  }
+  assert(e.first <= e.last && e.previous < e.last);
+  takeIfWaiting(record, waiting, found);
+}
+
+const WalkStretch* ChainIndex::stretchAt(int64_t position, uint8_t n, int64_t join) const {
+  for (const WalkStretch& stretch : stretches_) {
+    if (stretch.first == position && stretch.n == n && stretch.last < join) return &stretch;
+  }
+  return nullptr;
+}
+
 void ChainIndex::Reading::append(Entry& e, int32_t at, uint16_t size) {
   if (!current(e)) {
     e = Entry{at, -1, at, size, size, generation};
@@ -255,20 +287,33 @@ ChainIndex::Extension ChainIndex::extend(Reading& reading, ReadWindow& window, i
       }
       reading.landmarks[--front] = static_cast<int32_t>(pos);
     }
-    Entry* held = reading.entryOf(cursor);
-    if (held == nullptr) continue;
-    Entry& e = *held;
-    const auto at = static_cast<int32_t>(pos);
-    const uint16_t size = cursor.dataSize();
-    if (reading.current(e) && e.last >= join) {
-      // Records from the origin on carry it: this one goes before them.
-      if (e.first >= join) e = Entry{at, e.previous, e.last, size, e.lastSize, e.generation};
-      if (e.previous < join) e.previous = at;  // last had none before it
-    } else {
-      reading.append(e, at, size);
+    // A walk passed the records from here on: they are taken in as read.
+    if (const WalkStretch* stretch = stretchAt(pos, reading.n, join)) {
+      if (front < stretch->landmarkCount) {
+        room = false;
+        break;
+      }
+      for (int k = 0; k < stretch->landmarkCount; ++k) {
+        reading.landmarks[--front] = stretch->landmarks[k];
+      }
+      for (int k = 0; k < stretch->count; ++k) {
+        putInFront(reading, join, stretch->records[k], waiting, found);
+      }
+      cursor.skipTo(stretch->last, stretch->lastSize);
+      // The record after the stretch is known by position: at the origin,
+      // which the reading read, its head need not be read again.
+      if (cursor.nextPosition() >= join) {
+        joined = cursor.nextPosition() == join;
+        break;
+      }
+      continue;
     }
-    assert(e.first <= e.last && e.previous < e.last);
-    takeIfWaiting(cursor, Found{at, size}, waiting, found);
+    const uint8_t* head = cursor.head();
+    if (head[SectorHeader::kSizeCodeOffset] != reading.n) continue;
+    const WalkStretch::Record record{
+        static_cast<int32_t>(pos), cursor.dataSize(), head[SectorHeader::kCylinderOffset],
+        head[SectorHeader::kHeadOffset], head[SectorHeader::kRecordOffset]};
+    putInFront(reading, join, record, waiting, found);
   }
   if (window.errors() != errorsBefore) {
     reading.origin = -1;
@@ -290,7 +335,11 @@ bool ChainIndex::readOn(Reading& reading, ReadWindow& window, NumberSet* waiting
   const uint32_t errorsBefore = window.errors();
   RecordCursor cursor(window, reading.next, true, headsRead, kFreeIndex);
   bool more = true;
-  while (!waiting->empty() && (more = cursor.next())) {
+  // Past what is waiting, the reading goes on through the records the
+  // window holds: the bytes are there, and walks that meet the chain
+  // further on would otherwise have the window filled there again.
+  while ((!waiting->empty() || window.holds(reading.next, SectorHeader::kSize)) &&
+         (more = cursor.next())) {
     const int64_t pos = cursor.position();
     if ((pos >> kBlockShift) != (reading.last >> kBlockShift)) {
       assert(reading.back < 2 * kMaxLandmarks && pos > reading.landmarks[reading.back - 1]);

@@ -14,7 +14,7 @@ namespace d88 {
 // change must update the figure there and in README.md), and that it can
 // be neither copied nor moved.
 #if defined(__x86_64__) && defined(__LP64__)
-static_assert(sizeof(D88Image) == 7489024, "update the size stated in D88Image.h and README.md");
+static_assert(sizeof(D88Image) == 7595648, "update the size stated in D88Image.h and README.md");
 #endif
 static_assert(!std::is_copy_constructible_v<D88Image> && !std::is_move_constructible_v<D88Image> &&
                   !std::is_copy_assignable_v<D88Image> && !std::is_move_assignable_v<D88Image>,

@@ -33,13 +33,38 @@ constexpr int64_t kScatteredFirstFill = 4 * ReadWindow::kAlign;
 // window at a time.
 int64_t scatteredFill(int64_t pages, bool follows, int held) {
   if (!follows) return std::max<int64_t>(pages, kScatteredFirstFill);
-  return std::max<int64_t>(pages, std::min<int64_t>(ReadWindow::kSize, 2 * int64_t{held}));
+  return std::max<int64_t>(pages, std::min<int64_t>(ReadWindow::kScatteredSize, 2 * int64_t{held}));
+}
+
+// Before a fill of `fill` bytes from `from` into a window of `capacity`
+// that holds *length bytes from *start at `bytes`, for bytes up to `need`:
+// keeps what the window already holds of the fill, and all it holds when
+// the bytes needed follow on it within the capacity (the fill then ends
+// where the capacity does), moving the bytes kept to the window's front.
+// Returns how many it kept, with *start and *length describing them, and
+// sets *until to where the fill ends.
+int keepHeld(uint8_t* bytes, int64_t* start, int* length, int64_t from, int64_t need, int64_t fill,
+             int capacity, int64_t* until) {
+  const int64_t end = *start + *length;
+  *until = from + fill;
+  if (*length <= 0 || from < *start || from > end || *until <= end) return 0;
+  const bool whole = need - *start <= capacity;
+  const int64_t keepFrom = whole ? *start : from;
+  if (whole) *until = std::min<int64_t>(*until, *start + capacity);
+  if (keepFrom >= end) return 0;
+  const auto kept = static_cast<int>(end - keepFrom);
+  if (keepFrom > *start) {
+    std::memmove(bytes, bytes + (keepFrom - *start), static_cast<size_t>(kept));
+  }
+  *start = keepFrom;
+  *length = kept;
+  return kept;
 }
 
 }  // namespace
 
 int ReadWindow::copyScattered(int64_t pos, uint8_t* dst, int len) {
-  assert(length_ <= kSize && len >= 0 && len <= kSize);
+  assert(length_ <= kScatteredSize && len >= 0 && len <= kSize);
   const uint8_t* src = nullptr;
   int got = len;
   const bool inSecond = pos >= secondStart_ && pos + len <= secondStart_ + secondLength_;
@@ -52,10 +77,10 @@ int ReadWindow::copyScattered(int64_t pos, uint8_t* dst, int len) {
     src = bytes_ + (pos - start_);
     secondNewer_ = false;
   } else if (inSecond) {
-    src = bytes_ + kSize + (pos - secondStart_);
+    src = bytes_ + kScatteredSize + (pos - secondStart_);
     secondNewer_ = true;
   } else if (refillSecond && fillSecond(pos, len)) {
-    src = bytes_ + kSize + (pos - secondStart_);
+    src = bytes_ + kScatteredSize + (pos - secondStart_);
     secondNewer_ = true;
   } else {
     // The first window, which also reads what the second could not.
@@ -76,12 +101,17 @@ bool ReadWindow::fillSecond(int64_t pos, int len) {
   const int64_t pages = pos + len - start + kAlign - 1;
   const int64_t fill = std::min<int64_t>(
       scatteredFill(pages - pages % kAlign, follows, secondLength_), kPositionLimit - start);
+  uint8_t* const second = bytes_ + kScatteredSize;
+  int64_t held = secondStart_, until = 0;
+  const int kept =
+      keepHeld(second, &held, &secondLength_, start, pos + len, fill, kScatteredSize, &until);
+  if (kept == 0) held = start;
   bool failed = false;
-  const int want = static_cast<int>(fill);
-  const int got = std::clamp(file_->readAt(start, bytes_ + kSize, want, &failed), 0, want);
-  secondStart_ = static_cast<int32_t>(start);
-  secondLength_ = failed ? 0 : got;
-  return !failed && pos + len <= start + got;
+  const int want = static_cast<int>(std::min<int64_t>(until - held, kScatteredSize) - kept);
+  const int got = std::clamp(file_->readAt(held + kept, second + kept, want, &failed), 0, want);
+  secondStart_ = static_cast<int32_t>(held);
+  secondLength_ = failed ? 0 : kept + got;
+  return !failed && pos + len <= held + kept + got;
 }
 
 int ReadWindow::readDirect(int64_t pos, uint8_t* dst, int len) {
@@ -128,12 +158,20 @@ const uint8_t* ReadWindow::refill(int64_t pos, int len, int64_t anchor, int* got
     const int64_t aligned = start - start % kAlign;
     const bool follows = length_ > 0 && pos >= start_ && pos - end < kSize;
     const int last = length_;
-    start_ = pos + len - aligned <= kSize ? aligned : start;
-    length_ = 0;
+    const int64_t from = pos + len - aligned <= kSize ? aligned : start;
     // Bytes apart from the last read, read here and there: their pages.
-    const int64_t pages = pos + len - start_ + kAlign - 1;
+    const int64_t pages = pos + len - from + kAlign - 1;
     const int64_t fill = scattered ? scatteredFill(pages - pages % kAlign, follows, last) : kSize;
-    failed = append(static_cast<int>(std::min<int64_t>(fill, kPositionLimit - start_)));
+    // What the window holds of the fill is kept, not read again.
+    const int capacity = scattered ? kScatteredSize : kSize;
+    int64_t until = 0;
+    const int kept = keepHeld(bytes_, &start_, &length_, from, pos + len, fill, capacity, &until);
+    if (kept == 0) {
+      start_ = from;
+      length_ = 0;
+    }
+    const int64_t want = std::min<int64_t>(until - start_, capacity) - kept;
+    failed = append(static_cast<int>(std::min<int64_t>(want, kPositionLimit - start_ - kept)));
   }
   // A read where a fill once failed may lie before the window: then none
   // of its bytes are in it.

@@ -39,6 +39,13 @@
 //      index's reading past a failure ends for that walk only: what it read
 //      stays, and the next walk that needs more reads again from the record
 //      that failed (ChainIndex::readOn).
+//  P6. The records a walk passed from index WalkStretch::kFrom on, up to
+//      the last it passed, follow one another by position alone (P1), so
+//      a reading that reaches the first of them meets them all, in order,
+//      and no count ends it there (P4): the index takes them in from the
+//      walk's stretch instead of reading them (ChainIndex::extend,
+//      ChainIndex::stretchAt). A stretch whose walk met a read error is
+//      not kept (the end of walk, and the hand-over).
 #include "d88image/detail/SectorFinder.h"
 
 #include <algorithm>
@@ -102,6 +109,8 @@ void SectorFinder::walk(SideScan* scan, const NumberSet wanted, bool single) {
   int unknown = wanted.size();
   int64_t allKnownAt = -1;
   memo_.beginWalk();
+  WalkStretch& stretch = chain_.recordStretch();
+  bool stretchEnded = false;
   RecordCursor cursor(window_, scan->start, true, &headsRead_);
   while (cursor.next()) {
     const int64_t i = cursor.index();
@@ -111,11 +120,19 @@ void SectorFinder::walk(SideScan* scan, const NumberSet wanted, bool single) {
     // that is sought, up to a read error when it meets one: the walk,
     // reading on along the same chain, would stop at that error too (P5).
     if (i >= kFreeIndex && allKnownAt < 0 && cursor.crossed(ChainIndex::kBlockShift)) {
+      // The records passed since the stretch began are the chain's (P6).
+      chain_.stretchEnded(window_.errors() == errorsBefore);
+      stretchEnded = true;
       chain_.answer(window_, cursor.position(), sought, scan, &headsRead_);
       sought = NumberSet();
       break;
     }
     const uint8_t* head = cursor.head();
+    if (i >= WalkStretch::kFrom) {
+      if (i == WalkStretch::kFrom) stretch.begin(cursor.position(), scan->n);
+      stretch.add(cursor.position(), cursor.crossed(ChainIndex::kBlockShift),
+                  head[SectorHeader::kSizeCodeOffset] == scan->n, head, cursor.dataSize());
+    }
     const int c = head[SectorHeader::kCylinderOffset], h = head[SectorHeader::kHeadOffset];
     const int r = head[SectorHeader::kRecordOffset];
     if (head[SectorHeader::kSizeCodeOffset] != scan->n) continue;
@@ -129,6 +146,7 @@ void SectorFinder::walk(SideScan* scan, const NumberSet wanted, bool single) {
       memo_.note(scan->start, idOf(c, h, r, scan->n), here);  // a run may ask it next
     }
   }
+  if (!stretchEnded) chain_.stretchEnded(window_.errors() == errorsBefore);
   // The walk ended by its end rule, the end of the file or a read error:
   // the rest is not there, as far as this walk can tell.
   sought.forEach([&](int s) { scan->set(s, kAbsent); });

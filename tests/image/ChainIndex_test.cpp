@@ -257,4 +257,19 @@ TEST_F(ChainIndexTest, HoldsTheSidesOfTrackIndexesOnly) {
   for (const auto& c : cases) EXPECT_EQ(ChainIndex::holds(c.c, c.h), c.held) << c.c << "/" << c.h;
 }
 
+TEST_F(ChainIndexTest, AReadingGoesOnThroughTheRecordsItsWindowHolds) {
+  // Past the first ID asked, the reading reads the records its window
+  // already holds: the next ID, further on, costs no head read. Once, it
+  // stopped at the first, and a walk for the next, after another had moved
+  // the window, had it filled there again.
+  Chain chain;
+  chain.put(kEarly, 2, 0, 1);
+  chain.put(kLate, 3, 0, 1);
+  openWith(chain.bytes());
+  EXPECT_EQ(answer(Chain::landmark(1), 2, 0, 1), Chain::position(kEarly));
+  const int64_t read = heads_;
+  EXPECT_EQ(answer(Chain::landmark(1), 3, 0, 1), Chain::position(kLate));
+  EXPECT_EQ(heads_, read);
+}
+
 }  // namespace

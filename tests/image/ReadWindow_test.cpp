@@ -216,3 +216,43 @@ TEST(ReadWindowScatteredTest, ReadsHereAndThereEqualTheFileAndCostTheirPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadWindowKeepTest, ReadsThatFollowOnTheWindowReadNoByteTwice) {
+  // Heads read in order by a walk from a start off a page boundary, past
+  // what one window holds; and a stretch of sector data longer than a
+  // window read in order by one file after another. Each gives the file's
+  // bytes and reads each byte of the file, which ends with the stretch,
+  // once. Once, the walk's window was filled again from its start, and
+  // every file read the stretch anew.
+  struct Case {
+    const char* what;
+    int64_t from;
+    int length, piece, times;
+    bool scattered;
+  };
+  const Case cases[] = {
+      {"a walk past the window", 3000, 3 * ReadWindow::kSize, 16, 1, false},
+      {"files over one stretch", 5000, 3 * ReadWindow::kSize, 528, 4, true},
+  };
+  for (const Case& c : cases) {
+    const Bytes content = d88test::pattern(static_cast<size_t>(c.from + c.length), 4);
+    d88test::MemoryFile file(content);
+    auto window = std::make_unique<ReadWindow>();
+    window->attach(&file);
+    std::vector<uint8_t> got(static_cast<size_t>(c.piece));
+    for (int k = 0; k < c.times; ++k) {
+      for (int64_t pos = c.from; pos + c.piece <= c.from + c.length; pos += c.piece) {
+        const int n = c.scattered ? window->copyScattered(pos, got.data(), c.piece)
+                                  : window->copy(pos, got.data(), c.piece, c.from);
+        ASSERT_EQ(n, c.piece) << c.what << " " << pos;
+        ASSERT_EQ(std::memcmp(got.data(), content.data() + pos, got.size()), 0) << c.what;
+      }
+    }
+    EXPECT_LE(file.bytesRead(), c.from + c.length) << c.what;
+    EXPECT_EQ(window->errors(), 0u) << c.what;
+  }
+}
+
+}  // namespace

@@ -16,6 +16,8 @@
 #include "MemoryFile.h"
 #include "d88image/D88Format.h"
 #include "d88image/D88Image.h"
+#include "d88image/detail/ReadWindow.h"
+#include "d88image/detail/WalkStretch.h"
 
 namespace {
 
@@ -353,6 +355,90 @@ TEST(WorkBoundTest, OrderAndCopiesOfChainsCostNoMoreThanTheirCounterparts) {
                   static_cast<long long>(heads), static_cast<long long>(theirs),
                   static_cast<long long>(ceiling));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkBoundTest, ChainsMetInReverseReadTheFileAboutOnce) {
+  // One disk whose track starts lie along one chain in reverse order, its
+  // sectors at the chain's end, read by files that each span the volume:
+  // the bytes read stay within twice the file plus, for each track start,
+  // a walk's records and one window. Once, each walk's window was filled
+  // again from its start, each extension's from its landmark, and every
+  // file read the sectors anew through a window too small to keep them:
+  // half as much again.
+  constexpr int64_t kPerStart = 16 * kWalkAllowance + d88::detail::ReadWindow::kSize;
+  for (const size_t mebibytes : {8, 24}) {
+    const Bytes image = d88test::hostileImage(Hostile::kReverseStarts, mebibytes << 20);
+    int64_t bytes = 0;
+    headsOfARun(image, &bytes);
+    const auto size = static_cast<int64_t>(image.size());
+    EXPECT_LE(bytes, 2 * size + kSides * kPerStart) << mebibytes << " MiB";
+    std::printf("starts in reverse, %zu MiB: %lld bytes read of %lld\n", mebibytes,
+                static_cast<long long>(bytes), static_cast<long long>(size));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkBoundTest, AnExtensionTakesInTheRecordsAWalkPassedWithoutReadingThem) {
+  // Three track starts along one chain of 16-byte records, further back
+  // for each track, farther apart than a walk's 65,535 records; each
+  // track's sector at the chain's end, and in one case a copy of track 1's
+  // among the records the first walk passed, which track 1 must get. Each
+  // walk's records past its first few thousand are read once for all: the
+  // extension from the next start back takes them in from what the walk
+  // passed. Once, every extension read them again, 65,535 records a start.
+  constexpr int kStarts = 3;
+  constexpr int64_t kSpacing = 100000, kBlockRecords = 64 * 1024 / 16;
+  for (const bool copy : {false, true}) {
+    d88test::Disk d;
+    auto& records = d.tracks[0].records;
+    d88test::Record junk;
+    junk.c = junk.h = junk.r = 0xFF;
+    junk.n = 3;
+    const auto sector = [](int t, uint32_t seed) {
+      d88test::Record rec;
+      rec.c = static_cast<uint8_t>(t / 2);
+      rec.h = static_cast<uint8_t>(t % 2);
+      rec.data = d88test::pattern(512, seed);
+      rec.sectorCount = 1;
+      return rec;
+    };
+    for (int64_t i = 0; i < kStarts * kSpacing; ++i) {
+      junk.sectorCount = i % kSpacing == 0 ? 0xFFFF : 1;  // no count ends a walk from a start
+      records.push_back(copy && i == (kStarts - 1) * kSpacing + kSpacing / 2 ? sector(1, 99)
+                                                                             : junk);
+    }
+    for (int t = 0; t < kStarts; ++t) {
+      records.push_back(sector(t, static_cast<uint32_t>(t)));
+      d.trackEntryOverrides[t] =
+          static_cast<int32_t>(d88::DiskHeader::kSize + 16 * (kStarts - 1 - t) * kSpacing);
+    }
+    const Bytes image = d88test::buildImage({d});
+    d88test::MemoryFile file(image);
+    auto reader = std::make_unique<d88::D88Image>();
+    ASSERT_TRUE(reader->open(file));
+    ASSERT_TRUE(reader->selectDisk(0));
+    for (int t = 0; t < kStarts; ++t) {
+      uint8_t got[512];
+      const auto read = reader->readSector(t, {t / 2, t % 2, 1, 2}, got, sizeof got);
+      ASSERT_TRUE(read.found) << t;
+      ASSERT_EQ(read.delivered, 512) << t;
+      const auto seed = static_cast<uint32_t>(copy && t == 1 ? 99 : t);
+      EXPECT_EQ(Bytes(got, got + 512), d88test::pattern(512, seed)) << t << " " << copy;
+    }
+    const int64_t heads = reader->stats().recordHeadsRead;
+    const int64_t ceiling = static_cast<int64_t>(records.size()) +
+                            kStarts * (d88::detail::WalkStretch::kFrom + 2 * kBlockRecords);
+    EXPECT_LE(heads, ceiling) << copy;
+    std::printf("starts apart in reverse: %lld heads, ceiling %lld\n",
+                static_cast<long long>(heads), static_cast<long long>(ceiling));
   }
 }
 

@@ -34,9 +34,10 @@
 
 namespace d88 {
 
-// The reader is large: 7,489,024 bytes on x86-64 (its read windows, what
-// earlier walks found, the disk table), of which reading an ordinary image
-// touches about 300 KiB. It can be neither copied nor moved. One declared
+// The reader is large: 7,595,648 bytes on x86-64 (its read windows, what
+// earlier walks found, the records the last two long walks passed, the
+// disk table), of which reading an ordinary image touches about 300 KiB.
+// It can be neither copied nor moved. One declared
 // as a local variable on a thread's stack of a few MiB (2 MiB is common)
 // overflows that stack and crashes: hold it through create(), or in static
 // storage.
@@ -271,14 +272,19 @@ class D88Image {
   // order they meet it, for the sides of the track table and up to four
   // other sides at a time, so that each record of a chain is read about
   // once (twice where walks meet two chains by turns further back each
-  // time). Where copies of an ID along the chain leave a reading unable to
-  // tell the first after a landmark, the chain is read again from there
+  // time); an extension that meets the records one of the last two long
+  // walks passed takes them in from what that walk kept, without reading
+  // them again. Where copies of an ID along the chain leave a reading
+  // unable to tell the first after a landmark, the chain is read again from there
   // only until it meets them, the reading telling the rest. A walk that
   // meets a third chain, or asks for a fifth side off the table, has the
   // chain read again from there. Sector data far from the track start
   // comes through a second window, refilled by its pages alone where reads
   // go to and fro, so that scattered copies cost their pages, not a
-  // window each. A walk cut short by a read error is not made again while
+  // window each, each of its two keeping up to 1 MiB read in order, so that
+  // files that read the same sectors one after another read them from the
+  // file once. A refill keeps what a window holds of the bytes it would
+  // read. A walk cut short by a read error is not made again while
   // the bytes that failed still fail: each call reads them again instead.
   // The units: D88Image.cpp (the container:
   // open, disks, track starts), SectorFinder.cpp (the ID lookup, with the

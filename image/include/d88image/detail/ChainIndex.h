@@ -50,6 +50,13 @@
 //    at L, in place of the least recently used that told this walk
 //    nothing; it reads on only until it meets them, which lies before
 //    `previous`, while the other reading tells the rest.
+//  - walks met further back each time, each of 65,535 records or more:
+//    an extension back to the last walk's landmark passes that walk's
+//    records. The records the last two walks passed from index
+//    WalkStretch::kFrom on are kept (WalkStretch.h); an extension that
+//    reaches the first of them takes them in as read and goes on after
+//    the last, so that each walk's records are read about once, not once
+//    by the walk and again by the extension after it.
 // A walk that fits no reading (a landmark not its own, or an extension
 // that passes every origin after L without meeting one: another chain)
 // begins a reading at L, in place of the least recently used one.
@@ -74,6 +81,7 @@
 #include "d88image/detail/ReadWindow.h"
 #include "d88image/detail/RecordCursor.h"
 #include "d88image/detail/SideScan.h"
+#include "d88image/detail/WalkStretch.h"
 
 namespace d88::detail {
 
@@ -92,6 +100,24 @@ class ChainIndex {
 
   void clear() {
     for (Reading& reading : readings_) reading.origin = -1;
+    for (WalkStretch& stretch : stretches_) stretch.clear();
+  }
+
+  // Where a walk keeps the records it passes (WalkStretch.h): emptied, and
+  // not one an extension may take in until stretchEnded. The index holds
+  // the two stretches ended last, for an extension that meets the first
+  // record of either takes in its records without reading them.
+  WalkStretch& recordStretch() {
+    WalkStretch& stretch = stretches_[1 - newest_];
+    stretch.clear();
+    return stretch;
+  }
+  // Ends the stretch recordStretch gave, keeping it when `whole` (the walk
+  // met no read error) and it holds any record.
+  void stretchEnded(bool whole) {
+    WalkStretch& stretch = stretches_[1 - newest_];
+    stretch.end(whole);
+    if (stretch.first >= 0) newest_ = 1 - newest_;
   }
 
   // Makes known in *scan each number of `pending` from the records at and after
@@ -183,12 +209,22 @@ class ChainIndex {
   // the records from L reach the origin, which is now L; the numbers of
   // *waiting found before the origin are known in *found. Apart or failed
   // (a read error): the reading is dropped.
-  static Extension extend(Reading& reading, ReadWindow& window, int64_t landmark,
-                          NumberSet* waiting, SideScan* found, int64_t* headsRead);
+  Extension extend(Reading& reading, ReadWindow& window, int64_t landmark, NumberSet* waiting,
+                   SideScan* found, int64_t* headsRead);
   // Makes the cursor's record known in *found, and takes its number out of
   // *waiting, when it is on found's side and its number is waiting.
   static void takeIfWaiting(const RecordCursor& cursor, Found here, NumberSet* waiting,
                             SideScan* found);
+  // As takeIfWaiting, for a record of a stretch.
+  static void takeIfWaiting(const WalkStretch::Record& record, NumberSet* waiting, SideScan* found);
+  // Puts the record (of the reading's size code), met by an extension
+  // before the reading's origin `join`, in front of those from the origin
+  // on, and takes it as takeIfWaiting does.
+  static void putInFront(Reading& reading, int64_t join, const WalkStretch::Record& record,
+                         NumberSet* waiting, SideScan* found);
+  // A stretch held whose first record is at `position`, of size code n,
+  // whose records all lie before `join`; null when none is.
+  const WalkStretch* stretchAt(int64_t position, uint8_t n, int64_t join) const;
   // Reads on until each number of *waiting is known in *found (and taken
   // out of *waiting), or the chain ends. Returns false on a read error.
   static bool readOn(Reading& reading, ReadWindow& window, NumberSet* waiting, SideScan* found,
@@ -196,6 +232,8 @@ class ChainIndex {
 
   uint64_t clock_ = 0;
   Reading readings_[kChains];
+  WalkStretch stretches_[2];
+  int newest_ = 0;
 };
 
 }  // namespace d88::detail

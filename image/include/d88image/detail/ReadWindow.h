@@ -31,6 +31,10 @@ class ReadWindow {
   // holds a walk's records up to there. Its pages are touched only by walks
   // that long.
   static constexpr int kMaxSize = 2 * 1024 * 1024;
+  // Each of the two windows of copyScattered holds up to this much: half
+  // the room, so that a stretch of sector data read by one file after
+  // another (a volume at the end of a long chain) stays whole in one.
+  static constexpr int kScatteredSize = kMaxSize / 2;
   // A fill starts at a multiple of kAlign in the file (a page) when that
   // still holds the bytes asked for, into a window that starts on a cache
   // line: the host then copies whole pages to whole cache lines, and the
@@ -67,7 +71,9 @@ class ReadWindow {
   // window), else at pos; either rounded down to a multiple of kAlign where
   // the bytes still fit. Bytes that follow on the window, of a walk from an
   // anchor inside it that kSize cannot hold, are appended instead, up to
-  // kMaxSize. Valid until the next call. Requires 0 <= len <= kSize.
+  // kMaxSize. A refill keeps what the window holds of the bytes it would
+  // read, rather than reading them again. Valid until the next call.
+  // Requires 0 <= len <= kSize.
   const uint8_t* view(int64_t pos, int len, int64_t anchor, int* got) {
     // The window never holds bytes at or past kPositionLimit, so bytes
     // inside it are below the limit too.
@@ -77,6 +83,14 @@ class ReadWindow {
       return bytes_ + offset;
     }
     return refill(pos, len, anchor, got);
+  }
+
+  // Reads the record head at pos by itself, as readDirect does, into a
+  // buffer of its own, leaving the window as it is; sets *got to the bytes
+  // that arrived. Points at them, valid until the next call.
+  const uint8_t* headAlone(int64_t pos, int* got) {
+    *got = readDirect(pos, alone_, SectorHeader::kSize);
+    return alone_;
   }
 
   // True when the len bytes at pos are all in the window.
@@ -91,20 +105,25 @@ class ReadWindow {
   }
 
   // As copy(pos, dst, len), for reads here and there in the file, on a
-  // window used for nothing else (it never grows past kSize): the bytes
-  // come from the window or from a second one of kSize held in the room
-  // the first does not use, the least recently used of the two refilled.
-  // A refill for bytes that do not follow on the one refilled (within
-  // kSize past its end) reads only the pages that hold them, so that reads
-  // that go to and fro between two places cost no refill each, and reads
-  // scattered wider cost their own pages, not a window each. With a null
-  // dst the bytes are read and counted alike, and copied nowhere.
+  // window used for nothing else (it never grows past kScatteredSize): the
+  // bytes come from the window or from a second one of kScatteredSize held
+  // in the room the first does not use, the least recently used of the
+  // two refilled. A refill for bytes that do not follow on the one
+  // refilled (within kSize past its end) reads only the pages that hold
+  // them, so that reads that go to and fro between two places cost no
+  // refill each, and reads scattered wider cost their own pages, not a
+  // window each. A refill that follows on its window reads only the bytes
+  // it does not hold, and keeps those it holds while they fit, so that a
+  // stretch read in order again and again is read from the file once.
+  // With a null dst the bytes are read and counted alike, and copied
+  // nowhere.
   int copyScattered(int64_t pos, uint8_t* dst, int len);
 
  private:
   const uint8_t* refill(int64_t pos, int len, int64_t anchor, int* got, bool scattered = false);
   // Fills the second window with the pages that hold the len bytes at pos
-  // (a whole kSize when they follow on it); true when they all arrived.
+  // (twice what it held, up to kScatteredSize, when they follow on it);
+  // true when they all arrived.
   bool fillSecond(int64_t pos, int len);
   // Reads up to `want` bytes at start_ + length_ into the window's end;
   // true when the read failed.
@@ -129,7 +148,7 @@ class ReadWindow {
   int64_t start_ = 0;
   int length_ = 0;
   // The second window of copyScattered: secondLength_ bytes from
-  // secondStart_ (below kPositionLimit) at bytes_ + kSize; secondNewer_
+  // secondStart_ (below kPositionLimit) at bytes_ + kScatteredSize; secondNewer_
   // when it was used last.
   int32_t secondStart_ = 0;
   int secondLength_ = 0;
@@ -138,6 +157,7 @@ class ReadWindow {
   // What the last failed fill could not deliver, [failedFrom_, failedTo_):
   // read there a record at a time, not by fills that fail again.
   int64_t failedFrom_ = 0, failedTo_ = 0;
+  uint8_t alone_[SectorHeader::kSize] = {};  // what headAlone read
   alignas(kCacheLine) uint8_t bytes_[kMaxSize];
 };
 

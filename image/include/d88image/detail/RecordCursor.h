@@ -57,8 +57,10 @@ class RecordCursor {
     ++index_;
     int got = 0;
     if (dataSize_ >= kSparseData && !window_.holds(pos_, SectorHeader::kSize)) {
-      got = window_.readDirect(pos_, own_, SectorHeader::kSize);
-      head_ = own_;
+      // Read into the window's buffer, not one of the cursor's: a buffer
+      // here, passed to the read, would keep the cursor's fields out of
+      // registers.
+      head_ = window_.headAlone(pos_, &got);
     } else {
       head_ = window_.view(pos_, SectorHeader::kSize, anchor_, &got);
     }
@@ -67,6 +69,18 @@ class RecordCursor {
     count_ = readLe16(head_ + SectorHeader::kSectorCountOffset);
     dataSize_ = readLe16(head_ + SectorHeader::kDataSizeOffset);
     return !(zeroCountEnds_ && count_ == 0);
+  }
+
+  // Makes the record at `position`, whose data size is `dataSize`, the
+  // current one without reading it: the last record of a stretch whose
+  // records are known (WalkStretch.h). The next call of next() moves to the
+  // record after it. Requires an index of kFreeIndex or more, where no
+  // count ends the walk.
+  void skipTo(int64_t position, uint16_t dataSize) {
+    previous_ = pos_;
+    pos_ = position;
+    dataSize_ = dataSize;
+    count_ = 0;
   }
 
   // The current record, after next() returned true.
@@ -88,7 +102,6 @@ class RecordCursor {
   int64_t pos_, previous_, index_;
   int64_t heads_ = 0;
   const uint8_t* head_ = nullptr;
-  uint8_t own_[SectorHeader::kSize];  // a head read by itself
   int count_ = 0;
   uint16_t dataSize_ = 0;
 };
