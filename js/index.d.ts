@@ -73,8 +73,11 @@ export interface OpenOptions {
    * true: the caller gives the bytes up, and they are kept without a copy
    * (half the memory for a large image). Where the runtime has
    * ArrayBuffer.prototype.transfer and the bytes are a whole buffer, that
-   * buffer is detached; otherwise the caller must not change them while
-   * the image is open. false by default.
+   * buffer is detached once the open has succeeded (a refused open leaves
+   * the caller its bytes); otherwise the caller must not change them while
+   * the image is open. In openImageInWorker, a whole buffer is moved to
+   * the worker when the call is made, whatever the open's outcome. false
+   * by default.
    */
   transfer?: boolean;
 }
@@ -118,7 +121,9 @@ export interface WorkerOptions extends OpenOptions {
  * Opens the image in a worker of its own: the same calls as an Image's,
  * each answered by a promise, so that no read or run holds the caller's
  * thread. The bytes are copied to the worker, or moved with
- * options.transfer (a whole buffer); a Blob or File goes without a copy.
+ * options.transfer (a whole buffer); a Blob or File goes without a copy
+ * (a File's name is the image's unless options.name is given); an object
+ * that only serves its bytes as a Blob does is read on the caller's side.
  * Each image has its own worker and module, started and loaded again
  * (0.15 s in Node here); each call costs a message there and back.
  */
@@ -477,7 +482,10 @@ export interface RemoteImage {
   [Symbol.asyncDispose](): Promise<void>;
 }
 
-/** A disk of an image in a worker: a Disk's calls, answered by promises. */
+/**
+ * A disk of an image in a worker: a Disk's calls, answered by promises. A
+ * sector's data and a run's bytes each come in a buffer of their own.
+ */
 export interface RemoteDisk extends DiskFacts {
   readSector(id: SectorId): Promise<Sector | null>;
   readRun(run: RunRequest): Promise<Run>;

@@ -8,6 +8,7 @@
 import createModule from "./d88image-module.js";
 import wasmBase64 from "./d88image-wasm.js";
 import { packageError } from "./errors.js";
+import { blobBytes, isBlobLike } from "./blob.js";
 
 const kTrackCount = 164;
 const kMaxSizeCode = 23;
@@ -157,7 +158,9 @@ function lineSink(deliver) {
 // Small results are views into shared slabs of kSlabSize bytes, as Node's
 // small Buffers are: making an ArrayBuffer costs several times what
 // reading a sector does, a slab's cost is shared by the results it holds.
-// Results never overlap, so that each is still a copy of its own.
+// Results never overlap, so that each is still a copy of its own. A
+// caller may hand a result's buffer on (to a worker, say), which empties
+// the slab: the next result then takes a new one.
 const kSlabSize = 1 << 16;
 const kPooledMost = 1 << 13;
 let slab = null;
@@ -167,7 +170,7 @@ let slabUsed = 0;
 function copied(bytes) {
   const length = bytes.length;
   if (length > kPooledMost) return bytes.slice();
-  if (slab === null || slabUsed + length > kSlabSize) {
+  if (slab === null || slab.byteLength === 0 || slabUsed + length > kSlabSize) {
     slab = new ArrayBuffer(kSlabSize);
     slabUsed = 0;
   }
@@ -200,15 +203,22 @@ let nextImage = 0;
 const SharedArrayBufferType = typeof SharedArrayBuffer === "function" ? SharedArrayBuffer : class {};
 
 // The bytes given up by the caller, kept without a copy: the buffer itself
-// moved, and the caller's detached, where the runtime can move a buffer
-// (ArrayBuffer.prototype.transfer) and the bytes are all of it; else the
-// caller's view, which it promised to leave alone.
-function handedOver(view) {
+// moved into the image's file, and the caller's detached, where the
+// runtime can move a buffer (ArrayBuffer.prototype.transfer) and the bytes
+// are all of it; else the caller's view stays the file's, which the caller
+// promised to leave alone. Done once the open has succeeded, so that a
+// refused open leaves the caller its bytes: until then the file holds the
+// caller's view (the file system owns a view it is given, uncopied).
+function takeOver(m, path, view) {
   const whole = view.byteOffset === 0 && view.byteLength === view.buffer.byteLength;
-  if (whole && typeof view.buffer.transfer === "function" && !(view.buffer instanceof SharedArrayBufferType)) {
-    return new Uint8Array(view.buffer.transfer());
+  if (!whole || typeof view.buffer.transfer !== "function" || view.buffer instanceof SharedArrayBufferType) return;
+  const moved = new Uint8Array(view.buffer.transfer());
+  const stream = m.FS.open(path, "r+");
+  try {
+    m.FS.write(stream, moved, 0, moved.length, 0, true);
+  } finally {
+    m.FS.close(stream);
   }
-  return view;
 }
 
 /**
@@ -234,8 +244,10 @@ export async function openImage(bytes, options = {}) {
   }
   const m = await theModule();
   const path = `/images/${++nextImage}.d88`;
-  m.FS.writeFile(path, transfer ? handedOver(view) : view, { canOwn: Boolean(transfer) });
-  const handle = m.ccall("d88jsOpen", "number", ["string", "number"], [path, view.length]);
+  // Taken before the bytes are handed over, which empties the view.
+  const size = view.length;
+  m.FS.writeFile(path, view, { canOwn: Boolean(transfer) });
+  const handle = m.ccall("d88jsOpen", "number", ["string", "number"], [path, size]);
   if (handle === kNoMemory) {
     m.FS.unlink(path);
     const open = m._d88jsOpenCount();
@@ -253,7 +265,8 @@ export async function openImage(bytes, options = {}) {
     release(m, handle, path);
     throw failure(Error, "ERR_NOT_D88", "no disk of these bytes has a D88 header that makes sense: not a D88 image");
   }
-  return new Image(m, handle, path, name, view.length);
+  if (transfer) takeOver(m, path, view);
+  return new Image(m, handle, path, name, size);
 }
 
 // The argument of a name call, put where the module reads it.
@@ -313,8 +326,10 @@ export async function nameRules(platform = "windows") {
     },
     folderNames(names) {
       if (!Array.isArray(names)) throw failure(TypeError, "ERR_INVALID_ARG_TYPE", "names must be an array");
-      names.forEach((name, i) => checkString(name, `names[${i}]`));
-      return JSON.parse(call(utf8.encode(JSON.stringify(names)), (n) => m._d88jsFolderNames(n, windows)));
+      // Each name read once: the list sent is the one checked.
+      const list = Array.from(names);
+      list.forEach((name, i) => checkString(name, `names[${i}]`));
+      return JSON.parse(call(utf8.encode(JSON.stringify(list)), (n) => m._d88jsFolderNames(n, windows)));
     },
   });
 }
@@ -584,22 +599,12 @@ class VolumeFile {
   }
 }
 
-// A Blob or File, or an object that serves its bytes as one does.
-function isBlobLike(value) {
-  if (value === null || typeof value !== "object" || ArrayBuffer.isView(value) || value instanceof ArrayBuffer) return false;
-  return typeof value.arrayBuffer === "function" && typeof value.size === "number";
-}
-
 // A Blob's bytes are read once into a buffer that the image then keeps (no
 // second copy); a File's name is the image's unless options name one.
 async function openBlob(blob, options) {
   checkObject(options, "options");
   const named = typeof blob.name === "string" ? { name: blob.name } : {};
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  if (bytes.length !== blob.size) {
-    throw failure(Error, "ERR_OPEN_FAILED", `the Blob gave ${bytes.length} bytes, not the ${blob.size} of its size`);
-  }
-  return openImage(bytes, { ...named, ...options, transfer: true });
+  return openImage(await blobBytes(blob), { ...named, ...options, transfer: true });
 }
 
 export { D88Error, isD88Error } from "./errors.js";

@@ -11,6 +11,7 @@
 // worker returns are moved, not copied, to the caller. In Node the worker
 // keeps the process alive only while a call is waiting for its answer.
 import { D88Error, isD88Error, packageError } from "./errors.js";
+import { blobBytes, isBlobLike } from "./blob.js";
 
 const kKinds = { TypeError, RangeError };
 
@@ -220,6 +221,8 @@ class RemoteFile {
   }
 }
 
+const isRealBlob = (value) => typeof Blob === "function" && value instanceof Blob;
+
 const isWholeBuffer = (view) =>
   view.byteOffset === 0 && view.byteLength === view.buffer.byteLength && view.buffer instanceof ArrayBuffer;
 
@@ -234,7 +237,16 @@ export async function openInWorker(input, options, makeWorker) {
   }
   const { worker = null, transfer = false, ...opening } = options;
   let moved = [];
-  if (transfer && input instanceof ArrayBuffer) moved = [input];
+  if (isBlobLike(input)) {
+    // A File's name is read here: a message may carry a File as a plain
+    // Blob (Node's do). An object that only serves bytes as a Blob does
+    // cannot be sent at all: it is read here, and its bytes moved.
+    if (typeof input.name === "string" && opening.name === undefined) opening.name = input.name;
+    if (!isRealBlob(input)) {
+      input = await blobBytes(input);
+      moved = [input.buffer];
+    }
+  } else if (transfer && input instanceof ArrayBuffer) moved = [input];
   else if (transfer && ArrayBuffer.isView(input) && isWholeBuffer(input)) moved = [input.buffer];
   const channel = new Channel(worker ?? (await makeWorker()));
   try {

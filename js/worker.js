@@ -12,12 +12,17 @@ import { errorMessage } from "./remote.js";
 const diskFacts = (disk) => ({ ...disk, index: disk.index });
 const fileFacts = (file) => ({ ...file, slot: file.slot });
 
-// The bytes of a result, moved to the caller rather than copied: only a
-// buffer that holds them alone (never the module's memory).
-function buffersOf(value) {
-  const bytes = value instanceof Uint8Array ? value : value && (value.data ?? value.bytes);
-  if (!(bytes instanceof Uint8Array) || !(bytes.buffer instanceof ArrayBuffer)) return [];
-  return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? [bytes.buffer] : [];
+// A result as its message carries it, and the buffer moved with it rather
+// than copied: its bytes in a buffer that holds them alone. A result that
+// shares its buffer (sector data and short runs are views of a shared
+// buffer) is sliced first, so that the caller gets its own bytes only.
+function answerOf(value) {
+  const key = value instanceof Uint8Array ? null : ["data", "bytes"].find((k) => value?.[k] instanceof Uint8Array);
+  if (key === undefined) return [value, []];
+  const bytes = key === null ? value : value[key];
+  if (!(bytes.buffer instanceof ArrayBuffer)) return [value, []];
+  const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
+  return [key === null ? own : { ...value, [key]: own }, [own.buffer]];
 }
 
 /** Serves `port` (a worker's global scope, or worker_threads' parentPort) until the worker ends. */
@@ -81,7 +86,8 @@ export function serve(port) {
       if (!Object.hasOwn(calls, op)) throw new Error(`no call ${String(op)}`);
       if (op !== "open" && op !== "close" && image === null) throw new Error("no image is open");
       const value = op === "extract" ? calls.extract(id, ...args) : await calls[op](...args);
-      port.postMessage({ id, value }, buffersOf(value));
+      const [answer, moved] = answerOf(value);
+      port.postMessage({ id, value: answer }, moved);
     } catch (error) {
       port.postMessage({ id, error: errorMessage(error) });
     }

@@ -73,8 +73,24 @@ try {
   for (const disk of remote.disks) {
     for (const f of await disk.files()) if (f.written) fromPackageWorker.files[hex(f.nameBytes)] = hex(await f.bytes());
   }
+  // This runtime moves buffers (ArrayBuffer.prototype.transfer): an image
+  // opened on bytes handed over, as a Blob's and every worker's are, must
+  // know their size and its tracks as one opened on a copy does.
+  const shape = async (opened) => {
+    const disk = opened.disks[0];
+    const id = { track: 0, ...(await disk.trackIds(0))[0] };
+    const data = (await disk.readSector(id)).data;
+    return { size: opened.size, ids: await disk.trackIds(0), heads: await disk.trackHeads(1),
+      sector: hex(data), buffer: data.buffer.byteLength };
+  };
+  const copyOpened = await openImage(bytes.slice());
+  const fromBlob = await openImage(new Blob([bytes]));
+  const shapes = { moves: typeof ArrayBuffer.prototype.transfer, copy: await shape(copyOpened),
+    blob: await shape(fromBlob), worker: await shape(remote) };
+  copyOpened.close();
+  fromBlob.close();
   await remote.close();
-  window.result = { account, files, notD88, fromWorker, fromPackageWorker, violations,
+  window.result = { account, files, notD88, fromWorker, fromPackageWorker, shapes, violations,
     requests: performance.getEntriesByType("resource").map((r) => r.name) };
 } catch (e) {
   window.result = { error: String(e && e.stack ? e.stack : e) };
@@ -136,6 +152,15 @@ class InstalledPackageTest(unittest.TestCase):
         self.assertEqual(result["fromWorker"], {"account": account})
         self.assertEqual(result["fromPackageWorker"], {"account": account, "files": result["files"]})
         self.assertEqual(result["notD88"], "ERR_NOT_D88")
+        shapes = result["shapes"]
+        self.assertEqual(shapes["moves"], "function")
+        self.assertEqual(shapes["copy"]["size"], os.path.getsize(self.sample))
+        self.assertGreater(len(shapes["copy"]["ids"]), 1)
+        self.assertEqual(shapes["blob"], shapes["copy"])
+        # A worker's sector comes in a buffer of its own; on the caller's
+        # thread it shares one.
+        self.assertEqual(shapes["worker"]["buffer"], len(shapes["worker"]["sector"]) // 2)
+        self.assertEqual({**shapes["worker"], "buffer": 0}, {**shapes["copy"], "buffer": 0})
         _, _, status, files = run_cli(os.path.join(ARGS.build, "d88extract"), self.sample)
         self.assertEqual(status, 0)
         self.assertEqual(result["files"], {name.hex(): data.hex() for name, data in files.items()})

@@ -563,7 +563,7 @@ describe("the package", () => {
   test("ships only what is meant to", () => {
     const listing = execFileSync("npm", ["pack", "--dry-run", "--json"], { cwd: packageDir, encoding: "utf8" });
     const [{ files }] = JSON.parse(listing);
-    assert.deepEqual(files.map((f) => f.path).sort(), ["LICENSE", "README.md", "THIRD-PARTY-LICENSES",
+    assert.deepEqual(files.map((f) => f.path).sort(), ["LICENSE", "README.md", "THIRD-PARTY-LICENSES", "blob.js",
       "d88image-module.js", "d88image-wasm.js", "errors.js", "index.cjs", "index.d.cts", "index.d.ts", "index.js",
       "node-worker.js", "node.js", "package.json", "remote.js", "worker.js"]);
   });
