@@ -8,6 +8,7 @@
 
 #include "Select.h"
 #include "d88volume/Damage.h"
+#include "d88volume/LooksLikeD88.h"
 
 namespace d88cmd {
 
@@ -20,15 +21,10 @@ constexpr int kError = d88volume::kStatusError;
 constexpr int kDamaged = d88volume::kStatusDamaged;
 
 // The worse of two statuses: an error over damage over success.
-inline int worse(int a, int b) {
-  if (a == kError || b == kError) return kError;
-  return a == kDamaged || b == kDamaged ? kDamaged : kAllComplete;
-}
+inline int worse(int a, int b) { return d88volume::worseStatus(a, b); }
 
 // The reason an image could not be opened, from the open's errno.
-inline const char* openReason(int error) {
-  return error != 0 ? std::strerror(error) : "not a regular file or block device";
-}
+using d88volume::openReason;
 
 // d88 ls: per image and disk a heading, per file its size, outcome and
 // name; a line of totals. With `json`, one document: the accounts (of

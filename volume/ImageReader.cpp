@@ -18,9 +18,9 @@ namespace d88volume {
 namespace {
 
 // What the host's code for a failed open means, as text.
-std::string openReason(int code) {
-  if (code == 0) return "not a regular file or block device";
+std::string hostOpenReason(int code) {
 #if defined(_WIN32)
+  if (code == 0) return openReason(0);
   // The Windows side reports GetLastError's codes; the common ones read as
   // the C library's, the others by number.
   constexpr int kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5;
@@ -28,7 +28,7 @@ std::string openReason(int code) {
   if (code == kAccessDenied) return std::strerror(EACCES);
   return "system error " + std::to_string(code);
 #else
-  return std::strerror(code);
+  return openReason(code);
 #endif
 }
 
@@ -55,7 +55,7 @@ std::unique_ptr<ImageReader> ImageReader::open(const std::string& path, std::str
   }
   if (!opened->host.open(path.c_str())) {
     if (error != nullptr)
-      *error = "cannot open " + path + ": " + openReason(opened->host.openError());
+      *error = "cannot open " + path + ": " + hostOpenReason(opened->host.openError());
     return nullptr;
   }
   opened->image->open(opened->watched);

@@ -21,13 +21,6 @@ from . import _native
 
 PROGRAM = "d88image"
 ERROR = 1
-DAMAGED = 2
-
-
-def _worse(a: int, b: int) -> int:
-    if ERROR in (a, b):
-        return ERROR
-    return DAMAGED if DAMAGED in (a, b) else 0
 
 
 def _tell(messages: Sequence[bytes]) -> None:
@@ -42,11 +35,10 @@ def _write(out: bytes) -> None:
 
 def list_images(images: Sequence[str], json: bool, force: bool) -> int:
     listing = _native.Listing()
-    status = 0
     if json:
         _write(b'{"images": [')
     for i, path in enumerate(images):
-        out, image_status, messages = listing.image(os.fsencode(path), force, json)
+        out, _, messages = listing.image(os.fsencode(path), force, json)
         if json:
             _write((b"\n" if i == 0 else b",\n") + out)
         else:
@@ -54,13 +46,12 @@ def list_images(images: Sequence[str], json: bool, force: bool) -> int:
                 _write(os.fsencode(path) + b"\n" + out)
         sys.stdout.flush()
         _tell(messages)
-        status = _worse(status, image_status)
     if json:
         _write(b"]}\n")
     elif len(images) > 1:
         _write(f"{len(images)} images: ".encode() + listing.totals("").encode())
     sys.stdout.flush()
-    return status
+    return listing.status()
 
 
 def info_image(image: str, json: bool, force: bool) -> int:

@@ -389,11 +389,6 @@ bool isD88Bytes(std::string bytes) {
   return d88volume::looksLikeD88(*reader);
 }
 
-// The reason an open failed, as the programs word it.
-std::string openReason(int error) {
-  return error != 0 ? std::strerror(error) : "not a regular file or block device";
-}
-
 // What a command of the programs makes of one image: its text for
 // standard output, its status and its messages for standard error, each
 // a line without the program's name.
@@ -417,7 +412,7 @@ bool accountFor(const std::string& path, bool force, d88volume::WritePolicy poli
   options.policy = policy;
   int openError = 0;
   if (!d88volume::accountPath(path.c_str(), options, account, &openError)) {
-    told->messages.push_back("cannot open " + path + ": " + openReason(openError));
+    told->messages.push_back("cannot open " + path + ": " + d88volume::openReason(openError));
     told->status = d88volume::kStatusError;
     return false;
   }
@@ -461,8 +456,12 @@ class ImageListing {
         if (!json) tellReadError(path, account, &told);
       }
     }
+    status_ = d88volume::worseStatus(status_, told.status);
     return toldOf(told);
   }
+
+  // The status of the images listed so far together.
+  int status() const { return status_; }
 
   // The line of totals of the images listed so far.
   std::string totals(const std::string& indent) const {
@@ -482,6 +481,7 @@ class ImageListing {
   }
 
   d88volume::ListingTotals totals_;
+  int status_ = d88volume::kStatusWhole;
 };
 
 // d88 info of one image (without --check): the account as text or JSON,
@@ -495,8 +495,6 @@ py::tuple infoImage(const std::string& path, bool force, bool json) {
       told.out = json ? d88volume::accountJson(account) : d88volume::accountText(account);
       told.status = d88volume::accountStatus(account);
       tellReadError(path, account, &told);
-    } else {
-      told.status = 1;
     }
   }
   return toldOf(told);
@@ -536,7 +534,8 @@ PYBIND11_MODULE(_native, m) {
   py::class_<ImageListing>(m, "Listing")
       .def(py::init<>())
       .def("image", &ImageListing::image, py::arg("path"), py::arg("force"), py::arg("json"))
-      .def("totals", &ImageListing::totals, py::arg("indent"));
+      .def("totals", &ImageListing::totals, py::arg("indent"))
+      .def("status", &ImageListing::status);
   m.def("info_image", &infoImage, py::arg("path"), py::arg("force"), py::arg("json"));
   m.def("is_d88_path", &isD88Path, py::arg("path"));
   m.def("is_d88_bytes", &isD88Bytes, py::arg("data"));

@@ -245,3 +245,30 @@ TEST(DamageReasonsTest, AFileNotInTheFolderAsTheImageGivesItIsAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several images or runs give one status: an error over damage over
+// success, in either order.
+TEST(DamageReasonsTest, TheStatusOfSeveralIsTheWorst) {
+  using d88volume::kStatusDamaged;
+  using d88volume::kStatusError;
+  using d88volume::kStatusWhole;
+  const struct {
+    int a, b, worse;
+  } cases[] = {
+      {kStatusWhole, kStatusWhole, kStatusWhole},
+      {kStatusWhole, kStatusDamaged, kStatusDamaged},
+      {kStatusDamaged, kStatusWhole, kStatusDamaged},
+      {kStatusDamaged, kStatusError, kStatusError},
+      {kStatusError, kStatusDamaged, kStatusError},
+      {kStatusWhole, kStatusError, kStatusError},
+      {kStatusError, kStatusWhole, kStatusError},
+      {kStatusDamaged, kStatusDamaged, kStatusDamaged},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(d88volume::worseStatus(c.a, c.b), c.worse) << c.a << " with " << c.b;
+  }
+}
+
+}  // namespace

@@ -16,6 +16,13 @@ constexpr int kStatusWhole = 0;    // nothing damaged
 constexpr int kStatusError = 1;    // an error: the image not read, or not read to its end
 constexpr int kStatusDamaged = 2;  // something recovered is damaged
 
+// The status of several images or runs together: an error over damage
+// over success. Costs nothing.
+constexpr int worseStatus(int a, int b) {
+  if (a == kStatusError || b == kStatusError) return kStatusError;
+  return a == kStatusDamaged || b == kStatusDamaged ? kStatusDamaged : kStatusWhole;
+}
+
 // True when the volume's directory was read in part: some of its sectors
 // are there whole, but the run of them stops before the directory's end.
 // A directory of which no sector is there is not damage: the disk is of

@@ -5,6 +5,7 @@
 #ifndef D88VOLUME_LOOKSLIKED88_H_
 #define D88VOLUME_LOOKSLIKED88_H_
 
+#include <cstring>
 #include <string>
 
 #include "d88image/D88Image.h"
@@ -14,6 +15,13 @@ namespace d88volume {
 // What every program says of a file that is not a D88 image, after its
 // path, when it refuses it.
 constexpr char kNotD88Image[] = "not a D88 image";
+
+// What every program says of an image it could not open, after its path:
+// the open's errno as the system words it, or (0) that the file is no
+// regular file or block device. Costs nothing.
+inline const char* openReason(int error) {
+  return error != 0 ? std::strerror(error) : "not a regular file or block device";
+}
 
 // True when `fileName` ends in one of the extensions D88 images are saved
 // under: .d88, .d77, .d68, .88d or .d98, in any case. A folder's search
